@@ -1,0 +1,56 @@
+# Helpers shared by the subsystem folders.
+#
+#   zlm_library(<name> [DEPS <targets>...])
+#       a static library of every *.cpp in the current folder except main.cpp
+#   zlm_program(<name> [DEPS <targets>...])
+#       an executable from main.cpp of the current folder
+#   zlm_tests(<name> [DEPS <targets>...])
+#       one GoogleTest executable <name>_tests of every *.cpp in tests/, and one
+#       executable <name>_<stem> for every tests/drivers/<stem>.cpp (scenario drivers
+#       that the tests run as child processes)
+
+function(zlm_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+function(zlm_program name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+function(zlm_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB drivers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/drivers/*.cpp)
+  set(driver_targets "")
+  foreach(drv ${drivers})
+    get_filename_component(stem ${drv} NAME_WE)
+    add_executable(${name}_${stem} ${drv})
+    target_include_directories(${name}_${stem} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name}_${stem} PRIVATE ${ARG_DEPS})
+    list(APPEND driver_targets ${name}_${stem})
+  endforeach()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name}_tests ${tests})
+  target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    ZLM_BIN_DIR="${ZLM_BIN_DIR}"
+    ZLM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(driver_targets)
+    add_dependencies(${name}_tests ${driver_targets})
+  endif()
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ZLM_BIN_DIR=${ZLM_BIN_DIR}")
+endfunction()

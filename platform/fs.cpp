@@ -1,0 +1,319 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/path.h"
+
+namespace platform {
+
+namespace {
+Error g_error = Error::none;
+int g_errno = 0;
+}  // namespace
+
+void set_last_error_from_errno(int err) {
+  g_errno = err;
+  switch (err) {
+    case 0: g_error = Error::none; break;
+    case ENOENT: g_error = Error::not_found; break;
+    case EEXIST: g_error = Error::exists; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: g_error = Error::access; break;
+    case ENOTDIR: g_error = Error::not_directory; break;
+    case EISDIR: g_error = Error::is_directory; break;
+    case ENOTEMPTY: g_error = Error::not_empty; break;
+    case ENOSPC:
+    case EDQUOT: g_error = Error::no_space; break;
+    case ENAMETOOLONG: g_error = Error::too_long; break;
+    default: g_error = Error::other; break;
+  }
+}
+
+Error last_error() { return g_error; }
+std::string last_error_text() { return g_errno ? std::strerror(g_errno) : "No error"; }
+
+static void fail() { set_last_error_from_errno(errno); }
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File File::open(std::string_view path, unsigned flags) {
+  int oflags = O_CLOEXEC;
+  if ((flags & open_read) && (flags & (open_write | open_append))) oflags |= O_RDWR;
+  else if (flags & (open_write | open_append)) oflags |= O_WRONLY;
+  else oflags |= O_RDONLY;
+  if (flags & open_create) oflags |= O_CREAT;
+  if (flags & open_exclusive) oflags |= O_EXCL;
+  if (flags & open_truncate) oflags |= O_TRUNC;
+  if (flags & open_append) oflags |= O_APPEND;
+  std::string p = resolve(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    fail();
+    return File();
+  }
+  // A directory opens on Linux for reading; a file operation on it is refused as on other hosts.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    set_last_error_from_errno(EISDIR);
+    return File();
+  }
+  set_last_error_from_errno(0);
+  return File(fd);
+}
+
+long long File::read(void* buf, std::size_t n) {
+  std::size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t r = ::read(fd_, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail();
+      return -1;
+    }
+    if (r == 0) break;
+    done += std::size_t(r);
+  }
+  return (long long)done;
+}
+
+long long File::write(const void* buf, std::size_t n) {
+  std::size_t done = 0;
+  const char* p = static_cast<const char*>(buf);
+  while (done < n) {
+    ssize_t r = ::write(fd_, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail();
+      return -1;
+    }
+    done += std::size_t(r);
+  }
+  return (long long)done;
+}
+
+long long File::pread(void* buf, std::size_t n, std::int64_t offset) {
+  std::size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, off_t(offset + std::int64_t(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail();
+      return -1;
+    }
+    if (r == 0) break;
+    done += std::size_t(r);
+  }
+  return (long long)done;
+}
+
+long long File::pwrite(const void* buf, std::size_t n, std::int64_t offset) {
+  std::size_t done = 0;
+  const char* p = static_cast<const char*>(buf);
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, p + done, n - done, off_t(offset + std::int64_t(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail();
+      return -1;
+    }
+    done += std::size_t(r);
+  }
+  return (long long)done;
+}
+
+std::int64_t File::seek(std::int64_t offset, int whence) {
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(fd_, off_t(offset), w);
+  if (r < 0) {
+    fail();
+    return -1;
+  }
+  return r;
+}
+
+std::int64_t File::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::truncate_at(std::int64_t length) {
+  if (::ftruncate(fd_, off_t(length)) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool File::sync() { return ::fsync(fd_) == 0; }
+
+bool File::close() {
+  if (fd_ < 0) return true;
+  int r = ::close(fd_);
+  fd_ = -1;
+  if (r != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileInfo> stat_path(std::string_view path) {
+  std::string p = resolve(path);
+  struct stat st;
+  if (p.empty() || ::stat(p.c_str(), &st) != 0) {
+    if (p.empty()) set_last_error_from_errno(ENOENT);
+    else fail();
+    return std::nullopt;
+  }
+  FileInfo info;
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.size = st.st_size;
+  info.mtime = st.st_mtim.tv_sec;
+  info.mtime_ns = st.st_mtim.tv_nsec;
+  return info;
+}
+
+bool path_exists(std::string_view path) { return stat_path(path).has_value(); }
+
+bool is_directory(std::string_view path) {
+  auto info = stat_path(path);
+  return info && info->is_directory;
+}
+
+std::optional<std::vector<std::string>> list_directory(std::string_view path) {
+  std::string p = resolve(path);
+  DIR* d = ::opendir(p.empty() ? "." : p.c_str());
+  if (!d) {
+    fail();
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+bool make_directory(std::string_view path) {
+  std::string p = resolve(path);
+  if (::mkdir(p.c_str(), 0777) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool remove_file(std::string_view path) {
+  std::string p = resolve(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    set_last_error_from_errno(EISDIR);
+    return false;
+  }
+  if (::unlink(p.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool remove_directory(std::string_view path) {
+  std::string p = resolve(path);
+  if (::rmdir(p.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool rename_path(std::string_view from, std::string_view to) {
+  std::string a = resolve(from);
+  std::string b = resolve(to);
+  if (::rename(a.c_str(), b.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool change_directory(std::string_view path) {
+  std::string p = resolve(path);
+  if (::chdir(p.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+std::string current_directory() {
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) {
+      fail();
+      return {};
+    }
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  return to_system(buf);
+}
+
+bool set_modification_time(std::string_view path, std::int64_t seconds) {
+  std::string p = resolve(path);
+  struct timespec times[2];
+  times[0].tv_sec = time_t(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_file(std::string_view path) {
+  File f = File::open(path, open_read);
+  if (!f.is_open()) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    long long n = f.read(buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    out.append(buf, std::size_t(n));
+    if (n < (long long)sizeof buf) break;
+  }
+  return out;
+}
+
+bool write_file(std::string_view path, std::string_view bytes) {
+  File f = File::open(path, open_write | open_create | open_truncate);
+  if (!f.is_open()) return false;
+  if (f.write(bytes.data(), bytes.size()) != (long long)bytes.size()) return false;
+  return f.close();
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+// Host layer: files and directories. Every path argument is in system form (backslash or
+// slash separators) and goes through platform::resolve.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The reason of the last failed host call (one per process: the system is single-threaded).
+enum class Error {
+  none,
+  not_found,      // the path or one of its parents does not exist
+  exists,         // exclusive create of an existing file, mkdir of an existing path
+  access,         // permission refused
+  not_directory,  // a parent is not a directory
+  is_directory,   // a file operation on a directory
+  not_empty,      // a directory that still holds entries
+  no_space,       // disk or quota full
+  too_long,       // name too long for the host
+  other
+};
+Error last_error();
+std::string last_error_text();  // the host's description of the last error
+void set_last_error_from_errno(int err);  // for other host modules
+
+// Open flags of File::open.
+enum OpenFlags : unsigned {
+  open_read = 1,
+  open_write = 2,
+  open_create = 4,     // create when missing
+  open_exclusive = 8,  // with open_create: fail when the file exists
+  open_truncate = 16,
+  open_append = 32,
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path` with the given flags; is_open() tells the outcome, last_error() why.
+  static File open(std::string_view path, unsigned flags);
+
+  bool is_open() const { return fd_ >= 0; }
+  // Full read: returns the bytes read (less than n only at end of file), -1 on error.
+  long long read(void* buf, std::size_t n);
+  // Full write: returns n, or -1 on error.
+  long long write(const void* buf, std::size_t n);
+  long long pread(void* buf, std::size_t n, std::int64_t offset);
+  long long pwrite(const void* buf, std::size_t n, std::int64_t offset);
+  // whence: 0 from start, 1 from current, 2 from end; returns the new position or -1.
+  std::int64_t seek(std::int64_t offset, int whence = 0);
+  std::int64_t size() const;
+  bool truncate_at(std::int64_t length);
+  bool sync();
+  bool close();  // false when the close reported an error
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+struct FileInfo {
+  bool is_directory = false;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;     // seconds since the epoch
+  std::int64_t mtime_ns = 0;  // nanoseconds within that second
+};
+
+// Information on an existing path; nullopt when it does not exist (last_error() says why).
+std::optional<FileInfo> stat_path(std::string_view path);
+bool path_exists(std::string_view path);
+bool is_directory(std::string_view path);
+
+// The entry names of a directory in the order the host enumerates them, "." and ".."
+// included; nullopt when the directory cannot be enumerated.
+std::optional<std::vector<std::string>> list_directory(std::string_view path);
+
+bool make_directory(std::string_view path);  // one level; last_error() exists when present
+bool remove_file(std::string_view path);
+bool remove_directory(std::string_view path);
+bool rename_path(std::string_view from, std::string_view to);  // replaces an existing target
+bool change_directory(std::string_view path);
+std::string current_directory();  // system form (backslashes)
+bool set_modification_time(std::string_view path, std::int64_t seconds);
+
+// Whole-file helpers (binary).
+std::optional<std::string> read_file(std::string_view path);
+bool write_file(std::string_view path, std::string_view bytes);
+
+}  // namespace platform

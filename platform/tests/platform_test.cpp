@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/text_stream.h"
+#include "tools/testkit/testkit.h"
+
+using testkit::TempDir;
+
+TEST(Path, SeparatorsBothWays) {
+  EXPECT_EQ(platform::to_native("\\tmp\\a\\b.txt"), "/tmp/a/b.txt");
+  EXPECT_EQ(platform::to_system("/tmp/a/b.txt"), "\\tmp\\a\\b.txt");
+  EXPECT_EQ(platform::to_native("rel\\x"), "rel/x");
+}
+
+TEST(Path, ExistingPathFoundWithoutRegardToCase) {
+  TempDir t;
+  ASSERT_TRUE(platform::make_directory(t.file("a")));
+  ASSERT_TRUE(testkit::write_bytes(t.file("a/B.txt"), "hello"));
+  std::string sys = t.sys() + "\\A\\b.TXT";
+  EXPECT_EQ(platform::resolve(sys), t.file("a/B.txt"));
+  auto content = platform::read_file(sys);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(*content, "hello");
+  EXPECT_TRUE(platform::path_exists(sys));
+  auto info = platform::stat_path(sys);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->size, 5);
+  EXPECT_FALSE(info->is_directory);
+  EXPECT_TRUE(platform::is_directory(t.sys() + "\\A"));
+}
+
+TEST(Path, ExactSpellingWinsOverOtherCase) {
+  TempDir t;
+  // Two spellings side by side can only be made outside the host layer, which would
+  // reuse the first file for the second name.
+  ASSERT_EQ(platform::run_capture({"/bin/sh", "-c", "printf lower > x.dat; printf upper > X.DAT"}, {},
+                                  t.path()).exit_code, 0);
+  EXPECT_EQ(*platform::read_file(t.file("X.DAT")), "upper");
+  EXPECT_EQ(*platform::read_file(t.file("x.dat")), "lower");
+  // Neither spelling exactly: the first in sorted order.
+  EXPECT_EQ(platform::resolve(t.file("x.Dat")), t.file("X.DAT"));
+}
+
+TEST(Path, CreatedFileKeepsItsSpellingAndReusesAnExistingOne) {
+  TempDir t;
+  ASSERT_TRUE(platform::make_directory(t.file("Zone")));
+  // The parent is found without regard to case; the new name keeps its spelling.
+  ASSERT_TRUE(platform::write_file(t.sys() + "\\ZONE\\NewFile.Txt", "1"));
+  auto names = platform::list_directory(t.file("Zone"));
+  ASSERT_TRUE(names);
+  EXPECT_NE(std::find(names->begin(), names->end(), "NewFile.Txt"), names->end());
+  // Writing it again under another spelling rewrites the same file.
+  ASSERT_TRUE(platform::write_file(t.file("zone/newfile.txt"), "22"));
+  names = platform::list_directory(t.file("Zone"));
+  EXPECT_EQ(names->size(), 3u);  // ".", ".." and the one file
+  EXPECT_EQ(testkit::read_bytes(t.file("Zone/NewFile.Txt")), "22");
+  // A missing directory part keeps its spelling too.
+  EXPECT_EQ(platform::resolve(t.file("ZONE/Sub/f")), t.file("Zone/Sub/f"));
+}
+
+TEST(Fs, ExclusiveCreateRenameRemove) {
+  TempDir t;
+  auto f = platform::File::open(t.file("l.lck"), platform::open_write | platform::open_create |
+                                                     platform::open_exclusive);
+  ASSERT_TRUE(f.is_open());
+  EXPECT_EQ(f.write("12\0", 3), 3);
+  EXPECT_TRUE(f.close());
+  auto again = platform::File::open(t.file("L.LCK"), platform::open_write | platform::open_create |
+                                                         platform::open_exclusive);
+  EXPECT_FALSE(again.is_open());
+  EXPECT_EQ(platform::last_error(), platform::Error::exists);
+  EXPECT_TRUE(platform::rename_path(t.file("L.lck"), t.file("m.lck")));
+  EXPECT_FALSE(platform::path_exists(t.file("l.lck")));
+  EXPECT_EQ(testkit::read_bytes(t.file("m.lck")), std::string("12\0", 3));
+  EXPECT_TRUE(platform::remove_file(t.file("M.LCK")));
+  EXPECT_FALSE(platform::remove_file(t.file("m.lck")));
+  EXPECT_EQ(platform::last_error(), platform::Error::not_found);
+  EXPECT_FALSE(platform::make_directory(t.path()));
+  EXPECT_EQ(platform::last_error(), platform::Error::exists);
+}
+
+TEST(Fs, ModificationTimeAndDirectoryListing) {
+  TempDir t;
+  ASSERT_TRUE(testkit::write_bytes(t.file("f"), ""));
+  ASSERT_TRUE(platform::set_modification_time(t.file("f"), 1000000));
+  EXPECT_EQ(platform::stat_path(t.file("f"))->mtime, 1000000);
+  auto names = platform::list_directory(t.path());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{".", "..", "f"}));
+  EXPECT_FALSE(platform::list_directory(t.file("missing")));
+}
+
+TEST(Fs, CurrentDirectoryInSystemForm) {
+  TempDir t;
+  std::string old = platform::current_directory();
+  ASSERT_TRUE(platform::change_directory(t.sys()));
+  EXPECT_EQ(platform::current_directory(), t.sys());
+  ASSERT_TRUE(platform::change_directory(old));
+}
+
+TEST(TextStream, WritesCrLfAndReadsBothLineEnds) {
+  TempDir t;
+  platform::TextWriter w;
+  ASSERT_TRUE(w.open(t.file("t.txt")));
+  EXPECT_TRUE(w.write_line("first"));
+  EXPECT_TRUE(w.write("second\nthird"));
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(testkit::read_bytes(t.file("t.txt")), "first\r\nsecond\r\nthird");
+
+  platform::TextWriter a;
+  ASSERT_TRUE(a.open(t.file("t.txt"), platform::TextWriter::Mode::append));
+  EXPECT_TRUE(a.write("\n"));
+  ASSERT_TRUE(a.close());
+  EXPECT_EQ(testkit::read_bytes(t.file("t.txt")), "first\r\nsecond\r\nthird\r\n");
+
+  ASSERT_TRUE(testkit::write_bytes(t.file("mixed.txt"), "a\r\nb\n\nc\r\n\r\nlast"));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(platform::read_text_lines(t.file("mixed.txt"), lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "c", "", "last"}));
+
+  platform::TextWriter x;
+  EXPECT_FALSE(x.open(t.file("t.txt"), platform::TextWriter::Mode::exclusive));
+}
+
+TEST(TextStream, LongLinesAcrossBufferBoundaries) {
+  TempDir t;
+  std::string big(200000, 'x');
+  ASSERT_TRUE(testkit::write_bytes(t.file("big.txt"), big + "\r\n" + big + "y\n"));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(platform::read_text_lines(t.file("big.txt"), lines));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], big);
+  EXPECT_EQ(lines[1], big + "y");
+}
+
+TEST(Env, EmptyIsUnsetAndCaseFoldedFallback) {
+  platform::set_env("ZLMTESTVAR", "value");
+  EXPECT_EQ(platform::get_env("ZLMTESTVAR").value_or("?"), "value");
+  EXPECT_EQ(platform::get_env("zlmTestVar").value_or("?"), "value");
+  platform::set_env("ZLMTESTVAR", "");
+  EXPECT_FALSE(platform::get_env("ZLMTESTVAR"));
+  platform::set_env("zlmtestvar", "lower");
+  platform::set_env("ZLMTESTVAR", "upper");
+  EXPECT_EQ(*platform::get_env("zlmtestvar"), "lower");
+  EXPECT_EQ(*platform::get_env("ZLMTESTVAR"), "upper");
+  EXPECT_EQ(*platform::get_env("ZlmTestVar"), "lower");  // first in the environment wins
+  platform::unset_env("zlmtestvar");
+  platform::unset_env("ZLMTESTVAR");
+  EXPECT_FALSE(platform::get_env("ZLMTESTVAR"));
+}
+
+namespace {
+std::int64_t g_fake_now = 0;
+std::int64_t fake_now() { return g_fake_now; }
+void fake_sleep(std::int64_t ms) { g_fake_now += ms; }
+}  // namespace
+
+TEST(Clock, ReplaceableClockAndSleep) {
+  platform::ClockHooks hooks{fake_now, fake_sleep};
+  platform::set_clock_hooks(&hooks);
+  g_fake_now = 5000;
+  platform::sleep_ms(200);
+  EXPECT_EQ(platform::monotonic_ms(), 5200);
+  platform::set_clock_hooks(nullptr);
+  std::int64_t a = platform::monotonic_ms();
+  platform::sleep_ms(20);
+  EXPECT_GE(platform::monotonic_ms() - a, 20);
+  auto lt = platform::local_time();
+  EXPECT_TRUE(lt.valid);
+  EXPECT_GE(lt.year, 2020);
+}
+
+TEST(Process, RunCaptureGivesOutputsAndExitCode) {
+  TempDir t;
+  auto r = platform::run_capture({"/bin/sh", "-c", "read x; echo out $x $ZLMV; echo err >&2; pwd; exit 3"},
+                                 {"ZLMV=set"}, t.sys(), "in\n");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "out in set\n" + t.path() + "\n");
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_FALSE(platform::run_capture({"/nonexistent/program"}).started);
+}

@@ -1,0 +1,87 @@
+#include "tools/testkit/testkit.h"
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+namespace testkit {
+
+TempDir::TempDir() {
+  static int counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string p = "/tmp/zt." + std::to_string(platform::process_id()) + "." +
+                    std::to_string(++counter);
+    if (platform::make_directory(p)) {
+      path_ = p;
+      return;
+    }
+  }
+  std::abort();
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+std::string TempDir::sys() const {
+  std::string s = path_;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+void remove_tree(const std::string& path) {
+  if (path.empty()) return;
+  if (platform::is_directory(path)) {
+    if (auto names = platform::list_directory(path)) {
+      for (const std::string& n : *names) {
+        if (n == "." || n == "..") continue;
+        remove_tree(path + "/" + n);
+      }
+    }
+    platform::remove_directory(path);
+  } else {
+    platform::remove_file(path);
+  }
+}
+
+std::string bin(std::string_view program) {
+  const char* dir = std::getenv("ZLM_BIN_DIR");
+#ifdef ZLM_BIN_DIR
+  if (!dir) dir = ZLM_BIN_DIR;
+#endif
+  return std::string(dir ? dir : ".") + "/" + std::string(program);
+}
+
+bool write_bytes(const std::string& path, std::string_view bytes) {
+  return platform::write_file(path, bytes);
+}
+
+std::string read_bytes(const std::string& path) {
+  auto s = platform::read_file(path);
+  return s ? *s : std::string();
+}
+
+bool exists(const std::string& path) { return platform::path_exists(path); }
+
+std::string hex(std::string_view bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+platform::RunResult run(std::string_view program, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env, std::string_view cwd,
+                        std::string_view input) {
+  std::vector<std::string> argv{bin(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return platform::run_capture(argv, env, cwd, input);
+}
+
+}  // namespace testkit
