@@ -1,0 +1,362 @@
+#include "core/lock.h"
+
+#include <optional>
+#include <string>
+
+#include "core/hooks.h"
+#include "core/ident.h"
+#include "core/profile.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+ZLM_IDENT("lock.cpp 1.1 21/12/26 ZLM")
+
+namespace core {
+
+namespace {
+
+// Process-wide settings of the lock module.
+LockCallback g_callback = nullptr;
+void* g_callback_user = nullptr;
+LockCallback g_wait_callback = nullptr;
+void* g_wait_callback_user = nullptr;
+bool g_verbose = false;
+
+constexpr std::int64_t kPollMs = 200;          // the wait between two tries
+constexpr std::int64_t kStaleSeconds = 10;     // an unchanged lock is abandoned after this
+constexpr std::int64_t kWaitgoneSeconds = 10;  // Lock_Waitgone's time-out when none is given
+constexpr std::int64_t kEarlyRetryMs = 20;     // the earlier build's pause between tries
+constexpr std::int64_t kEarlyVanishMs = 2000;  // the earlier build's limit for a lock that vanished
+
+// Whole seconds of the monotonic clock.
+std::int64_t clock_seconds() {
+  std::int64_t ms = platform::monotonic_ms();
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+bool early() { return profile().early_lock; }
+
+void verbose(const std::string& text) {
+  if (!g_verbose) return;
+  platform::write_stdout(text);
+  platform::flush_stdout();
+}
+
+std::string pid_text(long pid) { return format("%lu", static_cast<unsigned long>(pid)); }
+
+// The id written in a lock file: its decimal digits up to the zero byte.
+bool holds_id(const std::string& text, long pid) { return !text.empty() && text == pid_text(pid); }
+
+// Reads up to `limit` bytes of a lock file, keeping the text before the first zero byte.
+// Returns the count read (-1 when the read failed), or nullopt when the file cannot be opened.
+std::optional<long long> read_lock(std::string_view name, std::size_t limit, std::string& text) {
+  platform::File f = platform::File::open(name, platform::open_read);
+  if (!f.is_open()) return std::nullopt;
+  std::string buf(limit, '\0');
+  long long n = f.read(buf.data(), limit);
+  text.clear();
+  if (n > 0) {
+    buf.resize(std::size_t(n));
+    text = buf.substr(0, buf.find('\0'));
+  }
+  return n;
+}
+
+// True when the lock file can be read and holds pid (the check of Lock_Try, 19 bytes).
+bool file_holds(std::string_view name, long pid) {
+  std::string text;
+  auto n = read_lock(name, 19, text);
+  return n && *n > 0 && holds_id(text, pid);
+}
+
+std::int64_t mtime_or_zero(std::string_view name) {
+  auto info = platform::stat_path(name);
+  return info ? info->mtime : 0;
+}
+
+// The bare file part that Lock_Release and Lock_Isvalid fall back on: the name cut at its last
+// slash, or when there is none at its last backslash; only when the directory part is empty or
+// does not exist.
+std::optional<std::string> bare_fallback(std::string_view name) {
+  std::size_t cut = name.rfind('/');
+  if (cut == std::string_view::npos) cut = name.rfind('\\');
+  if (cut == std::string_view::npos) return std::nullopt;
+  std::string_view dir = name.substr(0, cut);
+  if (!dir.empty() && platform::path_exists(dir)) return std::nullopt;
+  return std::string(name.substr(cut + 1));
+}
+
+// The earlier build's test for a name whose directory part is missing.
+bool directory_part_missing(std::string_view name, std::string& bare) {
+  std::size_t cut = name.find_last_of("/\\");
+  if (cut == std::string_view::npos || cut == 0) return false;
+  if (platform::path_exists(name.substr(0, cut))) return false;
+  bare = std::string(name.substr(cut + 1));
+  return true;
+}
+
+// The callback cadence: at most once per second of the clock, never at the first pass.
+struct Cadence {
+  std::int64_t last = clock_seconds();
+  bool first = true;
+  bool due() {
+    if (first) {
+      first = false;
+      return false;
+    }
+    std::int64_t now = clock_seconds();
+    if (now == last) return false;
+    last = now;
+    return true;
+  }
+};
+
+std::int64_t acquire_current(const std::string& name, int& result) {
+  const long pid = platform::process_id();
+  std::int64_t t0 = clock_seconds();
+  std::int64_t m = mtime_or_zero(name);
+  std::int64_t t1 = t0;
+  std::optional<std::int64_t> taken;
+  Cadence cadence;
+  for (;;) {
+    int r = Lock_Try(name);
+    if (r >= 0) {
+      // Two waiters that time out together may both remove and re-create the lock: only the
+      // one whose id is in the file holds it.
+      if (std::int64_t v = Lock_Verify(name, pid)) {
+        taken = v;
+        break;
+      }
+      continue;
+    }
+    if (r != -1) {
+      result = 2;
+      break;
+    }
+    if (auto info = platform::stat_path(name)) {
+      std::int64_t m2 = info->mtime;
+      if (m == 0) m = m2;
+      if (m2 != m) {
+        // The owner is alive: watch again from now.
+        verbose(format("[Lock %s] %lld -> %lld\n", name.c_str(), (long long)m, (long long)m2));
+        m = m2;
+        t0 = clock_seconds();
+        t1 = t0;
+      } else {
+        t1 = clock_seconds();
+        if (t1 - t0 >= kStaleSeconds) {
+          verbose(format("TIME OUT [Lock %s] (%lld , %lld)\n", name.c_str(), (long long)m,
+                         (long long)m2));
+          if (platform::remove_file(name)) {
+            result = 1;
+          } else if (platform::path_exists(name)) {
+            result = 2;
+            break;
+          }
+        }
+      }
+    }
+    if (g_callback && cadence.due() && g_callback(g_callback_user, name.c_str(), int(t1 - t0))) {
+      result = 3;
+      break;
+    }
+    platform::sleep_ms(kPollMs);
+  }
+  if (g_callback) g_callback(g_callback_user, name.c_str(), -result);
+  return taken ? *taken : m;
+}
+
+// The earlier build: an empty lock file, no verification, no callback, no trace; the file's
+// time is watched over windows of 10 seconds.
+std::int64_t acquire_early(std::string name, int& result) {
+  std::int64_t m = mtime_or_zero(name);
+  std::int64_t window = clock_seconds();
+  bool changed = false;
+  bool renamed = false;
+  std::int64_t vanished_since = 0;  // when the lock was first seen gone (ms)
+  bool vanished = false;
+  for (;;) {
+    int r = Lock_Try(name);
+    if (r >= 0) return mtime_or_zero(name);
+    std::string bare;
+    if (!renamed && directory_part_missing(name, bare)) {
+      name = bare;  // the lock goes to the current directory
+      renamed = true;
+      continue;
+    }
+    std::int64_t now = platform::monotonic_ms();
+    if (auto info = platform::stat_path(name)) {
+      vanished = false;
+      if (info->mtime != m) {
+        m = info->mtime;
+        changed = true;
+      }
+      std::int64_t s = clock_seconds();
+      if (s - window >= kStaleSeconds) {
+        if (!changed) {
+          if (!platform::remove_file(name)) {
+            result = 2;
+            return m;
+          }
+          result = 1;
+        }
+        window = s;
+        changed = false;
+      }
+    } else if (!vanished) {
+      vanished = true;
+      vanished_since = now;
+    } else if (now - vanished_since > kEarlyVanishMs) {
+      // The lock file is gone but cannot be created.
+      result = 2;
+      return m;
+    }
+    platform::sleep_ms(kEarlyRetryMs);
+  }
+}
+
+}  // namespace
+
+int Lock_Try(std::string_view name) {
+  platform::File f = platform::File::open(
+      name, platform::open_read | platform::open_write | platform::open_create | platform::open_exclusive);
+  if (f.is_open()) {
+    if (!early()) {
+      std::string content = pid_text(platform::process_id());
+      content.push_back('\0');
+      f.write(content.data(), content.size());
+    }
+    f.close();
+    return 0;
+  }
+  if (platform::last_error() != platform::Error::exists) return -2;
+  if (early()) return -1;  // an empty lock file cannot be ours
+  return file_holds(name, platform::process_id()) ? 0 : -1;
+}
+
+std::int64_t Lock_Verify(std::string_view name, long pid) {
+  const std::string n(name);
+  auto info = platform::stat_path(name);
+  if (!info) {
+    verbose(format("\nstat error : nomfic = %s\n\n", n.c_str()));
+    return 0;
+  }
+  std::string text;
+  auto count = read_lock(name, 256, text);
+  if (!count) {
+    verbose(format("\nopen error : handle = %d , nomfic = %s\n\n", -1, n.c_str()));
+    return 0;
+  }
+  if (*count <= 0) {
+    verbose(format("\nread error : nblu = %d\n\n", int(*count)));
+    return 0;
+  }
+  if (!holds_id(text, pid)) {
+    verbose(format("\nverif error : startpid = %lu , lockpid = %s\n\n",
+                   static_cast<unsigned long>(pid), text.c_str()));
+    return 0;
+  }
+  return info->mtime;
+}
+
+std::int64_t Lock_Acquire(std::string_view name, int& result) {
+  result = 0;
+  if (name.size() > std::size_t(kLockNameMax)) {
+    // Refused rather than cut: a cut name would be another lock.
+    result = 2;
+    if (!early() && g_callback) g_callback(g_callback_user, std::string(name).c_str(), -result);
+    return 0;
+  }
+  if (early()) return acquire_early(std::string(name), result);
+  return acquire_current(std::string(name), result);
+}
+
+void Lock_Release(std::string_view name, int& result) {
+  result = 2;
+  const bool check = !early();  // the earlier build's empty locks cannot be checked
+  const long pid = platform::process_id();
+  if (check) {
+    std::string text;
+    if (auto n = read_lock(name, 19, text)) {
+      // A lock taken over by another process since is not ours to remove.
+      if (*n <= 0 || !holds_id(text, pid)) return;
+      if (platform::remove_file(name)) {
+        result = 1;
+        return;
+      }
+    } else if (platform::path_exists(name)) {
+      return;  // there, but we cannot tell whose it is
+    }
+  } else if (platform::remove_file(name)) {
+    result = 1;
+    return;
+  }
+  auto bare = bare_fallback(name);
+  if (!bare) return;
+  if (check && !file_holds(*bare, pid)) return;
+  if (platform::remove_file(*bare)) result = 1;
+}
+
+int Lock_Isvalid(std::string_view name, std::int64_t time) {
+  if (time == 0) return 0;
+  auto info = platform::stat_path(name);
+  if (!info) {
+    auto bare = bare_fallback(name);
+    if (!bare) return 0;
+    info = platform::stat_path(*bare);
+    if (!info) return 0;
+  }
+  return info->mtime - time < 6 ? 1 : 0;
+}
+
+void Lock_Waitgone(std::string_view name, int& result, int seconds) {
+  result = 0;
+  const std::int64_t limit = seconds < 0 ? kWaitgoneSeconds : seconds;
+  const std::int64_t t0 = clock_seconds();
+  if (early()) {
+    // The earlier build removes the file once the time-out has passed and polls until it is
+    // gone; it has no wait callback.
+    while (platform::path_exists(name)) {
+      if (clock_seconds() - t0 >= limit && platform::remove_file(name)) {
+        result = 1;
+        continue;
+      }
+      platform::sleep_ms(kPollMs);
+    }
+    return;
+  }
+  const std::string n(name);
+  Cadence cadence;
+  while (platform::path_exists(name)) {
+    std::int64_t waited = clock_seconds() - t0;
+    if (waited >= limit) {
+      result = 1;
+      if (!platform::remove_file(name)) {
+        result = 2;
+        break;
+      }
+      continue;
+    }
+    if (g_wait_callback && cadence.due() && g_wait_callback(g_wait_callback_user, n.c_str(), int(waited))) {
+      result = 3;
+      break;
+    }
+    platform::sleep_ms(kPollMs);
+  }
+  if (g_wait_callback) g_wait_callback(g_wait_callback_user, n.c_str(), -result);
+}
+
+void Lock_Setcallback(LockCallback callback, void* user) {
+  g_callback = callback;
+  g_callback_user = user;
+}
+
+void Lock_Setwaitcallback(LockCallback callback, void* user) {
+  g_wait_callback = callback;
+  g_wait_callback_user = user;
+}
+
+void Lock_Verbose(int flag) { g_verbose = flag != 0; }
+
+}  // namespace core

@@ -1,0 +1,62 @@
+// Lock files: one process at a time gets the right to change a shared file (the zone store's
+// zone.lck, each tool store's outil<n>.lck).
+//
+// The lock protocol: a lock is a file created exclusively that holds the owner's process id in
+// decimal followed by one zero byte. Its modification time is the lock's age: the owner sets it
+// by creating the file, waiters watch it. A waiter polls every 200 ms; a lock whose time has not
+// changed while the waiter watched it for 10 whole seconds of the clock is taken to be abandoned
+// and removed. The owner checks later whether its lock is still its own through the file's
+// modification time (Lock_Isvalid with the time Lock_Acquire returned).
+//
+// The earlier build (core::profile().early_lock) leaves the lock file empty, does not verify
+// it, calls no callback and traces nothing; it watches the file over windows of 10 seconds.
+//
+// Lock names are system paths (backslash or slash separators). Verbose traces go straight to
+// standard output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace core {
+
+// The longest lock name that Lock_Acquire accepts.
+constexpr int kLockNameMax = 256;
+
+// A callback receives (user value, lock name, seconds waited so far) while waiting and returns
+// non-zero to abort; at the end it is called once more with the negated result code.
+using LockCallback = int (*)(void* user, const char* name, int seconds);
+
+// One attempt. 0 or more: taken (created with our id, or already holding our id); -1: busy
+// (another id, nothing readable, or not openable); -2: any other failure to create.
+int Lock_Try(std::string_view name);
+
+// The lock file's modification time when the file exists, can be read and holds pid; else 0.
+std::int64_t Lock_Verify(std::string_view name, long pid);
+
+// Takes the lock and returns the lock file's modification time after taking it (0 when it
+// cannot be read; the last time seen when the lock was not taken). result: 0 taken normally,
+// 1 taken after removing an abandoned lock, 2 failed, 3 aborted by the callback. A name longer
+// than kLockNameMax characters is refused with result 2.
+std::int64_t Lock_Acquire(std::string_view name, int& result);
+
+// Removes the lock file: result 1 when removed, 2 when not. The current build removes only a
+// lock that still holds this process's id.
+void Lock_Release(std::string_view name, int& result);
+
+// 1 when time is not 0 and the lock file exists with a modification time less than 6 seconds
+// after time; else 0.
+int Lock_Isvalid(std::string_view name, std::int64_t time);
+
+// Waits until the file no longer exists, polling every 200 ms; after `seconds` seconds (10 when
+// negative) removes it. result: 0 gone by itself, 1 removed after the time-out, 2 could not be
+// removed, 3 aborted by the wait callback.
+void Lock_Waitgone(std::string_view name, int& result, int seconds);
+
+void Lock_Setcallback(LockCallback callback, void* user);
+void Lock_Setwaitcallback(LockCallback callback, void* user);
+
+// The verbose switch (off at start).
+void Lock_Verbose(int flag);
+
+}  // namespace core

@@ -1,0 +1,167 @@
+// Scenario driver for the lock files, run in a work folder as the current directory.
+//   lock verbose        the verbose traces of the current build (replaced clock)
+//   lock verbose-early  the earlier build's acquire with verbose on (replaced clock)
+//   lock fallback       release and validity of a name whose directory part is missing
+//   lock early-fallback the earlier build's acquire and release of such a name
+//   lock hold           takes outil12345.lck, holds it about 2 s (real time), releases it
+// Every result is printed on standard output as "<what> <value>" lines, after a first line
+// "pid <process id>".
+#include <cstdint>
+#include <string>
+
+#include "core/hooks.h"
+#include "core/ident.h"
+#include "core/lock.h"
+#include "core/profile.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+ZLM_IDENT("lock.cpp 1.1 21/12/26 ZLM")
+
+namespace {
+
+std::int64_t g_now = 100000;
+int g_touch_at = -1;  // fake second at which live.lck gets a new time
+std::int64_t now_ms() { return g_now; }
+void sleep_ms(std::int64_t ms) {
+  g_now += ms;
+  if (g_touch_at >= 0 && g_now >= 100000 + g_touch_at * 1000) {
+    platform::set_modification_time("live.lck", 2000);
+    g_touch_at = -1;
+  }
+  if (g_now > 100000 + 3600 * 1000) {
+    platform::write_stdout("fake clock ran away\n");
+    platform::exit_process(9);
+  }
+}
+const platform::ClockHooks kFake{now_ms, sleep_ms};
+
+void say(const std::string& what, long long value) {
+  platform::write_stdout(core::format("%s %lld\n", what.c_str(), value));
+  platform::flush_stdout();
+}
+
+std::string own_id() { return std::to_string(platform::process_id()) + std::string(1, '\0'); }
+
+void stale_lock(const char* name, std::int64_t mtime) {
+  platform::write_file(name, std::string("777777777") + '\0');
+  platform::set_modification_time(name, mtime);
+}
+
+int verbose_scenario() {
+  platform::set_clock_hooks(&kFake);
+  const long pid = platform::process_id();
+  core::Lock_Verbose(1);
+  say("verify-missing", core::Lock_Verify("missing.lck", pid));
+  platform::make_directory("adir.lck");
+  say("verify-directory", core::Lock_Verify("adir.lck", pid));
+  platform::write_file("empty.lck", "");
+  say("verify-empty", core::Lock_Verify("empty.lck", pid));
+  stale_lock("other.lck", 1000);
+  say("verify-other", core::Lock_Verify("other.lck", pid));
+  // An owner that touches its lock once at +2 s and then dies.
+  stale_lock("live.lck", 1000);
+  g_touch_at = 2;
+  int result = -1;
+  std::int64_t t = core::Lock_Acquire("live.lck", result);
+  say("acquire", result);
+  say("acquire-time-is-mtime", t == platform::stat_path("live.lck")->mtime);
+  core::Lock_Verbose(0);
+  say("quiet-verify-missing", core::Lock_Verify("missing.lck", pid));
+  return 0;
+}
+
+int verbose_early_scenario() {
+  platform::set_clock_hooks(&kFake);
+  core::Profile p;
+  p.early_lock = true;
+  core::set_profile(p);
+  core::Lock_Verbose(1);
+  stale_lock("live.lck", 1000);
+  g_touch_at = 2;
+  int result = -1;
+  core::Lock_Acquire("live.lck", result);
+  say("acquire", result);
+  say("size", platform::stat_path("live.lck")->size);
+  return 0;
+}
+
+int fallback_scenario() {
+  platform::set_clock_hooks(&kFake);
+  int result = -1;
+  say("try", core::Lock_Try("x.lck"));
+  std::int64_t t = platform::stat_path("x.lck")->mtime;
+  say("isvalid-nodir", core::Lock_Isvalid("nodir\\x.lck", t));
+  core::Lock_Release("nodir\\x.lck", result);
+  say("release-nodir-own", result);
+  say("exists-x", platform::path_exists("x.lck"));
+
+  stale_lock("x.lck", 1000);
+  core::Lock_Release("nodir\\x.lck", result);
+  say("release-nodir-foreign", result);
+  say("exists-x", platform::path_exists("x.lck"));
+  platform::remove_file("x.lck");
+
+  say("try", core::Lock_Try("y.lck"));
+  t = platform::stat_path("y.lck")->mtime;
+  platform::make_directory("sub");
+  core::Lock_Release("sub\\y.lck", result);
+  say("release-existing-dir", result);
+  say("exists-y", platform::path_exists("y.lck"));
+  say("isvalid-existing-dir", core::Lock_Isvalid("sub\\y.lck", t));
+  core::Lock_Release("y.lck", result);
+  say("release-plain", result);
+  say("exists-y", platform::path_exists("y.lck"));
+
+  std::int64_t z = core::Lock_Acquire("nodir\\z.lck", result);
+  say("acquire-nodir", result);
+  say("acquire-nodir-time", z);
+  say("exists-z", platform::path_exists("z.lck"));
+  return 0;
+}
+
+int early_fallback_scenario() {
+  platform::set_clock_hooks(&kFake);
+  core::Profile p;
+  p.early_lock = true;
+  core::set_profile(p);
+  int result = -1;
+  std::int64_t t = core::Lock_Acquire("nodir\\y.lck", result);
+  say("acquire-nodir", result);
+  say("exists-y", platform::path_exists("y.lck"));
+  say("size-y", platform::stat_path("y.lck")->size);
+  say("time-is-mtime", t == platform::stat_path("y.lck")->mtime);
+  say("isvalid-nodir", core::Lock_Isvalid("nodir\\y.lck", t));
+  core::Lock_Release("nodir\\y.lck", result);
+  say("release-nodir", result);
+  say("exists-y", platform::path_exists("y.lck"));
+  return 0;
+}
+
+int hold_scenario() {
+  int result = -1;
+  core::Lock_Acquire("outil12345.lck", result);
+  say("taken", result);
+  platform::sleep_ms(2000);
+  // Nobody else may have taken the lock meanwhile.
+  say("held", platform::read_file("outil12345.lck").value_or("") == own_id());
+  core::Lock_Release("outil12345.lck", result);
+  say("released", result);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  say("pid", platform::process_id());
+  std::string s = argv[1];
+  int rc = 2;
+  if (s == "verbose") rc = verbose_scenario();
+  else if (s == "verbose-early") rc = verbose_early_scenario();
+  else if (s == "fallback") rc = fallback_scenario();
+  else if (s == "early-fallback") rc = early_fallback_scenario();
+  else if (s == "hold") rc = hold_scenario();
+  platform::exit_process(rc);
+}
