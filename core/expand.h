@@ -47,6 +47,10 @@
 //            comes from (variable_source, path_list_source)  every name found
 // An ordinary character without room gives ZF_TOOSMALL without a message.
 //
+// The earlier build (core::profile().early_expansion) differs only in the "$$" message above.
+// Both builds take trailing bytes of 128 and above as significant when they trim the input
+// (the earlier build used to drop them, which cut a name's last accented letter).
+//
 // expand_path also normalises the separators of the result: every run of slashes and
 // backslashes becomes one backslash, and a point that stands between two separators is
 // dropped with the separators after it, once per run ("a/./b" -> "a\b", "a/././b" ->
