@@ -491,7 +491,7 @@ int store(MessageSet* set, const char* file, bool parameters) {
                                               : target.substr(0, cut + 1) + "messages.tmp";
   DynamicStorage* sections = set->sections;
   DynamicStorage* pool = pool_of(sections);
-  std::int32_t source = dyn_store_string(pool, file);
+  std::int32_t source = dyn_store_string(pool, target.c_str());  // file may lie in the pool
   if (source < 0) return -1;
 
   platform::TextWriter out;
@@ -509,7 +509,7 @@ int store(MessageSet* set, const char* file, bool parameters) {
     for (int j = 0, m = entry_count(sec); j < m; ++j) {
       std::int32_t off = read32(sec, entry_slot(j));
       if (!text_offset_ok(pool, off)) continue;
-      if (parameters) off = parameter_version(pool, off, file);
+      if (parameters) off = parameter_version(pool, off, target.c_str());
       if (off < 0) continue;
       if (!headed) head();
       ++line;
