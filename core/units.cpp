@@ -149,6 +149,7 @@ FileStatus decode_from(const std::uint8_t* p, std::size_t n, Refs refs, std::str
 // The unit table.
 
 constexpr std::size_t kBufSize = 64 * 1024;
+constexpr std::size_t kPageSize = 4096;  // direct files
 
 struct Unit {
   int number = 0;
@@ -177,10 +178,16 @@ struct Unit {
   std::string line;              // formatted: a line that crossed the buffer's end
   std::string rec;               // segmented: a record that crossed segments or buffers
 
-  // Direct: a window of whole records at `win` (span bytes), `dlo` to `dhi` changed.
+  // Direct: the buffer is a cache of pages of whole records (page_size bytes each, 0 for
+  // records longer than the buffer, which go to the file directly).
+  struct Page {
+    std::int64_t base = -1;      // file offset; -1 = empty
+    std::size_t dlo = 0, dhi = 0;  // changed bytes
+  };
   std::int64_t dsize = 0;  // the file's size as the unit sees it
-  std::int64_t win = -1;
-  std::size_t span = 0, dlo = 0, dhi = 0;
+  std::size_t page_size = 0;
+  std::vector<Page> pages;
+  std::size_t victim = 0;  // the next page to reuse
 };
 
 Unit* g_units[kLastUnit + 1];  // process-wide; null = not open
@@ -573,10 +580,12 @@ class UnitSource final : public RecordSource {
 // ---------------------------------------------------------------------------------------
 // Direct records.
 
-FileStatus flush_direct(Unit& u, std::string& why) {
-  if (u.dhi <= u.dlo) return 0;
-  long long r = u.file.pwrite(u.buf.get() + u.dlo, u.dhi - u.dlo, u.win + std::int64_t(u.dlo));
-  u.dlo = u.dhi = 0;
+FileStatus flush_page(Unit& u, std::size_t k, std::string& why) {
+  Unit::Page& pg = u.pages[k];
+  if (pg.dhi <= pg.dlo) return 0;
+  long long r = u.file.pwrite(u.buf.get() + k * u.page_size + pg.dlo, pg.dhi - pg.dlo,
+                              pg.base + std::int64_t(pg.dlo));
+  pg.dlo = pg.dhi = 0;
   if (r < 0) {
     why = host_reason("write error");
     return ZF_WRITE;
@@ -584,24 +593,41 @@ FileStatus flush_direct(Unit& u, std::string& why) {
   return 0;
 }
 
-// Brings the record at `off` into the window; returns its place in the buffer, or null
-// (with the status in st) on a read error.
-std::uint8_t* direct_window(Unit& u, std::int64_t off, FileStatus& st, std::string& why) {
+FileStatus flush_direct(Unit& u, std::string& why) {
+  FileStatus st = 0;
+  for (std::size_t k = 0; k < u.pages.size(); ++k) {
+    FileStatus r = flush_page(u, k, why);
+    if (!st) st = r;
+  }
+  return st;
+}
+
+// Brings the record at `off` into the cache; returns its place in the buffer and its
+// page, or null (with the status in st) on a failure.
+std::uint8_t* direct_page(Unit& u, std::int64_t off, std::size_t& page, FileStatus& st, std::string& why) {
   st = 0;
-  if (u.win >= 0 && off >= u.win && off + u.recl <= u.win + std::int64_t(u.span))
-    return u.buf.get() + (off - u.win);
-  if ((st = flush_direct(u, why)) != 0) return nullptr;
-  std::int64_t b = off / std::int64_t(u.span) * std::int64_t(u.span);
-  long long r = u.file.pread(u.buf.get(), u.span, b);
+  std::int64_t base = off / std::int64_t(u.page_size) * std::int64_t(u.page_size);
+  for (std::size_t k = 0; k < u.pages.size(); ++k) {
+    if (u.pages[k].base == base) {
+      page = k;
+      return u.buf.get() + k * u.page_size + (off - base);
+    }
+  }
+  std::size_t k = u.victim;
+  u.victim = (u.victim + 1) % u.pages.size();
+  if ((st = flush_page(u, k, why)) != 0) return nullptr;
+  std::uint8_t* p = u.buf.get() + k * u.page_size;
+  long long r = u.file.pread(p, u.page_size, base);
   if (r < 0) {
-    u.win = -1;
+    u.pages[k].base = -1;
     why = host_reason("read error");
     st = ZF_READ;
     return nullptr;
   }
-  std::memset(u.buf.get() + r, 0, u.span - std::size_t(r));
-  u.win = b;
-  return u.buf.get() + (off - b);
+  std::memset(p + r, 0, u.page_size - std::size_t(r));  // past the end: zero bytes
+  u.pages[k].base = base;
+  page = k;
+  return p + (off - base);
 }
 
 FileStatus direct_offset(Unit& u, long long rec, std::int64_t& off, std::string& why) {
@@ -725,7 +751,12 @@ FileStatus open_unit(int unit, std::string_view name_in, const OpenSpec& spec, F
   if (u->access == Access::direct) {
     u->dsize = u->file.size();
     if (u->dsize < 0) u->dsize = 0;
-    u->span = std::size_t(u->recl) <= kBufSize ? kBufSize / std::size_t(u->recl) * std::size_t(u->recl) : 0;
+    // Pages of about 4 KiB of whole records, as many as the buffer holds.
+    std::size_t recl = std::size_t(u->recl);
+    if (recl <= kBufSize) {
+      u->page_size = recl >= kPageSize ? recl : kPageSize / recl * recl;
+      u->pages.resize(kBufSize / u->page_size);
+    }
   } else if (spec.position == Position::append) {
     std::int64_t size = u->file.size();
     if (size > 0) {
@@ -1020,7 +1051,7 @@ FileStatus direct_write(Unit& u, long long rec, std::size_t n, Fill&& fill_recor
     why = "record number " + std::to_string(rec) + " is not 1 or more";
     return st == ZF_EOF ? ZF_OVERFLOW : st;
   }
-  if (u.span == 0) {
+  if (u.page_size == 0) {
     // A record longer than the buffer goes to the file directly.
     std::string tmp(std::size_t(u.recl), '\0');
     fill_record(reinterpret_cast<std::uint8_t*>(tmp.data()));
@@ -1030,24 +1061,26 @@ FileStatus direct_write(Unit& u, long long rec, std::size_t n, Fill&& fill_recor
     }
   } else {
     FileStatus st;
-    std::uint8_t* p = direct_window(u, off, st, why);
+    std::size_t k;
+    std::uint8_t* p = direct_page(u, off, k, st, why);
     if (!p) return st;
     std::memset(p, 0, std::size_t(u.recl));
     fill_record(p);
-    std::size_t lo = std::size_t(off - u.win), hi = lo + std::size_t(u.recl);
-    if (u.dhi <= u.dlo) {
-      u.dlo = lo;
-      u.dhi = hi;
+    Unit::Page& pg = u.pages[k];
+    std::size_t lo = std::size_t(off - pg.base), hi = lo + std::size_t(u.recl);
+    if (pg.dhi <= pg.dlo) {
+      pg.dlo = lo;
+      pg.dhi = hi;
     } else {
-      if (lo < u.dlo) u.dlo = lo;
-      if (hi > u.dhi) u.dhi = hi;
+      if (lo < pg.dlo) pg.dlo = lo;
+      if (hi > pg.dhi) pg.dhi = hi;
     }
   }
   if (off + u.recl > u.dsize) u.dsize = off + u.recl;
   return 0;
 }
 
-// The record's bytes (in the window or in `tmp`), or null with the status.
+// The record's bytes (in the cache or in `tmp`), or null with the status.
 const std::uint8_t* direct_read(Unit& u, long long rec, std::string& tmp, FileStatus& st, std::string& why) {
   std::int64_t off;
   if ((st = direct_offset(u, rec, off, why)) != 0) return nullptr;
@@ -1056,7 +1089,7 @@ const std::uint8_t* direct_read(Unit& u, long long rec, std::string& tmp, FileSt
     st = ZF_EOF;
     return nullptr;
   }
-  if (u.span == 0) {
+  if (u.page_size == 0) {
     tmp.assign(std::size_t(u.recl), '\0');
     long long r = u.file.pread(tmp.data(), tmp.size(), off);
     if (r < 0) {
@@ -1066,7 +1099,8 @@ const std::uint8_t* direct_read(Unit& u, long long rec, std::string& tmp, FileSt
     }
     return reinterpret_cast<const std::uint8_t*>(tmp.data());
   }
-  return direct_window(u, off, st, why);
+  std::size_t k;
+  return direct_page(u, off, k, st, why);
 }
 
 }  // namespace
