@@ -83,6 +83,35 @@ void run(const std::string& name, const char* title, int items, long long record
   platform::remove_file(name);
 }
 
+// Tool-path text lines: "(3F10.3,I6)" written and read back.
+void run_text(const std::string& name, long long lines) {
+  std::printf("text lines: %lld lines of (3F10.3,I6)\n", lines);
+  auto t0 = std::chrono::steady_clock::now();
+  open_unit(21, name, text_file(OpenStatus::replace));
+  for (long long k = 0; k < lines; ++k)
+    write_fmt(21, "(3F10.3,I6)", {float(k) * 0.001f, -float(k & 1023), 12.5f, int(k & 7) - 1004});
+  close_unit(21);
+  double size = double(platform::stat_path(name)->size);
+  report("write_fmt", size, seconds_since(t0));
+  t0 = std::chrono::steady_clock::now();
+  open_unit(21, name, text_file(OpenStatus::old_file));
+  float x, y, z;
+  int code;
+  long long n = 0;
+  FileStatus st;
+  while (read_fmt(21, "(3F10.3,I6)", {&x, &y, &z, &code}, st) == 0) ++n;
+  close_unit(21);
+  report("read_fmt", size, seconds_since(t0));
+  t0 = std::chrono::steady_clock::now();
+  open_unit(21, name, text_file(OpenStatus::old_file));
+  n = 0;
+  while (read_list(21, {&x, &y, &z, &code}, st) == 0) ++n;
+  close_unit(21);
+  report("read_list", size, seconds_since(t0));
+  if (n != lines) std::printf("read back %lld lines\n", n);
+  platform::remove_file(name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,5 +121,6 @@ int main(int argc, char** argv) {
   // Point records (3 items, 14 bytes in the file) and pass-sized records (100 bytes).
   run(name, "points", 3, (long long)(mb * 1e6 / 14));
   run(name, "records", 25, (long long)(mb * 1e6 / 102));
+  run_text(name, (long long)(mb * 1e6 / 38 / 10));
   platform::exit_process(0);
 }

@@ -801,8 +801,14 @@ void close_unit(int unit, CloseMode mode) {
 void close_all_units() {
   for (int k = kFirstUnit; k <= kLastUnit; ++k) {
     if (!g_units[k]) continue;
-    std::string why;
-    close_one(g_units[k], CloseMode::keep, why);
+    std::string name = g_units[k]->name, why;
+    FileStatus st = close_one(g_units[k], CloseMode::keep, why);
+    // At the end of the process a failure can only be told: one line, the exit code stays.
+    if (st < 0) {
+      FileStatus ignored;
+      fail(ignored, "close", k, name, st, why);
+      platform::write_stderr(g_message() + "\n");
+    }
   }
 }
 

@@ -36,7 +36,7 @@
 //               unit, a record number on a sequential one, a write on a read-only unit), or
 //               a bad open specification
 //   ZF_OPEN     the file is already open on another unit
-//   ZF_NOTFOUND "old" file missing, or the file cannot be opened
+//   ZF_NOTFOUND "old" file missing, or the file cannot be opened (or removed at a close)
 //   ZF_CREATE   "new" file exists, or the file cannot be created
 //   ZF_EOF      end of file; no such record
 //   ZF_READ     read error, a segmented file that breaks its layout, a value that does not
@@ -45,7 +45,7 @@
 //   ZF_SYNTAX   a format that does not parse
 //   ZF_TYPE     an item that does not fit its edit descriptor (a text for an I field)
 //   ZF_OVERFLOW a read of more bytes than the record holds; a direct record longer than the
-//               record length
+//               record length; a direct write to a record number below 1
 // last_unit_error() gives the message line of the last failure in both forms.
 //
 // Translating statements:
@@ -65,12 +65,13 @@
 //   CLOSE(13, STATUS='DELETE')             close_unit(13, CloseMode::remove);
 //   INQUIRE(UNIT=13, OPENED=L)             l = unit_is_open(13);
 //   WRITE(*, '(1X,A,I4)') 'n =', N         print_fmt("(1X,A,I4)", {"n =", n});
-//   WRITE(LINE, '(F10.3,A20)') G, '   gap' line = internal_write("(F10.3,A20)", {g, "   gap"});
+//   WRITE(LINE, '(F10.3,A20)') G, WORD     (WORD a CHARACTER*20 variable)
+//       line = internal_write("(F10.3,A20)", {g, std::string_view(word, 20)});
 //   READ(LINE, '(F14.0)') V                internal_read(line, "(F14.0)", {&v});
 //
 // Formats (interpreted at run time; parsed once and kept in a process-wide cache):
-//   "(" list ")" where the list holds, separated by commas (a comma may be left out next to
-//   "/", ":" or a quoted literal), in upper or lower case:
+//   "(" list ")" where the list holds, separated by commas (which may be left out where
+//   the descriptors stay apart, as beside "/" or a literal), in upper or lower case:
 //     Aw, A         text; on output a shorter text is right-justified in w, a longer one
 //                   cut to its first w characters; A alone writes the whole text
 //     Iw, Iw.m      integer right-justified in w (at least m digits); I0: minimal width
@@ -121,8 +122,13 @@
 // records, replaces the rest). A read after a write finds the end of the file.
 //
 // Buffering: every unit has one 64 KiB buffer; records are decoded straight from it and
-// written into it, so there is no system call per record. A direct unit keeps a window of
-// whole records in that buffer. flush_unit writes a unit's buffer out.
+// written into it, so there is no system call per record. A direct unit uses it as a cache
+// of pages of whole records (about 4 KiB each, 16 of them for short records; a record
+// longer than 64 KiB goes to the file directly). flush_unit writes a unit's pending output
+// out.
+//
+// At process exit every open unit is closed (keep); a failure then (a full disk) is told
+// on standard error in the same one-line form, and the exit code stays what it was.
 #pragma once
 
 #include <cstddef>
@@ -147,8 +153,10 @@ inline constexpr int kLastUnit = 999;
 
 // One output item: a 4-byte integer, a 4-byte or 8-byte real, a text (its bytes), or an
 // array of integers or reals (each element is one item). The item refers to the caller's
-// data, which must live until the statement returns (always the case for a braced list
-// in the call).
+// data, which must live until the statement returns: always the case for a braced list in
+// the call, but a std::vector<Item> built ahead must not hold texts or arrays of
+// temporaries. Other integer types (long, size_t, unsigned) are refused at compile time:
+// convert them to int; a char or bool is an int item.
 class Item {
  public:
   enum class Kind : std::uint8_t { i32, f32, f64, text, i32_array, f32_array, f64_array };
@@ -230,8 +238,10 @@ class Ref {
 
 // A list of items as the statements take it: a braced list {x, y, n} or a vector. It
 // refers to the list, which lives until the statement returns.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
 class Items {
  public:
   Items() = default;
@@ -263,7 +273,9 @@ class Refs {
   const Ref* p_ = nullptr;
   std::size_t n_ = 0;
 };
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // A parsed format. Building one is optional (the statements also take the text and keep
 // its parse in a cache); ok() is false and error() tells why when the text does not parse.

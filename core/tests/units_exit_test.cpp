@@ -73,3 +73,11 @@ TEST(UnitsAtExit, ConsoleLinesEndWithALineFeed) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, " n =  12\n   1.50\n free 3 0.5000000\n");
 }
+
+TEST(UnitsAtExit, AFailureAtTheCloseIsToldAndTheExitCodeStays) {
+  if (!testkit::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  auto r = testkit::run("core_units", {"full", "\\dev\\full"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "written\n");
+  EXPECT_EQ(r.err, "File error on unit 18, file \"\\dev\\full\": close: write error (No space left on device)\n");
+}

@@ -9,6 +9,7 @@
 //   notopen         reads from unit 16, which is not open, without a status
 //   badfmt          writes to the console with a format that does not parse
 //   print           writes formatted and free-format lines to the console
+//   full <file>     writes a line on unit 18 to a device that is always full, and stops
 #include <string>
 
 #include "core/hooks.h"
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
   if (what == "print") {
     print_fmt("(1X,A,I4/1X,F6.2)", {"n =", 12, 1.5});
     print_list({"free", 3, 0.5f});
+    platform::exit_process(0);
+  }
+  if (what == "full") {
+    open_unit(18, file, text_file(OpenStatus::old_file));
+    write_line(18, "lost");  // buffered: the failure shows when the unit is closed at exit
+    platform::write_stdout("written\n");
     platform::exit_process(0);
   }
   return 2;
