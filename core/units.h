@@ -84,6 +84,7 @@
 //     :             stop here when no items are left
 //     r(...), rD    repeat counts on groups and descriptors
 //     BN, S, SS     accepted; they are the defaults
+//   Widths, counts and repeats are at most 32767.
 //   When the items run out, the record ends at the next data descriptor (the literals and
 //   positions before it are still written); when the format ends while items remain, a
 //   new record starts and the format goes on from the last top-level group (with its
@@ -106,7 +107,8 @@
 //   Read: values separated by blanks, commas or line ends; the read goes on onto the next
 //   lines until every item has a value; "/" ends the read (the items left keep their
 //   values); two commas in a row leave the item between them unchanged; r*value repeats a
-//   value and r* leaves r items unchanged; texts may be quoted ('..' or ".."); reals
+//   value and r* leaves r items unchanged; texts may be quoted ('..' or "..", within one
+//   line) or bare (up to the next blank, comma or "/"); reals
 //   accept integers and exponent forms (1, 1.5, .5, 1e3, 1.5D-3). The rest of the last
 //   line read is skipped.
 //   Write: one record; it begins with one blank and each item is preceded by one blank,

@@ -304,6 +304,7 @@ class Parser {
     if (i_ >= s_.size() || s_[i_] != '(') return fail("it does not begin with '('", error);
     ++i_;
     if (!list(top, 0)) return fail(err_, error);
+    if (too_big_) return fail("a width, count or repeat above " + std::to_string(kMaxNumber), error);
     skip();
     if (i_ < s_.size()) return fail("text after the closing parenthesis", error);
     return true;
@@ -325,14 +326,16 @@ class Parser {
     skip();
     return i_ < s_.size() && is_digit(s_[i_]);
   }
-  // An unsigned number (blanks inside a format are insignificant).
+  // An unsigned number (blanks inside a format are insignificant); widths, counts and
+  // repeats above kMaxNumber make the format fail.
   int number() {
     long long v = 0;
     while (digit_next()) {
-      if (v < 100000000) v = v * 10 + (s_[i_] - '0');
+      if (v <= kMaxNumber) v = v * 10 + (s_[i_] - '0');
       ++i_;
     }
-    return int(v);
+    if (v > kMaxNumber) too_big_ = true;
+    return int(v > kMaxNumber ? kMaxNumber : v);
   }
   bool required(int& v, const char* what) {
     if (!digit_next()) return bad(std::string("missing ") + what);
@@ -499,9 +502,11 @@ class Parser {
     }
   }
 
+  static constexpr int kMaxNumber = 32767;
   std::string_view s_;
   std::size_t i_ = 0;
   std::string err_;
+  bool too_big_ = false;
 };
 
 bool any_data(const std::vector<FormatNode>& nodes) {

@@ -186,6 +186,8 @@ TEST(Formats, BadFormatsAndMismatchedItems) {
       {"(0I4)", {1}, ZF_SYNTAX},
       {"('abc)", {1}, ZF_SYNTAX},
       {"(2PF10.3)", {1.0}, ZF_SYNTAX},
+      {"(F10.999999999)", {1.0}, ZF_SYNTAX},
+      {"(40000X,I2)", {1}, ZF_SYNTAX},
       {"('no data')", {1}, ZF_SYNTAX},
       {"(I4)", {1.5f}, ZF_TYPE},
       {"(F4.1)", {"x"}, ZF_TYPE},
