@@ -34,7 +34,7 @@
 //   ZF_NOTOPEN  the unit is not open
 //   ZF_BADMODE  the statement does not fit the unit (a formatted transfer on an unformatted
 //               unit, a record number on a sequential one, a write on a read-only unit), or
-//               a bad open specification
+//               bad open settings (a direct file without a record length)
 //   ZF_OPEN     the file is already open on another unit
 //   ZF_NOTFOUND "old" file missing, or the file cannot be opened (or removed at a close)
 //   ZF_CREATE   "new" file exists, or the file cannot be created
@@ -315,7 +315,7 @@ struct OpenSpec {
                                 // opened for writing is opened read-only too.
 };
 
-// The usual specifications.
+// The usual open settings.
 inline OpenSpec text_file(OpenStatus s = OpenStatus::unknown, Position p = Position::start) {
   OpenSpec o;
   o.status = s;
