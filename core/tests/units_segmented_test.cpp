@@ -1,0 +1,336 @@
+// Segmented sequential files through the units: byte layout against hand-made fixtures,
+// reading rules, positioning, and the failures.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "core/units.h"
+#include "tools/testkit/testkit.h"
+
+using namespace core;
+
+namespace {
+
+std::string B(std::initializer_list<int> v) {
+  std::string s;
+  for (int c : v) s += char(c);
+  return s;
+}
+
+// n bytes 0, 1, 2, ... (mod 256), the data of the fixtures.
+std::string data(std::size_t n, int from = 0) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += char((from + i) & 255);
+  return s;
+}
+
+struct Segmented : ::testing::Test {
+  testkit::TempDir dir;
+  std::string name(const char* n) { return dir.sys() + "\\" + n; }
+  std::string path(const char* n) { return dir.file(n); }
+  void TearDown() override {
+    for (int u = 1; u <= 999; ++u) close_unit(u);
+  }
+};
+
+}  // namespace
+
+TEST_F(Segmented, RecordsMatchHandMadeBytes) {
+  // Each file: one record of the size, closed. Expected bytes written out by hand.
+  struct Case {
+    std::size_t n;
+    std::string expected;
+  } cases[] = {
+      {0, B({0x4B, 0x00, 0x00, 0x82})},
+      {8, B({0x4B, 8}) + data(8) + B({8, 0x82})},
+      {128, B({0x4B, 0x80}) + data(128) + B({0x80, 0x82})},
+      {129, B({0x4B, 0x81}) + data(128) + B({0x81, 0x01}) + data(1, 128) + B({0x01, 0x82})},
+      {256, B({0x4B, 0x81}) + data(128) + B({0x81, 0x80}) + data(128, 128) + B({0x80, 0x82})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    open_unit(21, name("rec.bin"), segmented_file(OpenStatus::replace));
+    std::string d = data(c.n);
+    write_record_bytes(21, d.data(), d.size());
+    close_unit(21);
+    std::string got = testkit::read_bytes(path("rec.bin"));
+    EXPECT_EQ(testkit::hex(got), testkit::hex(c.expected));
+    // The record lengths in the layout: n + 2 ceil(n / 128), with the lead and the end.
+    EXPECT_EQ(got.size(), c.expected.size());
+
+    // And it reads back whole.
+    open_unit(21, name("rec.bin"), segmented_file(OpenStatus::old_file));
+    std::string back;
+    read_record_bytes(21, back);
+    EXPECT_EQ(back, d);
+    FileStatus st;
+    EXPECT_EQ(read_record_bytes(21, back, st), ZF_EOF);
+    close_unit(21);
+  }
+}
+
+TEST_F(Segmented, TwelveByteRecordFileIsSixteenBytes) {
+  open_unit(22, name("one.bin"), segmented_file(OpenStatus::new_file));
+  write_record(22, {1, 2.5f, -1});
+  close_unit(22);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("one.bin"))),
+            testkit::hex(B({0x4B, 0x0C, 1, 0, 0, 0, 0, 0, 0x20, 0x40, 0xff, 0xff, 0xff, 0xff, 0x0C, 0x82})));
+}
+
+TEST_F(Segmented, ItemsAreLittleEndianWithoutPadding) {
+  open_unit(23, name("items.bin"), segmented_file(OpenStatus::replace));
+  float xs[2] = {1.0f, -2.0f};
+  write_record(23, {0x01020304, 1.0, std::string_view("ab"), Item::array(xs, 2)});
+  close_unit(23);
+  std::string rec = B({4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 'a', 'b', 0, 0, 0x80, 0x3f, 0, 0, 0, 0xc0});
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("items.bin"))),
+            testkit::hex(B({0x4B, 22}) + rec + B({22, 0x82})));
+
+  open_unit(23, name("items.bin"), segmented_file(OpenStatus::old_file));
+  int i = 0;
+  double d = 0;
+  std::string s(2, ' ');
+  float ys[2] = {0, 0};
+  read_record(23, {&i, &d, &s, Ref::array(ys, 2)});
+  EXPECT_EQ(i, 0x01020304);
+  EXPECT_EQ(d, 1.0);
+  EXPECT_EQ(s, "ab");
+  EXPECT_EQ(ys[0], 1.0f);
+  EXPECT_EQ(ys[1], -2.0f);
+}
+
+TEST_F(Segmented, ShortReadSkipsTheRestOfTheRecord) {
+  // Two records by hand: 12 bytes, then 4 bytes.
+  testkit::write_bytes(path("two.bin"), B({0x4B, 12, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 12,
+                                            4, 9, 0, 0, 0, 4, 0x82}));
+  open_unit(24, name("two.bin"), segmented_file(OpenStatus::old_file));
+  int a = 0, b = 0;
+  read_record(24, {&a});
+  EXPECT_EQ(a, 1);
+  read_record(24, {&b});
+  EXPECT_EQ(b, 9);
+  FileStatus st;
+  EXPECT_EQ(read_record(24, {&a}, st), ZF_EOF);
+  EXPECT_EQ(st, ZF_EOF);
+  // The end stays the end.
+  EXPECT_EQ(read_record(24, {&a}, st), ZF_EOF);
+}
+
+TEST_F(Segmented, AskingMoreThanTheRecordHoldsFails) {
+  testkit::write_bytes(path("short.bin"), B({0x4B, 4, 5, 0, 0, 0, 4, 4, 6, 0, 0, 0, 4, 0x82}));
+  open_unit(25, name("short.bin"), segmented_file(OpenStatus::old_file));
+  int a = 0, b = 0;
+  FileStatus st;
+  EXPECT_EQ(read_record(25, {&a, &b}, st), ZF_OVERFLOW);
+  EXPECT_EQ(a, 5);  // the item before keeps what it read
+  EXPECT_NE(last_unit_error().find("the record holds 4 bytes"), std::string::npos) << last_unit_error();
+  // The record is passed: the next read is the next record.
+  EXPECT_EQ(read_record(25, {&a}, st), 0);
+  EXPECT_EQ(a, 6);
+}
+
+TEST_F(Segmented, BrokenLayoutsAreReadErrors) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int good_records;  // records that read before the failure
+    FileStatus status;
+  } cases[] = {
+      {"changed closing byte", B({0x4B, 4, 1, 2, 3, 4, 5, 0x82}), 0, ZF_READ},
+      {"changed closing byte of the second record", B({0x4B, 1, 7, 1, 2, 1, 2, 3, 0x82}), 1, ZF_READ},
+      {"first byte not 0x4B", B({0x4C, 4, 1, 2, 3, 4, 4, 0x82}), 0, ZF_READ},
+      {"end inside a record", B({0x4B, 4, 1, 2}), 0, ZF_READ},
+      {"end after a full segment", B({0x4B, 0x81}) + data(128) + B({0x81}), 0, ZF_READ},
+      {"end mark inside a record", B({0x4B, 0x81}) + data(128) + B({0x81, 0x82}), 0, ZF_READ},
+      {"length byte above 130", B({0x4B, 0x83, 0}), 0, ZF_READ},
+      {"no end mark: the end where a record starts", B({0x4B, 1, 7, 1}), 1, ZF_EOF},
+      {"empty file", "", 0, ZF_EOF},
+      {"lead only", B({0x4B}), 0, ZF_EOF},
+      {"closed empty file", B({0x4B, 0x82}), 0, ZF_EOF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::write_bytes(path("bad.bin"), c.bytes);
+    open_unit(26, name("bad.bin"), segmented_file(OpenStatus::old_file));
+    std::string rec;
+    FileStatus st = 0;
+    for (int k = 0; k < c.good_records; ++k) EXPECT_EQ(read_record_bytes(26, rec, st), 0);
+    EXPECT_EQ(read_record_bytes(26, rec, st), c.status);
+    // A broken file stays broken; the end stays the end.
+    EXPECT_EQ(read_record_bytes(26, rec, st), c.status);
+    close_unit(26);
+    EXPECT_EQ(testkit::read_bytes(path("bad.bin")), c.bytes);  // reading never changes a file
+  }
+}
+
+TEST_F(Segmented, BrokenFileReadsAgainAfterRewind) {
+  testkit::write_bytes(path("rw.bin"), B({0x4B, 1, 7, 1, 1, 8, 2, 0x82}));
+  open_unit(27, name("rw.bin"), segmented_file(OpenStatus::old_file));
+  int a = 0;
+  std::string rec;
+  FileStatus st;
+  EXPECT_EQ(read_record_bytes(27, rec, st), 0);
+  EXPECT_EQ(read_record_bytes(27, rec, st), ZF_READ);
+  rewind_unit(27);
+  EXPECT_EQ(read_record_bytes(27, rec, st), 0);
+  EXPECT_EQ(rec, B({7}));
+  (void)a;
+}
+
+TEST_F(Segmented, FileOpenedForWritingAndNeverWrittenStaysEmpty) {
+  open_unit(28, name("empty.bin"), segmented_file(OpenStatus::replace));
+  close_unit(28);
+  EXPECT_TRUE(testkit::exists(path("empty.bin")));
+  EXPECT_EQ(testkit::read_bytes(path("empty.bin")), "");
+  open_unit(28, name("empty.bin"), segmented_file(OpenStatus::old_file));
+  std::string rec;
+  FileStatus st;
+  EXPECT_EQ(read_record_bytes(28, rec, st), ZF_EOF);
+  close_unit(28);
+  EXPECT_EQ(testkit::read_bytes(path("empty.bin")), "");
+  // "unknown" on a missing file creates it empty; rewinding it writes nothing.
+  open_unit(28, name("new.bin"), segmented_file(OpenStatus::unknown));
+  rewind_unit(28);
+  close_unit(28);
+  EXPECT_EQ(testkit::read_bytes(path("new.bin")), "");
+}
+
+TEST_F(Segmented, RewindAfterWritingEndsTheFileAndWritingAfterRewindCutsIt) {
+  open_unit(29, name("rw.bin"), segmented_file(OpenStatus::replace));
+  write_record(29, {1});
+  write_record(29, {2});
+  rewind_unit(29);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("rw.bin"))),
+            testkit::hex(B({0x4B, 4, 1, 0, 0, 0, 4, 4, 2, 0, 0, 0, 4, 0x82})));
+  int a = 0;
+  read_record(29, {&a});
+  EXPECT_EQ(a, 1);
+  rewind_unit(29);
+  write_record(29, {3});  // from the start: the file is cut there
+  close_unit(29);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("rw.bin"))),
+            testkit::hex(B({0x4B, 4, 3, 0, 0, 0, 4, 0x82})));
+}
+
+TEST_F(Segmented, WritingAfterReadingReplacesTheRest) {
+  testkit::write_bytes(path("rest.bin"), B({0x4B, 1, 1, 1, 1, 2, 1, 1, 3, 1, 0x82}));
+  open_unit(30, name("rest.bin"), segmented_file(OpenStatus::old_file));
+  std::string rec;
+  read_record_bytes(30, rec);
+  EXPECT_EQ(rec, B({1}));
+  write_record_bytes(30, "\x09", 1);
+  // Reading after a write finds the end.
+  FileStatus st;
+  EXPECT_EQ(read_record_bytes(30, rec, st), ZF_EOF);
+  close_unit(30);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("rest.bin"))),
+            testkit::hex(B({0x4B, 1, 1, 1, 1, 9, 1, 0x82})));
+}
+
+TEST_F(Segmented, ReadingToTheEndThenWritingAppends) {
+  testkit::write_bytes(path("app.bin"), B({0x4B, 1, 1, 1, 0x82}));
+  open_unit(31, name("app.bin"), segmented_file(OpenStatus::old_file));
+  std::string rec;
+  FileStatus st;
+  EXPECT_EQ(read_record_bytes(31, rec, st), 0);
+  EXPECT_EQ(read_record_bytes(31, rec, st), ZF_EOF);
+  write_record_bytes(31, "\x02", 1);
+  close_unit(31);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("app.bin"))),
+            testkit::hex(B({0x4B, 1, 1, 1, 1, 2, 1, 0x82})));
+}
+
+TEST_F(Segmented, AppendPositionGoesBeforeTheEndMark) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {B({0x4B, 1, 1, 1, 0x82}), B({0x4B, 1, 1, 1, 1, 2, 1, 0x82})},
+      {B({0x4B, 1, 1, 1}), B({0x4B, 1, 1, 1, 1, 2, 1, 0x82})},  // no end mark (killed writer)
+      {"", B({0x4B, 1, 2, 1, 0x82})},
+  };
+  for (const Case& c : cases) {
+    testkit::write_bytes(path("pos.bin"), c.before);
+    open_unit(32, name("pos.bin"), segmented_file(OpenStatus::old_file, Position::append));
+    write_record_bytes(32, "\x02", 1);
+    close_unit(32);
+    EXPECT_EQ(testkit::hex(testkit::read_bytes(path("pos.bin"))), testkit::hex(c.after));
+    // Opened for append and closed without a write: unchanged.
+    open_unit(32, name("pos.bin"), segmented_file(OpenStatus::old_file, Position::append));
+    close_unit(32);
+    EXPECT_EQ(testkit::hex(testkit::read_bytes(path("pos.bin"))), testkit::hex(c.after));
+  }
+}
+
+TEST_F(Segmented, CountedArrayTakesItsCountFromTheSameRecord) {
+  open_unit(33, name("cnt.bin"), segmented_file(OpenStatus::replace));
+  float xs[3] = {1.5f, 2.5f, 3.5f};
+  write_record(33, {3, Item::array(xs, 3)});
+  write_record(33, {12, Item::array(xs, 3)});
+  rewind_unit(33);
+  int n = 0;
+  float ys[4] = {0, 0, 0, 0};
+  read_record(33, {&n, Ref::array(ys, &n, 4)});
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(ys[2], 3.5f);
+  EXPECT_EQ(ys[3], 0.0f);
+  FileStatus st;
+  EXPECT_EQ(read_record(33, {&n, Ref::array(ys, &n, 4)}, st), ZF_OVERFLOW);
+  EXPECT_EQ(n, 12);
+}
+
+TEST_F(Segmented, ReadIntoAByteBuffer) {
+  open_unit(34, name("buf.bin"), segmented_file(OpenStatus::replace));
+  std::string d = data(300);
+  write_record_bytes(34, d.data(), d.size());
+  write_record_bytes(34, d.data(), 10);
+  rewind_unit(34);
+  char buf[300];
+  read_record_bytes(34, buf, 20);
+  EXPECT_EQ(std::string(buf, 20), d.substr(0, 20));
+  FileStatus st;
+  EXPECT_EQ(read_record_bytes(34, buf, 11, st), ZF_OVERFLOW);
+}
+
+TEST_F(Segmented, RoundTripOfManySizesAcrossTheBuffer) {
+  std::mt19937 rng(7);
+  std::vector<std::string> recs;
+  for (int k = 0; k < 3000; ++k) {
+    std::size_t n = rng() % 1001;
+    if (k % 500 == 7) n = 200000 + rng() % 1000;  // longer than the buffer
+    recs.push_back(data(n, k));
+  }
+  open_unit(35, name("many.bin"), segmented_file(OpenStatus::replace));
+  std::size_t expected_size = 2;
+  for (const std::string& r : recs) {
+    write_record_bytes(35, r.data(), r.size());
+    std::size_t n = r.size();
+    expected_size += n == 0 ? 2 : n + 2 * ((n + 127) / 128);
+  }
+  close_unit(35);
+  EXPECT_EQ(testkit::read_bytes(path("many.bin")).size(), expected_size);
+  open_unit(35, name("many.bin"), segmented_file(OpenStatus::old_file));
+  std::string back;
+  for (std::size_t k = 0; k < recs.size(); ++k) {
+    read_record_bytes(35, back);
+    ASSERT_EQ(back, recs[k]) << k;
+  }
+  FileStatus st;
+  EXPECT_EQ(read_record_bytes(35, back, st), ZF_EOF);
+}
+
+TEST_F(Segmented, ShortItemRecordsRoundTrip) {
+  open_unit(36, name("pts.bin"), segmented_file(OpenStatus::replace));
+  for (int k = 0; k < 50000; ++k) write_record(36, {float(k) * 0.5f, float(-k), k});
+  close_unit(36);
+  EXPECT_EQ(testkit::read_bytes(path("pts.bin")).size(), 2u + 50000u * 14u);
+  open_unit(36, name("pts.bin"), segmented_file(OpenStatus::old_file));
+  for (int k = 0; k < 50000; ++k) {
+    float x, y;
+    int i;
+    read_record(36, {&x, &y, &i});
+    ASSERT_EQ(x, float(k) * 0.5f);
+    ASSERT_EQ(y, float(-k));
+    ASSERT_EQ(i, k);
+  }
+}
