@@ -118,6 +118,7 @@ bool UnitState::reserve(int n) {
   std::memset(b.get() + buffer_size, 0, std::size_t(size - buffer_size));
   buffer = std::move(b);
   buffer_size = size;
+  if (is_open() && sequential()) capacity = size;
   return true;
 }
 
