@@ -371,10 +371,10 @@ void replace_in_place(char* out, int out_length, const char* value, FileStatus& 
   status = put_fixed(out, out_length, value) == ZF_OK ? ZF_OK : ZF_TOOSMALL;
 }
 
-void copy_then(const char* name, int name_length, char* out, int out_length,
+// Copies a trimmed name or key into out; ZF_TOOSMALL (out untouched) when it does not fit.
+void copy_name(const char* name, int name_length, char* out, int out_length,
                FileStatus& status) {
-  std::string text = trimmed_string(name, name_length);
-  status = put_fixed(out, out_length, text) == ZF_OK ? ZF_OK : ZF_TOOSMALL;
+  status = put_fixed(out, out_length, trimmed(name, name_length)) == ZF_OK ? ZF_OK : ZF_TOOSMALL;
 }
 
 // A trimmed section name, or ZF_TOOSMALL when it is too long.
@@ -557,7 +557,7 @@ int free_config_file() {
 
 void variable_f(const char* name, int name_length, char* out, int out_length,
                 FileStatus& status) {
-  copy_then(name, name_length, out, out_length, status);
+  copy_name(name, name_length, out, out_length, status);
   if (status == ZF_OK) variable_inplace(out, out_length, status);
 }
 
@@ -568,7 +568,7 @@ void variable_inplace(char* out, int out_length, FileStatus& status) {
 
 void path_list_f(const char* name, int name_length, char* out, int out_length,
                  FileStatus& status) {
-  copy_then(name, name_length, out, out_length, status);
+  copy_name(name, name_length, out, out_length, status);
   if (status == ZF_OK) path_list_inplace(out, out_length, status);
 }
 
@@ -581,7 +581,7 @@ void config_dirs_value_f(const char* section, int section_length, const char* ke
                          int key_length, char* out, int out_length, FileStatus& status) {
   std::string name;
   if (!section_argument(section, section_length, name, status)) return;
-  copy_then(key, key_length, out, out_length, status);
+  copy_name(key, key_length, out, out_length, status);
   if (status == ZF_OK) config_dirs_value_inplace(name.c_str(), out, out_length, status);
 }
 

@@ -43,13 +43,16 @@
 //      build's "Error reading '<file>' file\n", core::profile().early_zone_read_text); a zone
 //      without it gets the next number of the global counter $ZLMCONF\workzone.num
 //      ($ZLMHOME\client\zlmconf\workzone.num when ZLMCONF does not expand; fatal "ZLMHOME is
-//      not defined\n" when neither does; fatal "Error reading '<file>' file\n" when the
-//      counter cannot be read): the counter is read ("%x", 0 when that fails), incremented,
-//      written back as "%08x" and a line end (CR LF), and the zone file created with the same
-//      line (fatal "Error creating '<file>' file\n"). The read-increment-write is guarded by
-//      the lock file workzone.lck beside the counter, and the zone file is created
-//      exclusively: a zone file that has appeared meanwhile is read and the new number
-//      dropped, so a zone is never renumbered and two zones never share a number;
+//      not defined\n" when neither does): the counter is read ("%x", 0 when that fails),
+//      incremented, written back as "%08x" and a line end (CR LF) in place of everything it
+//      held, and the zone file created with the same line. The read-increment-write and the
+//      zone file's creation are guarded by the lock file workzone.lck beside the counter
+//      (core/lock.h), and the zone file is created exclusively: a zone file that has appeared
+//      meanwhile is read and the new number dropped, so a zone is never renumbered and two
+//      zones never share a number. Fatal "Error reading '<counter>' file\n" when the lock
+//      cannot be taken or the counter cannot be opened or holds nothing, "Error creating
+//      '<file>' file\n" when the counter cannot be written back or the zone file cannot be
+//      created or written (a zone file left without its number is removed again);
 //   4. $ZLMTMP\<number> is expanded: any status but 0 makes TMP undefined for this call (the
 //      next call tries again); TMP met again while it is being resolved (a ZLMTMP or ZLMZONE
 //      whose value refers to $TMP) is undefined too;
