@@ -1,11 +1,5 @@
-// The configuration sets and the fixed-length lookups, in the test process itself.
-//
-// Every test of the core library runs in a fabricated installation: ZLMHOME names a fresh
-// folder whose config\environ.cfg defines nothing but the path list ENV (an empty folder of
-// its own), so that a lookup that the process environment cannot answer loads a known,
-// almost empty environment set instead of ending the process for want of ZLMHOME. The
-// drivers that the tests start inherit it; a test that needs another installation gives its
-// driver a ZLMHOME of its own.
+// The configuration sets and the fixed-length lookups, in the test process itself (which
+// runs in the fabricated installation of tools/testkit/installation_env.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,26 +20,6 @@ ZLM_IDENT("environ_test.cpp 1.1 21/12/26 ZLM")
 using namespace core;
 
 namespace {
-
-class FabricatedInstallation : public ::testing::Environment {
- public:
-  void SetUp() override {
-    home_ = std::make_unique<testkit::TempDir>();
-    ASSERT_TRUE(platform::make_directory(home_->file("config")));
-    ASSERT_TRUE(platform::make_directory(home_->file("env")));
-    ASSERT_TRUE(testkit::write_bytes(home_->file("config/environ.cfg"),
-                                     "[path]\r\nENV = " + home_->sys() + "\\env\r\n"));
-    platform::set_env("ZLMHOME", home_->path());
-    platform::unset_env("ENVPATH");
-  }
-  void TearDown() override { home_.reset(); }
-
- private:
-  std::unique_ptr<testkit::TempDir> home_;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_installation =
-    ::testing::AddGlobalTestEnvironment(new FabricatedInstallation);
 
 std::string fixed(const std::string& text, int size) {
   std::string s = text;
