@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,20 @@ namespace {
 
 const std::string kIdent = "@(#)trail.cpp 1.1 21/12/26 ZLM";
 const std::string kStop = "Stop - Program terminated.\n";
-const std::regex kDateLine(R"([ 0-9][0-9]/[ 0-9][0-9]/[0-9]{4} - [ 0-9][0-9]:[ 0-9][0-9]:[ 0-9][0-9])");
+// Whether the line has the form of a report's date line: "dd/mm/yyyy - hh:mm:ss", each
+// two-digit field right-aligned (a blank for a leading zero).
+bool is_date_line(const std::string& line) {
+  const std::string form = "bd/bd/dddd - bd:bd:bd";
+  if (line.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    char c = line[i];
+    bool digit = c >= '0' && c <= '9';
+    if (form[i] == 'd' && !digit) return false;
+    if (form[i] == 'b' && !digit && c != ' ') return false;
+    if (form[i] != 'd' && form[i] != 'b' && c != form[i]) return false;
+  }
+  return true;
+}
 
 // A fabricated work zone: the zone folder (the programs' working directory) and its
 // temporary directory, given to the programs as ZLMTMPDIR.
@@ -59,7 +71,7 @@ TEST(Trail, FailedRunStopsTheNextOneInTheZone) {
   ASSERT_EQ(out.size(), 6u) << r1.out;
   EXPECT_EQ(out[0], "working");
   EXPECT_EQ(out[1], " *** The following error(s) occurred ***");
-  EXPECT_TRUE(std::regex_match(out[2], kDateLine)) << out[2];
+  EXPECT_TRUE(is_date_line(out[2])) << out[2];
   EXPECT_EQ(out[3], " Error number  100 : tabsdr 20001 to many points call your support");
   EXPECT_EQ(out[4], " in program : " + kIdent);
   EXPECT_EQ(out[5], "Stop - Program terminated.");
@@ -170,7 +182,7 @@ TEST(Trail, ReportAfterAPartialLastLineStartsOnItsOwnLine) {
   std::vector<std::string> lines = split_lines(testkit::read_bytes(zone.tmp("zlmerror.prg")), "\r\n");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "cut short");
-  EXPECT_TRUE(std::regex_match(lines[1], kDateLine)) << lines[1];
+  EXPECT_TRUE(is_date_line(lines[1])) << lines[1];
   EXPECT_EQ(lines[2], " Error number  100 : tabsdr 20001 to many points call your support");
 }
 
@@ -275,6 +287,8 @@ TEST(TrailPieces, DateLineAndClock) {
   EXPECT_EQ(trail_date_line(date, time), " 6/ 1/2000 - 14: 5: 9");
   const int date2[3] = {31, 12, 1999}, time2[3] = {0, 0, 0};
   EXPECT_EQ(trail_date_line(date2, time2), "31/12/1999 -  0: 0: 0");
+  EXPECT_TRUE(is_date_line(trail_date_line(date, time)));
+  EXPECT_FALSE(is_date_line("06/01/2000 - 14:05:9"));
   int t[3], d[3], p = 0;
   os_time(t);
   os_date(d);
