@@ -8,8 +8,8 @@
 #include "core/channels.h"
 #include "core/fixed_text.h"
 #include "core/ident.h"
-#include "core/number_texts.h"
 #include "core/search.h"
+#include "core/strings.h"
 #include "core/trail.h"
 #include "core/units.h"
 
