@@ -71,9 +71,8 @@ constexpr std::array<char, kProgramIdentLength> blank_ident() {
 // (ZLM_PROGRAM_IDENT in core/ident.h and zlm_fill_program_ident()); blank until then.
 extern std::array<char, kProgramIdentLength> ProgramIdent;
 
-// Fills ProgramIdent with the first 80 characters of the text (up to its terminator),
-// blank-padded. Declared in core/ident.h too.
-// void set_program_ident(const char* text);
+// set_program_ident (text), declared in core/ident.h: fills ProgramIdent with the first 80
+// characters of the text (up to its terminator), blank-padded.
 
 // Starts the trail, once per run (later calls return at once):
 //  1. deletes $TMP/journal (a missing file is no error);
