@@ -42,7 +42,7 @@ function(zlm_tests name)
   if(NOT tests)
     return()
   endif()
-  add_executable(${name}_tests ${tests})
+  add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/tools/testkit/installation_env.cpp)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE

@@ -508,10 +508,13 @@ TEST(ExpansionMessages, FoundNamesAreTracedWithTheirSource) {
   r = expand_run({"trace", "expchaine", "100", "$A"}, {"A=" + value});
   EXPECT_EQ(r.out, "  - A = '" + value + "...' from environment\nZF_OK|" + pad(value, 100) + "|\n");
   // re-expanded values are traced as they are met; with the trace switch on, warnings go to
-  // standard output too
+  // standard output too (and so do the two traces of the environment files, loaded for FOO,
+  // which the process environment lacks)
   r = expand_run({"trace", "expchaine", "40", "$N"}, {"N=<$(FOO)>", "FOO="});
   EXPECT_EQ(r.out,
             "  - N = '<$(FOO)>' from environment\n"
+            "LOADING ENVIRONMENT FILES ....\n"
+            "LOADING ENVIRONMENT FILES ....done.\n"
             "Undefined variable : '$FOO'\n"
             "ZF_UNDEFINED|" + pad("<Undefined_FOO>", 40) + "|\n");
   EXPECT_EQ(r.err, "");
