@@ -92,6 +92,28 @@ TEST(Trail, FailedRunStopsTheNextOneInTheZone) {
   EXPECT_EQ(testkit::read_bytes(zone.tmp("zlmerror.prg")), report);
 }
 
+// The same two runs with the zone temporary directory of a numbered zone: $ZLMTMP\<the
+// number in the zone's workzone.num>, created on its first use.
+TEST(Trail, FailedRunStopsTheNextOneThroughTheZoneNumber) {
+  testkit::TempDir zone, base;
+  ASSERT_TRUE(testkit::write_bytes(zone.file("workzone.num"), "0000002a\r\n"));
+  const std::vector<std::string> env = {"ZLMTMPDIR=", "ZLMZONE=" + zone.path(), "ZLMTMP=" + base.path()};
+  platform::RunResult r1 = testkit::run("core_trail", {"ecerr"}, env, zone.path());
+  EXPECT_EQ(r1.exit_code, 0);
+  EXPECT_EQ(r1.err, "");
+  EXPECT_NE(r1.out.find("\n Error number  100 : tabsdr 20001 to many points call your support\n"), std::string::npos)
+      << r1.out;
+  EXPECT_EQ(testkit::read_bytes(base.file("0000002a/erreur.tmp")), kIdent + "\r\n");
+  EXPECT_EQ(split_lines(testkit::read_bytes(base.file("0000002a/zlmerror.prg")), "\r\n").size(), 3u);
+
+  ASSERT_TRUE(platform::remove_file(zone.file("work.out")));
+  platform::RunResult r2 = testkit::run("core_trail", {"ecerr"}, env, zone.path());
+  EXPECT_EQ(r2.exit_code, 0);
+  EXPECT_EQ(r2.out, " A previous error has been detected. Previous program was:\n - " + kIdent + "\n" + kStop);
+  EXPECT_FALSE(testkit::exists(zone.file("work.out")));
+  EXPECT_EQ(split_lines(testkit::read_bytes(base.file("0000002a/zlmerror.prg")), "\r\n").size(), 3u);
+}
+
 TEST(Trail, NormalEndRemovesTheMarkerAndTheNextRunStarts) {
   Zone zone;
   ASSERT_TRUE(testkit::write_bytes(zone.tmp("journal"), "old journal\r\n"));
