@@ -9,3 +9,21 @@
 // ZLM_IDENT("name.cpp 1.1 21/12/26 ZLM") at namespace scope, once per source.
 #define ZLM_IDENT(text) \
   [[gnu::used]] static const char ZLM_IDENT_CAT(zlm_ident_, __COUNTER__)[] = "@(#)" text;
+
+// The main source of a program declares its text with ZLM_PROGRAM_IDENT instead of
+// ZLM_IDENT: the text is kept in the program in the same way, and main() calls
+//     zlm_fill_program_ident();
+// first, which fills core::ProgramIdent (core/trail.h) with it, so that the error trail
+// names the program by its main source's identification text.
+//
+//   ZLM_PROGRAM_IDENT("sweepprep.cpp 1.1 21/12/26 ZLM")
+//   int main() {
+//     zlm_fill_program_ident();
+//     ...
+namespace core {
+void set_program_ident(const char* text);
+}  // namespace core
+
+#define ZLM_PROGRAM_IDENT(text)                                           \
+  [[gnu::used]] static const char zlm_program_ident_text[] = "@(#)" text; \
+  static void zlm_fill_program_ident() { ::core::set_program_ident(zlm_program_ident_text); }

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ident.h"
+#include "core/trail.h"
+#include "platform/fs.h"
+#include "tools/testkit/testkit.h"
+
+ZLM_IDENT("trail_test.cpp 1.1 21/12/26 ZLM")
+
+using namespace core;
+
+namespace {
+
+const std::string kIdent = "@(#)trail.cpp 1.1 21/12/26 ZLM";
+const std::string kStop = "Stop - Program terminated.\n";
+// Whether the line has the form of a report's date line: "dd/mm/yyyy - hh:mm:ss", each
+// two-digit field right-aligned (a blank for a leading zero).
+bool is_date_line(const std::string& line) {
+  const std::string form = "bd/bd/dddd - bd:bd:bd";
+  if (line.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    char c = line[i];
+    bool digit = c >= '0' && c <= '9';
+    if (form[i] == 'd' && !digit) return false;
+    if (form[i] == 'b' && !digit && c != ' ') return false;
+    if (form[i] != 'd' && form[i] != 'b' && c != form[i]) return false;
+  }
+  return true;
+}
+
+// A fabricated work zone: the zone folder (the programs' working directory) and its
+// temporary directory, given to the programs as ZLMTMPDIR.
+class Zone {
+ public:
+  Zone() { EXPECT_TRUE(platform::make_directory(dir.file("tmp"))); }
+  std::string tmp(const std::string& name) const { return dir.file("tmp/" + name); }
+  std::string work(const std::string& name) const { return dir.file(name); }
+  platform::RunResult run(const std::string& scenario, const std::string& tmpdir = {}) const {
+    return testkit::run("core_trail", {scenario},
+                        {"ZLMTMPDIR=" + (tmpdir.empty() ? dir.file("tmp") : tmpdir), "ZLMZONE=" + dir.path()},
+                        dir.path());
+  }
+  testkit::TempDir dir;
+};
+
+std::vector<std::string> split_lines(const std::string& s, const std::string& end) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t e = s.find(end, at);
+    if (e == std::string::npos) {
+      lines.push_back(s.substr(at) + "<no line end>");
+      break;
+    }
+    lines.push_back(s.substr(at, e - at));
+    at = e + end.size();
+  }
+  return lines;
+}
+
+TEST(Trail, FailedRunStopsTheNextOneInTheZone) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.tmp("zlmerror.prg"), "an earlier report\r\n"));
+
+  platform::RunResult r1 = zone.run("ecerr");
+  EXPECT_EQ(r1.exit_code, 0) << r1.err;
+  std::vector<std::string> out = split_lines(r1.out, "\n");
+  ASSERT_EQ(out.size(), 6u) << r1.out;
+  EXPECT_EQ(out[0], "working");
+  EXPECT_EQ(out[1], " *** The following error(s) occurred ***");
+  EXPECT_TRUE(is_date_line(out[2])) << out[2];
+  EXPECT_EQ(out[3], " Error number  100 : tabsdr 20001 to many points call your support");
+  EXPECT_EQ(out[4], " in program : " + kIdent);
+  EXPECT_EQ(out[5], "Stop - Program terminated.");
+  EXPECT_EQ(r1.err, "");
+
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), kIdent + "\r\n");
+  std::string report = testkit::read_bytes(zone.tmp("zlmerror.prg"));
+  EXPECT_EQ(report, "an earlier report\r\n" + out[2] + "\r\n" + out[3] + "\r\n" + out[4] + "\r\n");
+
+  ASSERT_TRUE(platform::remove_file(zone.work("work.out")));
+  platform::RunResult r2 = zone.run("ecerr");
+  EXPECT_EQ(r2.exit_code, 0);
+  EXPECT_EQ(r2.out, " A previous error has been detected. Previous program was:\n"
+                    " - " + kIdent + "\n" + kStop);
+  EXPECT_EQ(r2.err, "");
+  EXPECT_FALSE(testkit::exists(zone.work("work.out"))) << "the stopped run did its work";
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), kIdent + "\r\n");
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("zlmerror.prg")), report);
+}
+
+// The same two runs with the zone temporary directory of a numbered zone: $ZLMTMP\<the
+// number in the zone's workzone.num>, created on its first use.
+TEST(Trail, FailedRunStopsTheNextOneThroughTheZoneNumber) {
+  testkit::TempDir zone, base;
+  ASSERT_TRUE(testkit::write_bytes(zone.file("workzone.num"), "0000002a\r\n"));
+  const std::vector<std::string> env = {"ZLMTMPDIR=", "ZLMZONE=" + zone.path(), "ZLMTMP=" + base.path()};
+  platform::RunResult r1 = testkit::run("core_trail", {"ecerr"}, env, zone.path());
+  EXPECT_EQ(r1.exit_code, 0);
+  EXPECT_EQ(r1.err, "");
+  EXPECT_NE(r1.out.find("\n Error number  100 : tabsdr 20001 to many points call your support\n"), std::string::npos)
+      << r1.out;
+  EXPECT_EQ(testkit::read_bytes(base.file("0000002a/erreur.tmp")), kIdent + "\r\n");
+  EXPECT_EQ(split_lines(testkit::read_bytes(base.file("0000002a/zlmerror.prg")), "\r\n").size(), 3u);
+
+  ASSERT_TRUE(platform::remove_file(zone.file("work.out")));
+  platform::RunResult r2 = testkit::run("core_trail", {"ecerr"}, env, zone.path());
+  EXPECT_EQ(r2.exit_code, 0);
+  EXPECT_EQ(r2.out, " A previous error has been detected. Previous program was:\n - " + kIdent + "\n" + kStop);
+  EXPECT_FALSE(testkit::exists(zone.file("work.out")));
+  EXPECT_EQ(split_lines(testkit::read_bytes(base.file("0000002a/zlmerror.prg")), "\r\n").size(), 3u);
+}
+
+TEST(Trail, NormalEndRemovesTheMarkerAndTheNextRunStarts) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.tmp("journal"), "old journal\r\n"));
+  for (int run = 0; run < 2; ++run) {
+    platform::RunResult r = zone.run("normal");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "working\n") << "run " << run;
+    EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp")));
+    EXPECT_FALSE(testkit::exists(zone.tmp("journal")));
+    EXPECT_FALSE(testkit::exists(zone.tmp("zlmerror.prg")));
+    EXPECT_TRUE(platform::remove_file(zone.work("work.out")));
+  }
+}
+
+TEST(Trail, LeftOverMarkerNamesThePreviousProgram) {
+  struct Case {
+    std::string content, shown;
+  };
+  const std::string long_line = std::string(140, 'a') + std::string(20, 'b');
+  const std::vector<Case> cases = {
+      {"", "<unknown>"},
+      {"   \r\n", "<unknown>"},
+      {"@(#)sweepprep.cpp 1.1 21/12/26 ZLM    \r\nsecond line\r\n", "@(#)sweepprep.cpp 1.1 21/12/26 ZLM"},
+      {"@(#)passlink.cpp 2.0\n", "@(#)passlink.cpp 2.0"},
+      {"no line end", "no line end"},
+      {long_line + "\r\n", long_line.substr(0, 150)},
+  };
+  for (const Case& c : cases) {
+    Zone zone;
+    ASSERT_TRUE(testkit::write_bytes(zone.tmp("erreur.tmp"), c.content));
+    platform::RunResult r = zone.run("normal");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, " A previous error has been detected. Previous program was:\n - " + c.shown + "\n" + kStop)
+        << testkit::hex(c.content);
+    EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), c.content) << "the marker stays as it was";
+    EXPECT_FALSE(testkit::exists(zone.work("work.out")));
+  }
+}
+
+TEST(Trail, FatalHookLeavesTheMarkerBehind) {
+  Zone zone;
+  platform::RunResult r = zone.run("fatalhook");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "no more memory\n");
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), kIdent + "\r\n");
+  platform::RunResult next = zone.run("normal");
+  EXPECT_EQ(next.out, " A previous error has been detected. Previous program was:\n - " + kIdent + "\n" + kStop);
+}
+
+TEST(Trail, ModeOneSkipsTheCheckAndASecondStartDoesNothing) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.tmp("erreur.tmp"), "@(#)failed.cpp 1.0\r\n"));
+  platform::RunResult r = zone.run("inierr1");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "working\n");
+  EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp")));
+
+  // inierr(1) after inierr(0): the marker removed in between stays away and the journal
+  // put in between stays.
+  platform::RunResult t = zone.run("twice");
+  EXPECT_EQ(t.exit_code, 0);
+  EXPECT_EQ(t.out, "after\n");
+  EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp")));
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("journal")), "kept\n");
+}
+
+TEST(Trail, ReportBeforeTheTrailStartedStillLeavesTheMarker) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.tmp("erreur.tmp"), "@(#)failed.cpp 1.0\r\n"));
+  platform::RunResult r = zone.run("early");
+  EXPECT_EQ(r.exit_code, 0);
+  std::vector<std::string> out = split_lines(r.out, "\n");
+  ASSERT_EQ(out.size(), 5u) << r.out;
+  EXPECT_EQ(out[0], " *** The following error(s) occurred ***");
+  EXPECT_EQ(out[2], " Error number  100 : cer");
+  EXPECT_EQ(out[3], " in program : " + kIdent);
+  EXPECT_EQ(out[4], "Stop - Program terminated.");
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), kIdent + "\r\n");
+  EXPECT_EQ(split_lines(testkit::read_bytes(zone.tmp("zlmerror.prg")), "\r\n"),
+            (std::vector<std::string>{out[1], out[2], out[3]}));
+}
+
+TEST(Trail, ReportAfterAPartialLastLineStartsOnItsOwnLine) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.tmp("zlmerror.prg"), "cut short"));
+  platform::RunResult r = zone.run("ecerr");
+  std::vector<std::string> lines = split_lines(testkit::read_bytes(zone.tmp("zlmerror.prg")), "\r\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "cut short");
+  EXPECT_TRUE(is_date_line(lines[1])) << lines[1];
+  EXPECT_EQ(lines[2], " Error number  100 : tabsdr 20001 to many points call your support");
+}
+
+TEST(Trail, ProgramNamedByIniprg) {
+  Zone zone;
+  platform::RunResult r = zone.run("iniprg");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\n Error number    7 : lpoint\n in program : @(#)other.cpp 2.3 01/02/03 ZLM\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), "@(#)other.cpp 2.3 01/02/03 ZLM\r\n");
+}
+
+TEST(Trail, MessageGoesToTheConsoleAndTheReportFile) {
+  Zone zone;
+  platform::RunResult r = zone.run("ecmess");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "try to reduce the radius\nafter\n");
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("zlmerror.prg")), "try to reduce the radius\r\n");
+  EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp")));
+}
+
+TEST(Trail, ReportFileThatCannotBeOpened) {
+  Zone zone;
+  ASSERT_TRUE(platform::make_directory(zone.tmp("zlmerror.prg")));
+  // Handle 3 is the first free one; the open fails with ierr 1.
+  platform::RunResult m = zone.run("ecmess");
+  EXPECT_EQ(m.out, "try to reduce the radius\n Error opening zlmerror.prg.  1 3\nafter\n");
+  platform::RunResult e = zone.run("ecerr");
+  std::vector<std::string> out = split_lines(e.out, "\n");
+  ASSERT_EQ(out.size(), 7u) << e.out;
+  EXPECT_EQ(out[4], " in program : " + kIdent);
+  EXPECT_EQ(out[5], " Error opening zlmerror.prg.  1 3");
+  EXPECT_EQ(out[6], "Stop - Program terminated.");
+  EXPECT_EQ(e.exit_code, 0);
+}
+
+TEST(Trail, MarkerThatCannotBeCreated) {
+  Zone zone;
+  platform::RunResult r = zone.run("normal", zone.dir.file("no-such-dir"));
+  EXPECT_EQ(r.exit_code, 0);
+  std::string ident80 = kIdent + std::string(80 - kIdent.size(), ' ');
+  EXPECT_EQ(r.out, ident80 + "\nCannot open erreur.tmp\n" + kStop);
+  EXPECT_FALSE(testkit::exists(zone.work("work.out")));
+}
+
+TEST(Trail, FatalErrorsWithValues) {
+  struct Case {
+    std::string scenario, out;
+  };
+  const std::string tail = "Program terminated.\n" + kStop;
+  const std::vector<Case> cases = {
+      {"errfat2", "Fatal error in lisrfa : \nvalues 12 and -3.\n" + tail},
+      {"errfatmore", "  a=7 b=% c=%  \n" + tail},
+      {"errfatname", "Fatal error in opensq(a%b) : \nFichier a1b.tmp iomode= 3, err= %\n" + tail},
+      {"errfatwide", "Fatal error in x : \nv=*********\n" + tail},
+      {"ctltab", "within\nFatal error in ajcycle : \nTable lr overflow, index=12 > max=10" +
+                     std::string(80 - 34, ' ') + "\n" + tail},
+  };
+  for (const Case& c : cases) {
+    Zone zone;
+    platform::RunResult r = zone.run(c.scenario);
+    EXPECT_EQ(r.exit_code, 0) << c.scenario;
+    EXPECT_EQ(r.out, c.out) << c.scenario;
+    EXPECT_EQ(r.err, "") << c.scenario;
+    EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp"))) << c.scenario;
+  }
+}
+
+TEST(Trail, ProgramIdentificationIsFilledAndKept) {
+  Zone zone;
+  platform::RunResult r = zone.run("ident");
+  EXPECT_EQ(r.out, "|" + kIdent + std::string(80 - kIdent.size(), ' ') + "|\n");
+  std::string image = testkit::read_bytes(testkit::bin("core_trail"));
+  EXPECT_NE(image.find(kIdent + std::string(1, '\0')), std::string::npos);
+  EXPECT_NE(image.find("@(#)trail.cpp 1.1 21/12/26 ZLM"), std::string::npos);
+  EXPECT_NE(image.find("@(#)channels.cpp 1.1 21/12/26 ZLM"), std::string::npos);
+}
+
+TEST(TrailPieces, ErrfatMessage) {
+  struct Case {
+    std::string templ;
+    std::vector<int> values;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"values % and %.", {12, -3}, "values 12 and -3."},
+      {"  kept blanks %  ", {0}, "  kept blanks 0  "},
+      {"%%", {-2147483647 - 1, 5}, "*********5"},
+      {"n=%", {}, "n=%"},
+      {"no value", {1, 2}, "no value"},
+      {"a=% b=%", {999999999}, "a=999999999 b=%"},
+      {"", {}, ""},
+      {std::string(198, 'x') + "%", {1}, std::string(198, 'x') + "1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(errfat_message(c.templ, c.values), c.message) << c.templ;
+}
+
+TEST(TrailPieces, DateLineAndClock) {
+  const int date[3] = {6, 1, 2000}, time[3] = {14, 5, 9};
+  EXPECT_EQ(trail_date_line(date, time), " 6/ 1/2000 - 14: 5: 9");
+  const int date2[3] = {31, 12, 1999}, time2[3] = {0, 0, 0};
+  EXPECT_EQ(trail_date_line(date2, time2), "31/12/1999 -  0: 0: 0");
+  EXPECT_TRUE(is_date_line(trail_date_line(date, time)));
+  EXPECT_FALSE(is_date_line("06/01/2000 - 14:05:9"));
+  int t[3], d[3], p = 0;
+  os_time(t);
+  os_date(d);
+  os_platform(p);
+  EXPECT_EQ(p, 4);
+  EXPECT_TRUE(t[0] >= 0 && t[0] < 24 && t[1] >= 0 && t[1] < 60 && t[2] >= 0 && t[2] <= 60);
+  EXPECT_TRUE(d[0] >= 1 && d[0] <= 31 && d[1] >= 1 && d[1] <= 12 && d[2] >= 2000 && d[2] <= 9999);
+}
+
+}  // namespace
