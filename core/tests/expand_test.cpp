@@ -20,43 +20,6 @@ using namespace core;
 
 namespace {
 
-// Sets and removes process variables for the time of a test and puts every one back as it
-// was afterwards.
-class EnvGuard {
- public:
-  EnvGuard() = default;
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        platform::set_env(name, *value);
-      else
-        platform::unset_env(name);
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    platform::set_env(name, value);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    platform::unset_env(name);
-  }
-
- private:
-  void remember(const std::string& name) {
-    if (saved_.count(name)) return;
-    std::optional<std::string> value;
-    for (const std::string& entry : platform::environment())
-      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-          entry[name.size()] == '=')
-        value = entry.substr(name.size() + 1);
-    saved_[name] = value;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // Runs the tests of one fixture under the current or the earlier expansion, with warnings
 // kept off the console.
 class Expansion : public ::testing::TestWithParam<bool> {
@@ -73,7 +36,7 @@ class Expansion : public ::testing::TestWithParam<bool> {
     set_quiet(saved_quiet_);
     set_profile(saved_profile_);
   }
-  EnvGuard env;
+  testkit::EnvGuard env;
 
  private:
   Profile saved_profile_;
@@ -214,7 +177,7 @@ TEST_P(Expansion, NestedValuesExpandAgain) {
 }
 
 // A chain of k variables C0 -> C1 -> ... -> Ck ("end"): k nested re-expansions.
-void set_chain(EnvGuard& env, int k) {
+void set_chain(testkit::EnvGuard& env, int k) {
   for (int i = 0; i < k; ++i) env.set("ZT_C" + std::to_string(i), "$ZT_C" + std::to_string(i + 1));
   env.set("ZT_C" + std::to_string(k), "end");
   env.unset("ZT_C" + std::to_string(k + 1));

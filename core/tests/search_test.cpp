@@ -22,43 +22,6 @@ using namespace core;
 
 namespace {
 
-// Sets and removes process variables for the time of a test and puts every one back as it
-// was afterwards.
-class EnvGuard {
- public:
-  EnvGuard() = default;
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        platform::set_env(name, *value);
-      else
-        platform::unset_env(name);
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    platform::set_env(name, value);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    platform::unset_env(name);
-  }
-
- private:
-  void remember(const std::string& name) {
-    if (saved_.count(name)) return;
-    std::optional<std::string> value;
-    for (const std::string& entry : platform::environment())
-      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-          entry[name.size()] == '=')
-        value = entry.substr(name.size() + 1);
-    saved_[name] = value;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // A fabricated installation: directories d1 and d2 in a fresh folder, the path list TXT
 // naming both, ZLMLANG set to "fr"; warnings kept off the console.
 class Search : public ::testing::Test {
@@ -80,7 +43,7 @@ class Search : public ::testing::Test {
   void touch(const std::string& rel) { ASSERT_TRUE(testkit::write_bytes(tmp.file(rel), "")); }
 
   testkit::TempDir tmp;
-  EnvGuard env;
+  testkit::EnvGuard env;
 
  private:
   int saved_quiet_ = 0;

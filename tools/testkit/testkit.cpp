@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 
 namespace testkit {
@@ -74,6 +75,35 @@ std::string hex(std::string_view bytes) {
     out += d[c & 15];
   }
   return out;
+}
+
+EnvGuard::~EnvGuard() {
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      platform::set_env(name, *value);
+    else
+      platform::unset_env(name);
+  }
+}
+
+void EnvGuard::set(const std::string& name, const std::string& value) {
+  remember(name);
+  platform::set_env(name, value);
+}
+
+void EnvGuard::unset(const std::string& name) {
+  remember(name);
+  platform::unset_env(name);
+}
+
+void EnvGuard::remember(const std::string& name) {
+  if (saved_.count(name)) return;
+  std::optional<std::string> value;
+  for (const std::string& entry : platform::environment())
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=')
+      value = entry.substr(name.size() + 1);
+  saved_[name] = value;
 }
 
 platform::RunResult run(std::string_view program, const std::vector<std::string>& args,

@@ -2,6 +2,8 @@
 // and scenario drivers that the build puts in its bin folder.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,22 @@ bool write_bytes(const std::string& path, std::string_view bytes);
 std::string read_bytes(const std::string& path);  // empty when missing
 bool exists(const std::string& path);
 std::string hex(std::string_view bytes);  // "4b 0c ..." for failure messages
+
+// Sets and removes process variables for the time of a test and puts every one back as it
+// was afterwards.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard();
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::map<std::string, std::optional<std::string>> saved_;
+};
 
 // Runs a built executable by name.
 platform::RunResult run(std::string_view program, const std::vector<std::string>& args = {},
