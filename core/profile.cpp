@@ -12,6 +12,18 @@ Profile g_profile;
 
 Profile preset(Program program) {
   Profile p;
+  // The earlier builds of name expansion and the message-file loader.
+  auto early_texts = [&p] {
+    p.early_expansion = true;
+    p.early_message_texts = true;
+    p.early_zone_read_text = true;
+  };
+  // What passlink, contoursel and batchdemon share on top of that.
+  auto early_services = [&] {
+    early_texts();
+    p.early_environment_traces = true;
+    p.early_matcher = true;
+  };
   switch (program) {
     case Program::standard:
     case Program::sweepfin2:
@@ -19,37 +31,23 @@ Profile preset(Program program) {
       break;
     case Program::sweepfin1:
     case Program::sweepprep:
-      p.early_expansion = true;
-      p.early_message_texts = true;
-      p.early_zone_read_text = true;
+      early_texts();
       break;
     case Program::passlink:
+      early_services();
       p.early_memory_text = true;
-      p.early_expansion = true;
-      p.early_message_texts = true;
-      p.early_environment_traces = true;
-      p.early_zone_read_text = true;
-      p.early_matcher = true;
-      p.early_lock = true;
       p.nomouts = true;
+      p.early_lock = true;
       p.early_parameter_reader = true;
       p.early_safety_height = true;
       break;
     case Program::contoursel:
+      early_services();
       p.early_memory_text = true;
-      p.early_expansion = true;
-      p.early_message_texts = true;
-      p.early_environment_traces = true;
-      p.early_zone_read_text = true;
-      p.early_matcher = true;
       p.nomouts = true;
       break;
     case Program::batchdemon:
-      p.early_expansion = true;
-      p.early_message_texts = true;
-      p.early_environment_traces = true;
-      p.early_zone_read_text = true;
-      p.early_matcher = true;
+      early_services();
       break;
   }
   return p;
