@@ -899,6 +899,12 @@ UnitInfo inquire_unit(int unit) {
 
 const std::string& last_unit_error() { return g_message(); }
 
+void unit_run_time_error(int unit, const char* op, const std::string& reason) {
+  FileStatus st = 0;
+  fail(st, op, unit, unit_name(unit), ZF_WRITE, reason);
+  run_time_error();
+}
+
 // ---------------------------------------------------------------------------------------
 // Sequential unformatted records.
 

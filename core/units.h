@@ -391,6 +391,11 @@ UnitInfo inquire_unit(int unit);
 // The message line (without line end) of the last failure of a statement, in both forms.
 const std::string& last_unit_error();
 
+// Ends the run with the unit layer's run-time error for a failure found by a caller that
+// works on top of a unit (a record layout it refuses, say): one standard-error line naming
+// the unit, its file, the operation and the reason, then exit code 1.
+[[noreturn]] void unit_run_time_error(int unit, const char* op, const std::string& reason);
+
 // ---------------------------------------------------------------------------------------
 // Sequential unformatted (segmented) records.
 

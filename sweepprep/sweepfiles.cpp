@@ -260,15 +260,6 @@ void encode_box(const CurveBoxRecord& b, std::uint8_t* out) {  // 28 bytes
   put_int(out + 24, b.start);
 }
 
-// A refused write without a status ends the run as the unit layer's run-time error does:
-// one line on standard error, exit code 1.
-[[noreturn]] void run_time_error(int unit) {
-  std::string name = core::unit_name(unit);
-  platform::write_stderr("File error on unit " + num(unit) + (name.empty() ? "" : ", file \"" + name + "\"") +
-                         ": write: " + error_text() + "\n");
-  platform::exit_process(1);
-}
-
 FileStatus check_data_record(long long rec, const char* what, FileStatus& st) {
   if (rec < 2 || rec > kMaxRecord)
     return fail(st, ZF_OVERFLOW, std::string(what) + " record number " + num(rec) + " is not 2 or more");
@@ -287,7 +278,7 @@ FileStatus write_curve_box(int unit, long long k, const CurveBoxRecord& b, FileS
 
 void write_curve_box(int unit, long long k, const CurveBoxRecord& b) {
   FileStatus st;
-  if (check_data_record(k, "curve box", st)) run_time_error(unit);
+  if (check_data_record(k, "curve box", st)) core::unit_run_time_error(unit, "write", error_text());
   std::uint8_t bytes[28];
   encode_box(b, bytes);
   core::write_direct_bytes(unit, k, bytes, sizeof bytes);
@@ -301,7 +292,7 @@ FileStatus write_curve_count(int unit, long long rec, int m, FileStatus& st) {
 
 void write_curve_count(int unit, long long rec, int m) {
   FileStatus st;
-  if (check_data_record(rec, "curve count", st)) run_time_error(unit);
+  if (check_data_record(rec, "curve count", st)) core::unit_run_time_error(unit, "write", error_text());
   core::write_direct(unit, rec, {m});
 }
 
@@ -313,7 +304,7 @@ FileStatus write_curve_point(int unit, long long rec, const CurvePointRecord& p,
 
 void write_curve_point(int unit, long long rec, const CurvePointRecord& p) {
   FileStatus st;
-  if (check_data_record(rec, "curve point", st)) run_time_error(unit);
+  if (check_data_record(rec, "curve point", st)) core::unit_run_time_error(unit, "write", error_text());
   core::write_direct(unit, rec, {p.x, p.y, p.z});
 }
 
