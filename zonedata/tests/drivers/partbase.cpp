@@ -10,6 +10,7 @@
 //   encsel MODE | encpts MODE     -> "<cmd> b0 ... b5"
 //   encent N                      -> "encent <status> b0 ... b5"
 //   encvis|encfac N SLOT          -> "<cmd> <status> b0 ... b5" (the running box, reset first)
+//   encini                        -> "encini"
 //   mmepai                        -> "mmepai min max"
 //   modbas M                      -> "modbas <open mode>"
 //   crent KIND                    -> "crent <status> <entity>"
@@ -107,6 +108,10 @@ std::string run(const std::vector<std::string>& w) {
     Box6 b;
     encget(b);
     return c + " " + std::to_string(st) + " " + box_text(b);
+  }
+  if (c == "encini") {
+    encini();
+    return c;
   }
   if (c == "mmepai") {
     float lo = 0, hi = 0;
