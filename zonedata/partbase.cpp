@@ -102,11 +102,16 @@ FileStatus read_floats(int unit, int r, float* values, int n) {
 
 // Starts record r and puts n floats: the status of the start and the puts. `started`
 // receives whether the record was started (it is then stored by the next record operation).
+// A unit open for reading gives ZF_BADMODE.
 FileStatus write_floats(int unit, int r, const float* values, int n, bool* started = nullptr) {
+  if (started) *started = false;
+  const UnitState* u = unit >= 1 ? fb_state(unit) : nullptr;
+  // A write to a file open for reading is refused here, so that it leaves no error on the
+  // unit that every later read would report.
+  if (u && u->is_open() && u->mode == kModeRead) return ZF_BADMODE;
   PartBaseState& g = state();
   g.io = 0;
   fb_write_rec(unit, r, g.io);
-  const UnitState* u = unit >= 1 ? fb_state(unit) : nullptr;
   const bool begun = u && u->is_open() && u->pending() && !u->on_block && u->record == r;
   if (begun) fb_put_ra(n, values);
   if (started) *started = begun;

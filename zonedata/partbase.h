@@ -59,9 +59,10 @@
 // open; ZF_OVERFLOW for a field number outside 1 to 12; ZF_EOF for a point-base or box record
 // outside the file's records (also a list walk that reaches the end of the file without its
 // terminator); ZF_READ for a count or record number in a file that cannot be right (N outside
-// 9 to the file's record count, a negative grid size or polyline count); the other codes come
-// from the record files. A read beyond a file's records is refused here, before the record
-// files see it, so that it never leaves a sticky error on the base's unit.
+// 9 to the file's record count, a negative grid size or polyline count); ZF_BADMODE for a
+// write to a file open for reading; the other codes come from the record files. A read
+// beyond a file's records and a write to a file open for reading are refused here, before
+// the record files see them, so that they never leave a sticky error on the base's unit.
 //
 // Files that fail to open are never taken as open: a base whose open fails keeps no unit, so
 // no later read of it can come from another base that takes the same unit number.

@@ -336,6 +336,35 @@ TEST_F(PartBaseLists, MissingBasesInOpenModeOne) {
     EXPECT_FALSE(testkit::exists(zone.file(name))) << name;
 }
 
+TEST_F(PartBaseLists, WritesInOpenModeOneAreRefused) {
+  put_part(header(3, 0), {entity(3, 0)});
+  const std::string part = bytes("basepart.bas");
+  const std::string points = pbfix::point_file({terminator(), terminator(), terminator()});
+  put("basevisu.bas", points);
+  FileStatus st = 77;
+  ecchp3(10, 2, st);
+  EXPECT_EQ(st, ZF_BADMODE) << "reported, not taken for a success";
+  float v[12];
+  lirbas(10, v, st);
+  EXPECT_EQ(st, 0) << "and not left on the unit";
+  EXPECT_EQ(v[2], 1.0f);
+  openbv(st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(ajptv(1, 2, 3), ZF_BADMODE);
+  int last = 0;
+  lidern(kBaseVisu, last);
+  EXPECT_EQ(last, 3);
+  deblsv(10, st);
+  EXPECT_EQ(st, ZF_BADMODE);
+  int entity_number = 0;
+  crent(1, entity_number, st);
+  EXPECT_EQ(st, ZF_BADMODE);
+  EXPECT_EQ(entity_number, 0);
+  EXPECT_EQ(ferall(), 0);
+  EXPECT_EQ(bytes("basepart.bas"), part);
+  EXPECT_EQ(bytes("basevisu.bas"), points);
+}
+
 TEST_F(PartBaseLists, GroupSettersAndBoxes) {
   ASSERT_EQ(create_part_base(), 0);
   const int codes[] = {2000, 2999, 3000};
