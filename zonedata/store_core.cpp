@@ -1100,8 +1100,21 @@ FileStatus StoreCore::mem_write_entry(int position, MemZoneEntry& e) {
   const int key = e.key >= 0 ? e.key : e.change;
   const int kind = entry_kind(key);
   const StoreValue v = value_from(kinds_[kind].value, e.value ? e.value : "", e.length);
-  if (!e.stored || e.rewritten) {
-    FileStatus st = e.stored ? position : 0;
+  if (e.stored && e.rewritten) {
+    FileStatus st = position;
+    put(kind, st, v);
+    if (st < 0) return st;
+  } else if (!e.stored) {
+    // A new entry is appended. One whose room is larger than its value needs (a shorter
+    // value put in its place since) gets a record of its room, rewritten with the value,
+    // as the same puts leave it on the file.
+    const int needed = v.kind == ValueKind::text ? 1 + text_room(v.length) : value_size(v.kind);
+    FileStatus st = 0;
+    if (v.kind == ValueKind::text && e.size > needed) {
+      const std::string blanks(std::size_t(e.size - 1 - 80), ' ');
+      put(kind, st, StoreValue::text(blanks.data(), int(blanks.size())));
+      if (st < 0) return st;
+    }
     put(kind, st, v);
     if (st < 0) return st;
   }
