@@ -108,7 +108,6 @@ class ToolStore : public StoreCore {
  protected:
   FileStatus make_paths() override {
     const std::string dir = zone_dir();
-    lock_dir_ = dir;
     FileStatus st = store_join_path(dir, crenom_name(target, ".inf"), store_path_);
     if (st == 0) st = lock_name(target, lock_path_);
     if (!exit_registered_) {
@@ -135,7 +134,6 @@ class ToolStore : public StoreCore {
   }
 
  private:
-  std::string lock_dir_;
   int open_tool_ = 0;  // the tool whose store is open (or held)
   int locked_tool_ = -1;
   bool exit_registered_ = false;

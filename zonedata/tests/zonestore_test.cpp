@@ -763,4 +763,35 @@ TEST_F(ZoneStoreTest, AZonePathTooLongFailsAndIsNeverCut) {
   EXPECT_EQ(zone_dir_isset(), 0);
 }
 
+// ---- a whole store after a scripted sequence ---------------------------------------------------
+
+TEST_F(ZoneStoreTest, AWholeStoreAfterAScriptedSequence) {
+  const std::string gap = "     0.500   gap" + std::string(44, ' ');
+  ASSERT_EQ(gap.size(), 60u);
+  FileStatus st = 0;
+  zone_put_ec(st, 2.0f);
+  EXPECT_EQ(st, 1);
+  st = 0;
+  zone_put_key_f(st, 31, gap.data(), int(gap.size()));
+  EXPECT_EQ(st, 2);
+  st = 0;
+  zone_put_pj(st, "project");
+  EXPECT_EQ(st, 3);
+  st = 0;
+  zone_del_pj(st);  // record 1 is of another descriptor: not an error for a delete of all
+  EXPECT_EQ(st, 0);
+  st = -1;
+  zone_put_ge(st, "general");  // reuses the record freed by the delete
+  EXPECT_EQ(st, 3);
+  // Spelled out: the header (3 records, the last at 160 + 27 + 104), then the records.
+  recfix::Bytes e;
+  e.text("ZLMR").i32(-1).i32(160 + 27 + 104).i32(160).i32(3).i32(0).zeros(128);
+  e.u8(1).u8(1).u8(1).u8(1).u8(0).zeros(3);
+  e.rh(23, 0).text("001C 002C 001R ").nul().text(" EC").f32(2.0f);
+  e.rh(100, 23).text("001C 002C 001S ").nul().text(" 31").u8(60).text(gap).text(std::string(20, '\x01'));
+  e.rh(100, 100).text("001C 002C 001S ").nul().text(" GE").u8(7).text("general").text(std::string(73, '\x01'));
+  EXPECT_EQ(bytes(), e.s) << testkit::hex(bytes());
+  EXPECT_FALSE(testkit::exists(lck()));
+}
+
 }  // namespace
