@@ -401,4 +401,20 @@ TEST_F(ToolStoreTest, TheLockTable) {
   EXPECT_FALSE(testkit::exists(file("outil4.lck")));
 }
 
+TEST_F(ToolStoreTest, AFullLockTableTakesItsFirstSlotAgain) {
+  for (int tool = 1; tool <= kToolLockSlots; ++tool) journal_lock(tool);
+  EXPECT_EQ(journal_slot(kToolLockSlots), kToolLockSlots);
+  EXPECT_TRUE(testkit::exists(file("outil1.lck")));
+  journal_lock(5000);
+  EXPECT_EQ(journal_slot(5000), 1);
+  EXPECT_EQ(journal_slot(1), 0);
+  EXPECT_FALSE(testkit::exists(file("outil1.lck"))) << "its lock released first";
+  EXPECT_TRUE(testkit::exists(file("outil5000.lck")));
+  journal_unlock(5000);
+  for (int tool = 2; tool <= kToolLockSlots; ++tool) journal_unlock(tool);
+  auto entries = platform::list_directory(dir.path());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "every lock released";
+}
+
 }  // namespace
