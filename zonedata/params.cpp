@@ -77,7 +77,7 @@ const char* text_at(const char* texts, int text_length, int i) {
 void put_cut(char* element, int length, std::string_view text) {
   if (length <= 0) return;
   const std::size_t n = text.size() < std::size_t(length) ? text.size() : std::size_t(length);
-  std::memcpy(element, text.data(), n);
+  if (n > 0) std::memcpy(element, text.data(), n);
   std::memset(element + n, ' ', std::size_t(length) - n);
 }
 
@@ -240,8 +240,8 @@ void ecoutf(std::string_view name, float* values, const char* texts, int text_le
   const std::string target = trimmed_string(name.data(), int(name.size()));
   const std::string temp = target + std::string(kTempSuffix);
   int channel = -1;
-  FileStatus st = 0;
-  chan_open(channel, temp.c_str(), 2, st);
+  FileStatus st = ZF_CREATE;
+  if (!target.empty()) chan_open(channel, temp.c_str(), 2, st);
   if (st != ZF_OK) {
     values[0] = 0.0f;
     return;

@@ -303,6 +303,10 @@ TEST(ParamFile, AFailedWriteLeavesTheOldFileWhole) {
   other.value(1) = 9.0f;
   ecoutf(dir.file("no/such/dir/outil.par"), other);
   EXPECT_EQ(other.value(1), 0.0f);
+  other.value(1) = 9.0f;
+  ecoutf("   ", other);
+  EXPECT_EQ(other.value(1), 0.0f);
+  EXPECT_FALSE(testkit::exists(".tmp"));
 
   // A write that succeeds replaces the old file and leaves nothing beside it.
   set.value(1) = 9.0f;

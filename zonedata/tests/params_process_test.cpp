@@ -84,7 +84,7 @@ int kind_of(int i) {
   return 0;
 }
 
-// The label line of a number: the Part's table, as the fixture's author reads it.
+// The label line of a number, as the fixture's author reads the table.
 int label_of(int i) {
   const int first60[60] = {197, 198, 70,  199, 87,  203, 85,  339, 72,  84,  153, 126, 63,  64,  65,
                            66,  68,  181, 102, 108, 82,  136, 96,  98,  94,  100, 106, 201, 202, 204,
