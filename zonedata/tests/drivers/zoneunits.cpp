@@ -1,0 +1,110 @@
+// Scenario driver for the zone's units, scale and safety height: what depends on the values
+// cached once per process, on the process environment or on the console.
+//   zoneunits units                 prints chunit, liunit, liech and facunit
+//   zoneunits cache                 prints chunit, then rewrites the zone's EC record as 4.0
+//                                   and sets ZLMUNITS to inch, and prints chunit again
+//   zoneunits zsec-write <n> <v>    eczsec(n, v); prints "ok <ok>"
+//   zoneunits zsec-read <h> <n>     lizsec(h, n) from the value -1; prints "value <v> found <f>"
+//   zoneunits early-write / early-read    the same under the passlink build profile
+//   zoneunits trf <x> <y> <z>       chtrf, then trfdir and trfinv of the point; trfoff and
+//                                   trfdir again
+#include <cstdlib>
+#include <string>
+
+#include "core/hooks.h"
+#include "core/ident.h"
+#include "core/profile.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "zonedata/zonestore.h"
+#include "zonedata/zoneunits.h"
+
+ZLM_IDENT("zoneunits.cpp 1.1 21/12/26 ZLM")
+
+using namespace zonedata;
+
+namespace {
+
+void out(const std::string& line) {
+  platform::write_stdout(line + "\n");
+  platform::flush_stdout();
+}
+
+void print_units(const char* what) {
+  int code = 0, code2 = 0;
+  float scale = 0.0f, scale2 = 0.0f, factor = 0.0f;
+  chunit(code, scale);
+  liunit(code2);
+  liech(scale2);
+  facunit(factor);
+  out(core::format("%s code %d scale %.9g liunit %d liech %.9g facunit %.9g", what, code, double(scale),
+                   code2, double(scale2), double(factor)));
+}
+
+int cache() {
+  print_units("first");
+  FileStatus st = 0;
+  float old = 0.0f;
+  zone_get_ec(st, old);
+  const float now = 4.0f;
+  zone_put_ec(st, now);
+  out(core::format("rewritten %d", st));
+  platform::set_env("ZLMUNITS", "inch");
+  print_units("again");
+  return 0;
+}
+
+int zsec_read(int handle, int n) {
+  float value = -1.0f;
+  int found = -7;
+  lizsec(handle, n, value, found);
+  out(core::format("value %.9g found %d", double(value), found));
+  return 0;
+}
+
+int zsec_write(int n, float v) {
+  int ok = -7;
+  eczsec(n, v, ok);
+  out(core::format("ok %d", ok));
+  return 0;
+}
+
+int trf(float x, float y, float z) {
+  FileStatus st = chtrf();
+  float a, b, c, d, e, f;
+  trfdir(x, y, z, a, b, c);
+  trfinv(a, b, c, d, e, f);
+  out(core::format("chtrf %d active %d dir %.9g %.9g %.9g inv %.9g %.9g %.9g", st, trf_active() ? 1 : 0,
+                   double(a), double(b), double(c), double(d), double(e), double(f)));
+  trfoff();
+  trfdir(x, y, z, a, b, c);
+  trfinv(x, y, z, d, e, f);
+  out(core::format("off active %d dir %.9g %.9g %.9g inv %.9g %.9g %.9g", trf_active() ? 1 : 0, double(a),
+                   double(b), double(c), double(d), double(e), double(f)));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "units") {
+    print_units("units");
+    return 0;
+  }
+  if (cmd == "cache") return cache();
+  if (cmd == "zsec-write" && argc > 3) return zsec_write(std::atoi(argv[2]), std::strtof(argv[3], nullptr));
+  if (cmd == "zsec-read" && argc > 3) return zsec_read(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (cmd == "early-write" && argc > 3) {
+    core::select_profile(core::Program::passlink);
+    return zsec_write(std::atoi(argv[2]), std::strtof(argv[3], nullptr));
+  }
+  if (cmd == "early-read" && argc > 3) {
+    core::select_profile(core::Program::passlink);
+    return zsec_read(std::atoi(argv[2]), std::atoi(argv[3]));
+  }
+  if (cmd == "trf" && argc > 4)
+    return trf(std::strtof(argv[2], nullptr), std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr));
+  platform::write_stderr("usage: zoneunits units|cache|zsec-write|zsec-read|early-write|early-read|trf ...\n");
+  return 2;
+}

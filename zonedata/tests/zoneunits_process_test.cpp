@@ -1,0 +1,255 @@
+// The zone's unit code and zone scale (cached once per process), the safety height in
+// outil<n>.zma and under key 41 of the tool store, and transfrm.dat, each run in a child
+// process in a temporary zone. Stores are compared byte for byte with stores spelled out from
+// the record layout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/hooks.h"
+#include "core/ident.h"
+#include "core/status.h"
+#include "platform/fs.h"
+#include "tools/testkit/testkit.h"
+#include "zonedata/tests/store_fixtures.h"
+
+ZLM_IDENT("zoneunits_process_test.cpp 1.1 21/12/26 ZLM")
+
+using storefix::real_body;
+using storefix::StoreFile;
+using storefix::text_body;
+
+namespace {
+
+// A temporary zone with its temporary directory.
+struct Zone {
+  testkit::TempDir dir;
+  Zone() { platform::make_directory(dir.file("tmp")); }
+  std::string file(const std::string& name) const { return dir.file(name); }
+  std::string bytes(const std::string& name) const { return testkit::read_bytes(dir.file(name)); }
+  std::vector<std::string> env(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> e = {"ZLMZONE=" + dir.path(), "ZLMTMPDIR=" + dir.file("tmp")};
+    for (auto& x : extra) e.push_back(x);
+    return e;
+  }
+  platform::RunResult run(const std::vector<std::string>& args, std::vector<std::string> extra = {"ZLMUNITS=mm"}) const {
+    return testkit::run("zonedata_zoneunits", args, env(extra), dir.path());
+  }
+};
+
+std::string key41(const std::string& start) { return start + std::string(40 - start.size(), ' '); }
+
+std::string warning_lines(const std::string& name) {
+  return "\n !!! attention vous utilisez outil.zma !!!\n" + name + "\n\n";
+}
+
+// ---- unit code and zone scale -----------------------------------------------------------------
+
+struct UnitCase {
+  const char* units;  // nullptr: unset
+  bool has_ec;
+  float ec;
+  int code;
+  float scale;
+};
+
+TEST(ZoneUnits, UnitCodeFromZlmunitsAndScaleFromTheEcRecord) {
+  const std::vector<UnitCase> cases = {
+      {"inch", true, 2.0f, 2, 2.0f},  {"INCH", false, 0.0f, 1, 1.0f},  {nullptr, true, -2.0f, 1, 1.0f},
+      {"mm", true, 0.0f, 1, 1.0f},    {"inch   ", true, 0.5f, 2, 0.5f}, {" inch", true, 3.0f, 1, 3.0f},
+  };
+  for (const UnitCase& c : cases) {
+    Zone zone;
+    if (c.has_ec) {
+      ASSERT_TRUE(testkit::write_bytes(zone.file("zone.inf"), StoreFile{}.add(real_body(' ', "EC", c.ec)).bytes()));
+    }
+    auto r = zone.run({"units"}, {c.units ? std::string("ZLMUNITS=") + c.units : "ZLMUNITS="});
+    const std::string label = c.units ? c.units : "(unset)";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const float factor = (c.code == 2 ? 0.03937008f : 1.0f) / c.scale;
+    EXPECT_EQ(r.out, core::format("units code %d scale %.9g liunit %d liech %.9g facunit %.9g\n", c.code,
+                                  double(c.scale), c.code, double(c.scale), double(factor)))
+        << label;
+    if (!c.units) {
+      EXPECT_NE(r.err.find("Undefined variable : '$ZLMUNITS'"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << label;
+    }
+    if (!c.has_ec) {
+      EXPECT_FALSE(testkit::exists(zone.file("zone.inf")));
+    }
+  }
+}
+
+TEST(ZoneUnits, BothValuesAreDeterminedOncePerProcess) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.file("zone.inf"), StoreFile{}.add(real_body(' ', "EC", 2.0f)).bytes()));
+  auto r = zone.run({"cache"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "first code 1 scale 2 liunit 1 liech 2 facunit 0.5\n"
+            "rewritten 1\n"
+            "again code 1 scale 2 liunit 1 liech 2 facunit 0.5\n");
+  // The store did change: the next process sees it.
+  EXPECT_EQ(zone.bytes("zone.inf"), StoreFile{}.add(real_body(' ', "EC", 4.0f)).bytes());
+  r = zone.run({"units"}, {"ZLMUNITS=inch"});
+  EXPECT_EQ(r.out, core::format("units code 2 scale 4 liunit 2 liech 4 facunit %.9g\n", double(0.03937008f / 4.0f)));
+}
+
+// ---- safety height ---------------------------------------------------------------------------
+
+TEST(SafetyHeight, EczsecWritesTheFileAndKey41AndLizsecReadsKey41Quietly) {
+  Zone zone;
+  auto r = zone.run({"zsec-write", "7", "25"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "ok 1\n");
+  EXPECT_EQ(zone.bytes("outil7.zma"), " 25.00000\r\n");
+  EXPECT_EQ(zone.bytes("outil7.inf"), StoreFile{}.add(text_body(' ', "41", key41(" 25.00000   outil.zma"))).bytes())
+      << testkit::hex(zone.bytes("outil7.inf"));
+  EXPECT_FALSE(testkit::exists(zone.file("outil7.lck")));
+
+  r = zone.run({"zsec-read", "16", "7"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "value 25 found 1\n");
+
+  // Written again: the record of key 41 is rewritten in place.
+  r = zone.run({"zsec-write", "7", "-3.5"});
+  EXPECT_EQ(r.out, "ok 1\n");
+  EXPECT_EQ(zone.bytes("outil7.zma"), " -3.500000\r\n");
+  EXPECT_EQ(zone.bytes("outil7.inf"), StoreFile{}.add(text_body(' ', "41", key41(" -3.500000   outil.zma"))).bytes());
+}
+
+TEST(SafetyHeight, OperationZeroUsesTheTemporaryDirectoryForItsFile) {
+  Zone zone;
+  auto r = zone.run({"zsec-write", "0", "5"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "ok 1\n");
+  EXPECT_EQ(zone.bytes("tmp/outil.zma"), " 5.000000\r\n");
+  EXPECT_EQ(zone.bytes("outil.inf"), StoreFile{}.add(text_body(' ', "41", key41(" 5.000000   outil.zma"))).bytes());
+  EXPECT_FALSE(testkit::exists(zone.file("outil0.lck")));
+  r = zone.run({"zsec-read", "16", "0"});
+  EXPECT_EQ(r.out, "value 5 found 1\n");
+}
+
+TEST(SafetyHeight, WithoutKey41TheFileIsUsedWithAWarningAndStoredBack) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.file("outil7.zma"), "  12.5\r\n"));
+  auto r = zone.run({"zsec-read", "16", "7"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, warning_lines(zone.dir.sys() + "\\outil7.zma") + "value 12.5 found 1\n");
+  EXPECT_EQ(zone.bytes("outil7.inf"), StoreFile{}.add(text_body(' ', "41", key41(" 12.50000   outil.zma"))).bytes());
+  EXPECT_EQ(zone.bytes("outil7.zma"), " 12.50000\r\n");
+  // Now found under key 41.
+  r = zone.run({"zsec-read", "16", "7"});
+  EXPECT_EQ(r.out, "value 12.5 found 1\n");
+}
+
+TEST(SafetyHeight, NeitherKey41NorTheFileIsNotFound) {
+  Zone zone;
+  auto r = zone.run({"zsec-read", "16", "7"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "value -1 found 0\n");
+  EXPECT_FALSE(testkit::exists(zone.file("outil7.inf")));
+  EXPECT_FALSE(testkit::exists(zone.file("outil7.lck")));
+}
+
+TEST(SafetyHeight, AFileWithoutANumberEndsTheProgram) {
+  Zone zone;
+  ASSERT_TRUE(testkit::write_bytes(zone.file("outil7.zma"), "abc\r\n"));
+  auto r = zone.run({"zsec-read", "16", "7"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, warning_lines(zone.dir.sys() + "\\outil7.zma"));
+  EXPECT_NE(r.err.find("unit 16"), std::string::npos) << r.err;
+  EXPECT_FALSE(testkit::exists(zone.file("outil7.inf")));
+}
+
+TEST(SafetyHeight, AVersionedOperationIsFoundUnderItsFullNumberFirst) {
+  Zone zone;
+  ASSERT_EQ(zone.run({"zsec-write", "20005", "30"}).out, "ok 1\n");
+  ASSERT_EQ(zone.run({"zsec-write", "5", "11"}).out, "ok 1\n");
+  EXPECT_EQ(zone.bytes("outil5.2.zma"), " 30.00000\r\n");
+  EXPECT_EQ(zone.bytes("outil5.2.inf"), StoreFile{}.add(text_body(' ', "41", key41(" 30.00000   outil.zma"))).bytes());
+  EXPECT_EQ(zone.bytes("outil5.zma"), " 11.00000\r\n");
+  auto r = zone.run({"zsec-read", "16", "20005"});
+  EXPECT_EQ(r.out, "value 30 found 1\n");
+  r = zone.run({"zsec-read", "16", "5"});
+  EXPECT_EQ(r.out, "value 11 found 1\n");
+
+  // Only its .zma under the full number: the fallback names that file.
+  Zone file_only;
+  ASSERT_TRUE(testkit::write_bytes(file_only.file("outil5.2.zma"), "30.\r\n"));
+  ASSERT_EQ(file_only.run({"zsec-write", "5", "11"}).out, "ok 1\n");
+  r = file_only.run({"zsec-read", "16", "20005"});
+  EXPECT_EQ(r.out, warning_lines(file_only.dir.sys() + "\\outil5.2.zma") + "value 30 found 1\n");
+  EXPECT_EQ(file_only.bytes("outil5.2.inf"), StoreFile{}.add(text_body(' ', "41", key41(" 30.00000   outil.zma"))).bytes());
+
+  // Nothing under the full number: the number reduced modulo 10000.
+  Zone reduced;
+  ASSERT_EQ(reduced.run({"zsec-write", "5", "11"}).out, "ok 1\n");
+  r = reduced.run({"zsec-read", "16", "20005"});
+  EXPECT_EQ(r.out, "value 11 found 1\n");
+  EXPECT_FALSE(testkit::exists(reduced.file("outil5.2.inf")));
+  // Numbers up to 9999 are searched as they are.
+  ASSERT_EQ(reduced.run({"zsec-write", "5000", "50"}).out, "ok 1\n");
+  r = reduced.run({"zsec-read", "16", "5000"});
+  EXPECT_EQ(r.out, "value 50 found 1\n");
+}
+
+TEST(SafetyHeight, TheEarlierReaderSearchesTheNumberUnreduced) {
+  Zone zone;
+  ASSERT_EQ(zone.run({"zsec-write", "5", "11"}).out, "ok 1\n");
+  auto r = zone.run({"early-read", "16", "20005"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "value -1 found 0\n");
+
+  // Its own tool store and its own .zma name, with the number in full.
+  r = zone.run({"early-write", "20005", "30"});
+  EXPECT_EQ(r.out, "ok 1\n");
+  EXPECT_EQ(zone.bytes("outil20005.zma"), " 30.00000\r\n");
+  EXPECT_EQ(zone.bytes("outil5.2.inf"), StoreFile{}.add(text_body(' ', "41", key41(" 30.00000   outil.zma"))).bytes());
+  r = zone.run({"early-read", "16", "20005"});
+  EXPECT_EQ(r.out, "value 30 found 1\n");
+
+  Zone file_only;
+  ASSERT_TRUE(testkit::write_bytes(file_only.file("outil20005.zma"), "31\r\n"));
+  r = file_only.run({"early-read", "16", "20005"});
+  EXPECT_EQ(r.out, warning_lines(file_only.dir.sys() + "\\outil20005.zma") + "value 31 found 1\n");
+}
+
+// ---- transfrm.dat ---------------------------------------------------------------------------
+
+TEST(ZoneTransform, TransfrmDatAppliesAOrBWhileActive) {
+  const std::string copy = "dir 1 2 3 inv 1 2 3";
+  const std::string off = "off active 0 dir 1 2 3 inv 1 2 3\n";
+  {
+    Zone zone;
+    auto r = zone.run({"trf", "1", "2", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, core::format("chtrf %d active 0 ", core::ZF_NOTFOUND) + copy + "\n" + off);
+  }
+  {
+    // A = a quarter turn about Z with a factor 2 (rows), B its inverse; p' = p x A.
+    Zone zone;
+    ASSERT_TRUE(testkit::write_bytes(zone.file("transfrm.dat"),
+                                     "1\r\n0 2 0\r\n-2, 0, 0\n0. 0. 2.\r\n0 -0.5 0\r\n0.5 0 0\r\n0 0 0.5\r\n"));
+    auto r = zone.run({"trf", "1", "2", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "chtrf 0 active 1 dir -4 2 6 inv 1 2 3\n" + off);
+  }
+  {
+    Zone zone;
+    ASSERT_TRUE(testkit::write_bytes(zone.file("transfrm.dat"), "0\r\n0 2 0\r\n-2 0 0\r\n0 0 2\r\n"));
+    auto r = zone.run({"trf", "1", "2", "3"});
+    EXPECT_EQ(r.out, "chtrf 0 active 0 " + copy + "\n" + off);
+  }
+  {
+    // Rows missing: the load fails and the transformation stays off.
+    Zone zone;
+    ASSERT_TRUE(testkit::write_bytes(zone.file("transfrm.dat"), "1\r\n0 2 0\r\n-2 0 0\r\n"));
+    auto r = zone.run({"trf", "1", "2", "3"});
+    EXPECT_EQ(r.out, core::format("chtrf %d active 0 ", core::ZF_EOF) + copy + "\n" + off);
+  }
+}
+
+}  // namespace

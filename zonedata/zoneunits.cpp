@@ -1,0 +1,270 @@
+// Units, zone scale, zone gap and safety height of the work zone, and transfrm.dat.
+#include "zonedata/zoneunits.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/channels.h"
+#include "core/expand.h"
+#include "core/fixed_text.h"
+#include "core/hooks.h"
+#include "core/ident.h"
+#include "core/profile.h"
+#include "core/search.h"
+#include "core/toolname.h"
+#include "core/units.h"
+#include "platform/process.h"
+#include "zonedata/toolstore.h"
+#include "zonedata/zonestore.h"
+
+ZLM_IDENT("zoneunits.cpp 1.1 21/12/26 ZLM")
+
+namespace zonedata {
+
+using namespace core;
+
+namespace {
+
+constexpr int kUnitsText = 200;  // the expansion of $ZLMUNITS
+constexpr int kNameLength = 256; // a tool file name
+
+// The unit code and the zone scale, once determined.
+struct UnitCache {
+  bool known;
+  int code;
+  float scale;
+};
+UnitCache g_units = {false, kUnitMillimetre, 1.0f};
+
+// transfrm.dat.
+struct Transform {
+  bool active;
+  float a[3][3];
+  float b[3][3];
+};
+Transform g_transform = {};
+
+// The first number of a text in free format; false when it does not start with one.
+bool first_number(std::string_view text, float& value) {
+  float v = 0.0f;
+  FileStatus st = 0;
+  if (internal_read_list(text, {&v}, st) < 0) return false;
+  value = v;
+  return true;
+}
+
+std::string tool_file(int n, std::string_view suffix) {
+  char name[kNameLength];
+  nomout(n, name, kNameLength, suffix);
+  return trimmed_string(name, kNameLength);
+}
+
+// Key 41 of tool store n, then outil<n>.zma.
+void lookup_safety_height(int handle, int n, float& value, int& found) {
+  found = 0;
+  char text[kSafetyHeightText];
+  FileStatus st = 0;
+  journal_get_key_f(n, st, kSafetyHeightKey, text, kSafetyHeightText);
+  if (st > 0) {
+    float v = 0.0f;
+    if (first_number(std::string_view(text, kSafetyHeightText), v)) {
+      value = v;
+      found = 1;
+      return;
+    }
+  }
+
+  const std::string name = tool_file(n, ".zma");
+  int ierr = 0;
+  opensq(handle, name, 1, ierr);
+  if (ierr != 0) return;
+  platform::write_stdout("\n !!! attention vous utilisez outil.zma !!!\n" + name + "\n\n");
+  platform::flush_stdout();
+  float v = 0.0f;
+  read_list(handle, {&v});  // no number: the run-time error, exit code 1
+  close_unit(handle);
+  value = v;
+  int ok = 0;
+  eczsec(n, v, ok);
+  found = ok;
+}
+
+void apply(const float (&m)[3][3], float x, float y, float z, float& xo, float& yo, float& zo) {
+  const float rx = x * m[0][0] + y * m[1][0] + z * m[2][0];
+  const float ry = x * m[0][1] + y * m[1][1] + z * m[2][1];
+  const float rz = x * m[0][2] + y * m[1][2] + z * m[2][2];
+  xo = rx;
+  yo = ry;
+  zo = rz;
+}
+
+}  // namespace
+
+// ---- units and zone scale ----------------------------------------------------------------
+
+void chunit(int& code, float& scale) {
+  if (!g_units.known) {
+    char units[kUnitsText];
+    FileStatus st = 0;
+    static constexpr char kName[] = "$ZLMUNITS";
+    expand_path_f(kName, int(sizeof kName - 1), units, kUnitsText, st);
+    // On a failed expansion the buffer is left as it was: keep it blank then.
+    if (st != ZF_OK && st != ZF_UNDEFINED) blank_fill(units, kUnitsText);
+    g_units.code = trimmed(units, kUnitsText) == "inch" ? kUnitInch : kUnitMillimetre;
+
+    float value = 0.0f;
+    FileStatus est = 0;
+    zone_get_ec(est, value);
+    g_units.scale = (est < 0 || !(value > 0.0f)) ? 1.0f : value;
+    g_units.known = true;
+  }
+  code = g_units.code;
+  scale = g_units.scale;
+}
+
+void liunit(int& code) {
+  float scale;
+  chunit(code, scale);
+}
+
+void liech(float& scale) {
+  int code;
+  chunit(code, scale);
+}
+
+float facode(int code) { return code == kUnitInch ? kInchFactor : 1.0f; }
+
+int codunit(int code) { return code == kUnitInch ? kUnitInch : kUnitMillimetre; }
+
+void facunit(float& factor) {
+  int code;
+  float scale;
+  chunit(code, scale);
+  factor = facode(code) / scale;
+}
+
+// ---- zone gap ------------------------------------------------------------------------------
+
+void ligap(float& value) {
+  char text[kGapText];
+  FileStatus st = 0;
+  zone_get_key_f(st, kGapKey, text, kGapText);
+  float v = 0.0f;
+  if (st <= 0 || !first_number(std::string_view(text, kGapText), v)) v = 0.0f;
+  value = v;
+}
+
+void ecgap(float value) {
+  char found[kGapText];
+  FileStatus st = 0;
+  zone_get_key_f(st, kGapKey, found, kGapText);
+  if (st < 1) st = 0;
+  // "(f10.3,a20)" of the value and a 20-character word holding "   gap".
+  char word[20];
+  put_fixed(word, 20, "   gap");
+  std::string line;
+  internal_write("(f10.3,a20)", {value, std::string_view(word, 20)}, line);
+  char text[kGapText];
+  blank_fill(text, kGapText);
+  std::memcpy(text, line.data(), line.size() < std::size_t(kGapText) ? line.size() : std::size_t(kGapText));
+  zone_put_key_f(st, kGapKey, text, kGapText);
+}
+
+// ---- safety height -------------------------------------------------------------------------
+
+void eczsec(int n, float value, int& ok) {
+  ok = 0;
+  const std::string name = tool_file(n, ".zma");
+  const int handle = iunlib();
+  bool written = false;
+  if (handle > 0) {
+    int ierr = 0;
+    opensq(handle, name, 2, ierr);
+    if (ierr == 0) {
+      FileStatus ws = 0, cs = 0;
+      write_list(handle, {value}, ws);
+      close_unit(handle, CloseMode::keep, cs);
+      written = ws == ZF_OK && cs == ZF_OK;
+    }
+  }
+  if (!written) warning("eczsec : cannot write " + name);
+
+  char text[kSafetyHeightText];
+  FileStatus st = 0;
+  journal_get_key_f(n, st, kSafetyHeightKey, text, kSafetyHeightText);
+  put_fixed(text, kSafetyHeightText, (list_text({value}) + "   outil.zma").substr(0, kSafetyHeightText));
+  journal_put_key_f(n, st, kSafetyHeightKey, text, kSafetyHeightText);
+  ok = st > 0 ? 1 : 0;
+}
+
+void lizsec(int handle, int n, float& value, int& found) {
+  found = 0;
+  if (profile().early_safety_height) {
+    lookup_safety_height(handle, n, value, found);
+    return;
+  }
+  // The full number first: that is where eczsec stores a versioned operation.
+  if (n >= 10000) {
+    lookup_safety_height(handle, n, value, found);
+    if (found) return;
+  }
+  const int reduced = n > 1000 ? n % 10000 : n;
+  lookup_safety_height(handle, reduced, value, found);
+}
+
+// ---- transfrm.dat ---------------------------------------------------------------------------
+
+FileStatus chtrf() {
+  g_transform.active = false;
+  char name[kUnitsText];
+  FileStatus st = 0;
+  static constexpr char kName[] = "$ZLMZONE/transfrm.dat";
+  resolve_name_f(kName, int(sizeof kName - 1), name, kUnitsText, st);
+  FileStatus os = 0;
+  if (open_unit(kTransformHandle, std::string_view(name, kUnitsText), text_file(OpenStatus::old_file), os) < 0)
+    return os;
+  int flag = 0;
+  Transform t = g_transform;
+  FileStatus rs = 0;
+  if (read_list(kTransformHandle, {&flag}, rs) == ZF_OK && flag == 1) {
+    for (int i = 0; i < 3 && rs == ZF_OK; ++i)
+      read_list(kTransformHandle, {&t.a[i][0], &t.a[i][1], &t.a[i][2]}, rs);
+    for (int i = 0; i < 3 && rs == ZF_OK; ++i)
+      read_list(kTransformHandle, {&t.b[i][0], &t.b[i][1], &t.b[i][2]}, rs);
+  }
+  FileStatus cs = 0;
+  close_unit(kTransformHandle, CloseMode::keep, cs);
+  if (rs != ZF_OK) return rs;
+  if (flag == 1) {
+    g_transform = t;
+    g_transform.active = true;
+  }
+  return ZF_OK;
+}
+
+void trfdir(float x, float y, float z, float& xo, float& yo, float& zo) {
+  if (!g_transform.active) {
+    xo = x;
+    yo = y;
+    zo = z;
+    return;
+  }
+  apply(g_transform.a, x, y, z, xo, yo, zo);
+}
+
+void trfinv(float x, float y, float z, float& xo, float& yo, float& zo) {
+  if (!g_transform.active) {
+    xo = x;
+    yo = y;
+    zo = z;
+    return;
+  }
+  apply(g_transform.b, x, y, z, xo, yo, zo);
+}
+
+void trfoff() { g_transform.active = false; }
+
+bool trf_active() { return g_transform.active; }
+
+}  // namespace zonedata
