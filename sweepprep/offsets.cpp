@@ -14,6 +14,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/records.h"
 #include "zonedata/transfer.h"
+#include "zonedata/zoneunits.h"
 
 ZLM_IDENT("offsets.cpp 1.1 21/12/26 ZLM")
 
@@ -247,6 +248,33 @@ FileStatus detplat(float field8, float tool, float t, float gap, float p9, int& 
   ++ftp2;
   write_curve_count(kCurvePointUnit, ftp2, 0);
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// lifenmul
+
+void lifenmul(int n, float& xmin, float& xmax, float& ymin, float& ymax) {
+  const int handle = core::iunlib();
+  float scale = 1.0f;
+  zonedata::liech(scale);
+  if (handle < 0) return;
+  const std::string name = tool_file(n, ".mul");
+  int ierr = 0;
+  core::opensq(handle, name, 1, ierr);
+  if (ierr != 0) return;
+  FileStatus st = 0;
+  std::string line;
+  bool ok = true;
+  for (int i = 0; i < 9 && ok; ++i) ok = core::read_line(handle, line, st) == 0;
+  if (ok) ok = core::read_list(handle, {&xmin, &xmax}, st) == 0;
+  if (ok) ok = core::read_list(handle, {&ymin, &ymax}, st) == 0;
+  if (ok) {
+    xmin *= scale;
+    xmax *= scale;
+    ymin *= scale;
+    ymax *= scale;
+  }
+  core::close_unit(handle, core::CloseMode::keep, st);
 }
 
 }  // namespace sweepprep

@@ -12,6 +12,7 @@
 #include "tools/testkit/testkit.h"
 
 using namespace prepfix;
+using testkit::hex;
 
 namespace {
 
@@ -84,8 +85,6 @@ TEST(Offnorm, RotatedViewWithZoneScaleTwo) {
 
 // ---------------------------------------------------------------------------------------
 // limbin
-
-std::string hex(const std::string& s) { return testkit::hex(s); }
 
 std::string pt(float x, float y, float w = 0) { return R(x) + R(y) + R(w); }
 std::string edge(float x1, float y1, float x2, float y2) { return R(x1) + R(y1) + R(x2) + R(y2); }
@@ -258,6 +257,46 @@ TEST(Detplat, OutlinePointsGoIntoTheComputationFrame) {
   const std::string header = "     0.000         0         0     0\r\n";
   ASSERT_GT(u46.size(), header.size());
   EXPECT_EQ(u46.substr(header.size(), 2 * 38), point_line(100, 0, 7.5, -1003) + point_line(110, 0, 7.5, -1003));
+}
+
+// ---------------------------------------------------------------------------------------
+// lifenmul
+
+TEST(Lifenmul, WindowFromLinesTenAndElevenOfTheView) {
+  struct Case {
+    const char* what;
+    const char* scale;    // the zone scale, or none
+    const char* view;     // outil1.mul, or none
+    const char* window;
+  } cases[] = {
+      {"the view's window", nullptr, "v", "window 1.5 20 -3 4\n"},
+      {"scaled by the zone scale", "2", "v", "window 3 40 -6 8\n"},
+      {"no view file: unchanged", "2", nullptr, "window -7 7 -8 8\n"},
+      // Line 10 gives xmin only; the read goes on to line 11 for xmax and ends there.
+      {"a read failure leaves the values read so far, unscaled", "2", "short10", "window 5 6 -8 8\n"},
+      {"nine lines only: unchanged", "2", "nine", "window -7 7 -8 8\n"},
+  };
+  const std::string head = "  0\n  1  0  0  0\n  0  1  0  0\n  0  0  1  0\n  0  0  0  1\n"
+                           "  1  0  0  0\n  0  1  0  0\n  0  0  1  0\n  0  0  0  1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir zone, tmp;
+    const std::vector<std::string> env = {"ZLMZONE=" + zone.sys(), "ZLMTMPDIR=" + tmp.sys(), "ZLMUNITS=mm"};
+    if (c.scale) {
+      auto m = testkit::run("sweepprep_mkzone", {}, env, zone.path(), std::string("scale ") + c.scale + "\n");
+      ASSERT_EQ(m.exit_code, 0) << m.out << m.err;
+    }
+    if (c.view) {
+      std::string v = c.view;
+      std::string text = head;
+      if (v == "v") text += "  1.500000  20.000000\n  -3.000000  4.000000\n  0.000000  0.000000\n";
+      if (v == "short10") text += "  5\n  6\n";
+      ASSERT_TRUE(testkit::write_bytes(zone.file("outil1.mul"), text));
+    }
+    auto r = testkit::run("sweepprep_offsets", {"lifenmul", "1", "-7", "7", "-8", "8"}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, c.window);
+  }
 }
 
 }  // namespace

@@ -134,6 +134,14 @@ int run_detplat(int argc, char** argv) {
   return 0;
 }
 
+int run_lifenmul(int argc, char** argv) {
+  if (argc < 7) return 2;
+  float xmin = f(argv[3]), xmax = f(argv[4]), ymin = f(argv[5]), ymax = f(argv[6]);
+  lifenmul(std::atoi(argv[2]), xmin, xmax, ymin, ymax);
+  say("window " + g(xmin) + " " + g(xmax) + " " + g(ymin) + " " + g(ymax));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +151,6 @@ int main(int argc, char** argv) {
   if (what == "offnorm") r = run_offnorm(argc, argv);
   if (what == "limbin") r = run_limbin(argc, argv);
   if (what == "detplat") r = run_detplat(argc, argv);
+  if (what == "lifenmul") r = run_lifenmul(argc, argv);
   platform::exit_process(r);
 }

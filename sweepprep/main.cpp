@@ -1,0 +1,15 @@
+// sweepprep: prepares the input files of the section sweep for the current operation of the
+// work zone (no arguments; see sweepprep/prepmain.h).
+#include "core/ident.h"
+#include "core/profile.h"
+#include "platform/process.h"
+#include "sweepprep/prepmain.h"
+
+ZLM_PROGRAM_IDENT("sweepprep.cpp 1.1 21/12/26 ZLM")
+
+int main() {
+  core::select_profile(core::Program::sweepprep);
+  zlm_fill_program_ident();
+  sweepprep::prepmain();
+  platform::exit_process(0);
+}
