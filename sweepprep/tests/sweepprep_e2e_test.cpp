@@ -191,6 +191,33 @@ TEST(SweepprepRun, GridOutsideTheWindowIsDropped) {
   EXPECT_EQ(z.tmp("para.tmp"), " 0.2500000 0.2500000\r\n 0.000000 10.00000 0.000000 10.00000\r\n");
 }
 
+// The dump of the outputs used by the sample run.
+TEST(SweepprepRun, DumpOfTheOutputs) {
+  WorkZone z;
+  z.standard_params();
+  z.view(1, 0, 10, 0, 10);
+  z.part("entity 1 1 0 0.25\nbox 0 10 0 10 0 0\nusis\ngrid 11 11 0 1 0 1 0\n");
+  auto r = z.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto d = testkit::run("sweepprep_dump", {z.tmp_dir().path()});
+  ASSERT_EQ(d.exit_code, 0) << d.out << d.err;
+  EXPECT_EQ(d.out,
+            "zlm1.tmp    52 bytes\n"
+            "  element 1: 11 x 11 points from zlm2 record 1, box x -1 .. 11, y -1 .. 11, z 1.75 .. 3.75\n"
+            "  1 element(s), 121 grid point(s)\n"
+            "zlm2.tmp    1452 bytes\n"
+            "  first points: (0, 0, 2.75) (1, 0, 2.75) (2, 0, 2.75)\n"
+            "ftp1.tmp    30 bytes\n"
+            "ftp2.tmp    12 bytes\n"
+            "  0 curve block(s); last records 1 and 1\n"
+            "para.tmp    60 bytes\n"
+            "  thickness 0.25 .. 0.25; window x 0 .. 10, y 0 .. 10\n"
+            "zlmlim.tmp  absent\n"
+            "u45.tmp     absent\n"
+            "u46.tmp     absent\n"
+            "sweep2.tmp  absent\n");
+}
+
 // A zone without a part base ends normally with the outputs of a run that kept nothing.
 TEST(SweepprepRun, ZoneWithoutPartBase) {
   WorkZone z;
