@@ -75,6 +75,24 @@ TEST(SweepprepRun, OneElementOfElevenByEleven) {
   EXPECT_NE(r.out.find("100%"), std::string::npos);
 }
 
+// Zone scale 2: the part's coordinates and the view's window are doubled in the
+// computation frame, the length parameters read doubled (tool value 2 x 2 + stock 0.5 x 2),
+// the thickness doubled (0.25 x 2), and the normals keep their unit length.
+TEST(SweepprepRun, ZoneScaleTwo) {
+  WorkZone z;
+  z.standard_params();
+  z.view(1, 0, 10, 0, 10);
+  z.part("scale 2\nentity 1 1 0 0.25\nbox 0 10 0 10 0 0\nusis\ngrid 11 11 0 1 0 1 0\n");
+  auto r = z.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string zlm2;
+  for (int v = 0; v <= 10; ++v)
+    for (int u = 0; u <= 10; ++u) zlm2 += R(float(2 * u)) + R(float(2 * v)) + R(5.5f);
+  EXPECT_EQ(hex(z.tmp("zlm1.tmp")), hex(segfile({element(11, 11, 1, -1, 21, -1, 21, 4.5f, 6.5f)})));
+  EXPECT_TRUE(z.tmp("zlm2.tmp") == zlm2);
+  EXPECT_EQ(z.tmp("para.tmp"), " 0.5000000 0.5000000\r\n 0.000000 20.00000 0.000000 20.00000\r\n");
+}
+
 TEST(SweepprepRun, PatchesAndStripsOfPlaneGrids) {
   struct Case {
     const char* what;
