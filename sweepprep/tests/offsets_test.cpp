@@ -208,8 +208,8 @@ TEST(Detplat, OutlinesOfFlatFacesAndTheSharedHeight) {
   EXPECT_EQ(r.out,
             "entity 10 status 0 flat 1 ftp2 8 ftp1 2\n"     // flat at 5: a new height
             "entity 11 status 0 flat 1 ftp2 13 ftp1 3\n"    // 5.004 takes the height 5
-            "entity 12 status 0 flat 0 ftp2 13 ftp1 3\n"    // z from 0 to 3: not flat
-            "entity 13 status 0 flat 0 ftp2 13 ftp1 3\n"    // no list: nothing read
+            "entity 12 status 0 flat 0 ftp2 13 ftp1 3\n"    // no list: nothing read or reused
+            "entity 13 status 0 flat 0 ftp2 13 ftp1 3\n"    // z from 0 to 3: not flat
             "entity 14 status 0 flat 1 ftp2 18 ftp1 4\n"    // flat at 8: a new height
             "entity 0 status " + std::to_string(core::ZF_EOF) + " flat 0 ftp2 18 ftp1 4\n"
             "heights 5 8\n");

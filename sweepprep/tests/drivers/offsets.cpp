@@ -79,8 +79,8 @@ int run_limbin(int argc, char** argv) {
 // The entities of the flat-area scenario (slot 1 coordinates):
 //   10  flat at 5: four corners and a break, one corner at 4.995
 //   11  flat at 5.004, within P(9) of entity 10's height
-//   12  not flat: z from 0 to 3
-//   13  no basevisu.bas list
+//   12  no basevisu.bas list (right after a flat entity: nothing of it is taken over)
+//   13  not flat: z from 0 to 3
 //   14  flat at 8 (a new height), one point with z above 90000 but x below
 int run_detplat(int argc, char** argv) {
   using zonedata::Point3;
@@ -88,8 +88,8 @@ int run_detplat(int argc, char** argv) {
   const std::vector<std::vector<Point3>> lists = {
       {{0, 0, 5}, {10, 0, 5}, {99999, 99999, 99999}, {10, 10, 4.995f}, {0, 10, 5}},
       {{20, 0, 5.004f}, {30, 0, 5.004f}, {30, 10, 5.004f}},
-      {{0, 0, 0}, {1, 1, 3}},
       {},
+      {{0, 0, 0}, {1, 1, 3}},
       {{40, 0, 8}, {41, 0, 95000}, {41, 1, 8}},
   };
   std::vector<int> ents;
