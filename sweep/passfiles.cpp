@@ -129,7 +129,7 @@ void create_pass_output(int unit, std::string_view name, bool remove_first) {
   FileStatus st;
   if (remove_first) remove_pass_output(name, st);  // a file that stays makes the creation fail
   std::string full;
-  if (resolve(name, full, st) < 0) full = std::string(name);
+  if (resolve(name, full, st) < 0) core::unit_run_time_error(unit, "open", error_text());
   core::open_unit(unit, full, core::segmented_file(core::OpenStatus::new_file));
 }
 
@@ -143,7 +143,7 @@ FileStatus open_section_output(int unit, std::string_view name, FileStatus& st) 
 void open_section_output(int unit, std::string_view name) {
   FileStatus st;
   std::string full;
-  if (resolve(name, full, st) < 0) full = std::string(name);
+  if (resolve(name, full, st) < 0) core::unit_run_time_error(unit, "open", error_text());
   core::open_unit(unit, full, core::segmented_file(core::OpenStatus::unknown));
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/ident.h"
 #include "core/units.h"
+#include "platform/fs.h"
 #include "sweep/passfiles.h"
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"
@@ -127,6 +128,38 @@ TEST(PassRecords, SectionHeaderIsOneForAnyNonZeroDirection) {
     EXPECT_EQ(testkit::hex(out.bytes()), testkit::hex(file(record(integer(direction != 0 ? 1 : 0)))))
         << direction;
   }
+}
+
+TEST(PassOutputs, CreationRemovalAndTheSectionFile) {
+  testkit::TempDir dir;
+  const std::string name = dir.sys() + "\\outil2.usi";
+  const std::string path = dir.file("outil2.usi");
+  FileStatus st;
+  EXPECT_EQ(remove_pass_output(name, st), 0) << "a missing file is no failure";
+  ASSERT_TRUE(testkit::write_bytes(path, "old"));
+  EXPECT_EQ(create_pass_output(23, name, false, st), core::ZF_CREATE);
+  EXPECT_EQ(st, core::ZF_CREATE);
+  EXPECT_FALSE(pass_file_error().empty());
+  EXPECT_EQ(testkit::read_bytes(path), "old");
+  ASSERT_EQ(create_pass_output(23, name, true, st), 0) << pass_file_error();
+  write_path_header(23, 1.0f, 0);
+  core::close_unit(23);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path)), testkit::hex(file(header(1.0f, 0))));
+  EXPECT_EQ(remove_pass_output(name, st), 0);
+  EXPECT_FALSE(testkit::exists(path));
+
+  // The section file is opened whether or not it exists and written from its start.
+  const std::string section = dir.sys() + "\\section.res";
+  ASSERT_TRUE(testkit::write_bytes(dir.file("section.res"), std::string(300, 'x')));
+  ASSERT_EQ(open_section_output(24, section, st), 0) << pass_file_error();
+  write_section_header(24, 0);
+  core::close_unit(24);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(dir.file("section.res"))), testkit::hex(file(record(integer(0)))));
+  ASSERT_TRUE(platform::remove_file(dir.file("section.res")));
+  ASSERT_EQ(open_section_output(24, section, st), 0) << pass_file_error();
+  write_section_header(24, 1);
+  core::close_unit(24);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(dir.file("section.res"))), testkit::hex(file(record(integer(1)))));
 }
 
 TEST(PassRecords, Names) {
