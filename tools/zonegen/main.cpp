@@ -22,19 +22,19 @@ int main(int argc, char* argv[]) {
     platform::write_stdout(zonegen::usage());
     platform::exit_process(0);
   }
-  if (!zonegen::check_spec(options.spec, error)) {
+  if (!zonegen::check_plan(options.plan, error)) {
     platform::write_stderr("zonegen: " + error + "\nTry 'zonegen --help'.\n");
     platform::exit_process(2);
   }
   zonegen::ZoneResult result;
-  if (!zonegen::generate(options.spec, result, error)) {
+  if (!zonegen::generate(options.plan, result, error)) {
     platform::write_stderr("zonegen: " + error + "\n");
     platform::exit_process(1);
   }
   if (options.verbose) {
     std::string report;
-    for (std::size_t k = 0; k < options.spec.surfaces.size(); ++k) {
-      const zonegen::Surface& s = options.spec.surfaces[k];
+    for (std::size_t k = 0; k < options.plan.surfaces.size(); ++k) {
+      const zonegen::Surface& s = options.plan.surfaces[k];
       report += "entity " + std::to_string(result.entities[k]) + ": " + s.description + " (" +
                 std::to_string(s.grid.nu) + " x " + std::to_string(s.grid.nv) + " points)\n";
     }

@@ -16,7 +16,7 @@ namespace zonegen {
 namespace {
 
 const char kUsage[] =
-    "usage: zonegen [options] --surface SPEC [--surface SPEC ...]\n"
+    "usage: zonegen [options] --surface SURFACE [--surface SURFACE ...]\n"
     "\n"
     "Writes a small installation and a work zone whose part entity base holds grid\n"
     "surfaces, with the files an operation needs, and prints on standard output the\n"
@@ -56,7 +56,7 @@ const char kUsage[] =
     "  last one given for a parameter winning.\n"
     "\n"
     "Surfaces (each --surface adds one kind-1 entity, from entity 10 on):\n"
-    "  SPEC is KIND,KEY=VALUE,... with the keys of the kind and the common keys.\n"
+    "  SURFACE is KIND,KEY=VALUE,... with the keys of the kind and the common keys.\n"
     "  plane     x,y (corner, 0,0) lx,ly (size, 100,60) z (height at the corner, 0)\n"
     "            sx,sy (slopes dz/dx and dz/dy, 0,0): z + sx (X - x) + sy (Y - y)\n"
     "  cylinder  axis (x or y, x) r (radius, 20) length (100) x,y,z (start of the axis,\n"
@@ -135,10 +135,10 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   }
 }
 
-// The values of one surface specification by key.
-class SpecValues {
+// The values of one surface description by key.
+class SurfaceKeys {
  public:
-  SpecValues(std::map<std::string, std::string> values, std::string& error)
+  SurfaceKeys(std::map<std::string, std::string> values, std::string& error)
       : values_(std::move(values)), error_(error) {}
   bool has(const char* key) const { return values_.count(key) != 0; }
   bool real(const char* key, double& out) const {
@@ -190,7 +190,7 @@ bool parse_window(std::string_view text, std::array<double, 4>& w, std::string& 
   return true;
 }
 
-bool parse_param(std::string_view text, ZoneSpec& spec, std::string& error) {
+bool parse_param(std::string_view text, ZonePlan& plan, std::string& error) {
   const std::size_t eq = text.find('=');
   int k = 0;
   if (eq == std::string_view::npos || !parse_int(text.substr(0, eq), k)) {
@@ -203,7 +203,7 @@ bool parse_param(std::string_view text, ZoneSpec& spec, std::string& error) {
   }
   const std::string_view value = text.substr(eq + 1);
   if (is_text_parameter(k)) {
-    spec.texts[k] = std::string(value);
+    plan.texts[k] = std::string(value);
     return true;
   }
   double v = 0.0;
@@ -212,7 +212,7 @@ bool parse_param(std::string_view text, ZoneSpec& spec, std::string& error) {
             "' is not a number (parameter " + std::to_string(k) + " holds a number)";
     return false;
   }
-  spec.values[k] = v;
+  plan.values[k] = v;
   return true;
 }
 
@@ -246,12 +246,12 @@ std::string usage() {
   return text;
 }
 
-bool parse_surface(std::string_view spec, Surface& surface, std::string& error) {
+bool parse_surface(std::string_view text, Surface& surface, std::string& error) {
   surface = Surface{};
-  surface.description = std::string(spec);
-  const auto parts = split(spec, ',');
+  surface.description = std::string(text);
+  const auto parts = split(text, ',');
   const std::string kind(parts[0]);
-  const auto kinds = kind_keys();
+  const auto& kinds = kind_keys();
   const auto found = kinds.find(kind);
   if (found == kinds.end()) {
     std::set<std::string> names;
@@ -280,7 +280,7 @@ bool parse_surface(std::string_view spec, Surface& surface, std::string& error) 
     }
     values[key] = std::string(parts[i].substr(eq + 1));
   }
-  SpecValues v(values, error);
+  SurfaceKeys v(values, error);
 
   EntityOptions& e = surface.entity;
   double thickness = 0.0;
@@ -351,7 +351,7 @@ bool parse_surface(std::string_view spec, Surface& surface, std::string& error) 
 
 bool parse_arguments(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  ZoneSpec& spec = options.spec;
+  ZonePlan& plan = options.plan;
   std::string root, home, zone;
   bool has_root = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -391,7 +391,7 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
       options.verbose = true;
     } else if (name == "--no-current") {
       if (!flag()) return false;
-      spec.write_current = false;
+      plan.write_current = false;
     } else if (name == "--root") {
       if (!need()) return false;
       root = value;
@@ -404,35 +404,35 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
       zone = value;
     } else if (name == "--zone-number") {
       if (!need()) return false;
-      if (!parse_hex32(value, spec.zone_number) || spec.zone_number == 0) {
+      if (!parse_hex32(value, plan.zone_number) || plan.zone_number == 0) {
         error = "--zone-number takes 1 to 8 hexadecimal digits, not 0 (got '" + value + "')";
         return false;
       }
     } else if (name == "--operation") {
       if (!need()) return false;
-      if (!parse_int(value, spec.operation) || spec.operation < 1 ||
-          spec.operation > kMaxOperation) {
+      if (!parse_int(value, plan.operation) || plan.operation < 1 ||
+          plan.operation > kMaxOperation) {
         error = "--operation takes a number from 1 to " + std::to_string(kMaxOperation) +
                 " (got '" + value + "')";
         return false;
       }
     } else if (name == "--lang") {
       if (!need()) return false;
-      spec.lang = value;
+      plan.lang = value;
     } else if (name == "--units") {
       if (!need()) return false;
-      spec.units = value;
+      plan.units = value;
     } else if (name == "--data") {
       if (!need()) return false;
-      spec.data = value;
+      plan.data = value;
     } else if (name == "--window") {
       if (!need()) return false;
       std::array<double, 4> w{};
       if (!parse_window(value, w, error)) return false;
-      spec.window = w;
+      plan.window = w;
     } else if (name == "--param") {
       if (!need()) return false;
-      if (!parse_param(value, spec, error)) return false;
+      if (!parse_param(value, plan, error)) return false;
     } else if (name == "--surface") {
       if (!need()) return false;
       Surface s;
@@ -440,7 +440,7 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
         error = "--surface " + value + ": " + error;
         return false;
       }
-      spec.surfaces.push_back(std::move(s));
+      plan.surfaces.push_back(std::move(s));
     } else {
       const ParameterShortcut* shortcut = nullptr;
       for (const ParameterShortcut& s : parameter_shortcuts())
@@ -455,17 +455,17 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
         error = name + " takes a number (got '" + value + "')";
         return false;
       }
-      spec.values[shortcut->parameter] = v;
+      plan.values[shortcut->parameter] = v;
     }
   }
   if (options.help) return true;
-  if (spec.surfaces.empty()) {
+  if (plan.surfaces.empty()) {
     error = "no surface: give at least one --surface";
     return false;
   }
   const std::string base = has_root ? root : ".";
-  spec.home = home.empty() ? base + "/zlmhome" : home;
-  spec.zone = zone.empty() ? base + "/zone" : zone;
+  plan.home = home.empty() ? base + "/zlmhome" : home;
+  plan.zone = zone.empty() ? base + "/zone" : zone;
   return true;
 }
 

@@ -10,7 +10,7 @@
 namespace zonegen {
 
 struct Options {
-  ZoneSpec spec;
+  ZonePlan plan;
   bool help = false;
   bool verbose = false;
 };
@@ -26,9 +26,9 @@ const std::vector<ParameterShortcut>& parameter_shortcuts();
 // The arguments after the program name. False with a message for a bad argument.
 bool parse_arguments(const std::vector<std::string>& args, Options& options, std::string& error);
 
-// One --surface specification, "kind,key=value,...": the shape sampled (or the grid file
+// One --surface description, "kind,key=value,...": the shape sampled (or the grid file
 // read) into the surface.
-bool parse_surface(std::string_view spec, Surface& surface, std::string& error);
+bool parse_surface(std::string_view text, Surface& surface, std::string& error);
 
 std::string usage();
 

@@ -261,7 +261,7 @@ bool compute_normals(Grid& grid, std::string& error) {
       const Vec3 dv = sub(grid.point(i, j1), grid.point(i, j0));
       Vec3 n = cross(du, dv);
       const double l = length(n);
-      if (!(l > 1e-12 * (length(du) * length(dv))) || l == 0.0) {
+      if (!(l > 1e-12 * length(du) * length(dv))) {
         error = "the grid is degenerate at point (" + std::to_string(i + 1) + ", " +
                 std::to_string(j + 1) + "): its neighbours give no normal";
         return false;

@@ -91,7 +91,7 @@ struct WaveShape {
 };
 
 // Each fills the grid and returns true, or gives a message in `error` and returns false
-// (the grid is then unspecified).
+// (the grid is then left in no particular state).
 bool make_plane(const PlaneShape& shape, const GridSize& size, Grid& grid, std::string& error);
 bool make_cylinder(const CylinderShape& shape, const GridSize& size, Grid& grid,
                    std::string& error);

@@ -109,7 +109,7 @@ std::string status_text(core::FileStatus st) {
   return std::to_string(st) + " (" + core::status_name(st) + ")";
 }
 
-bool write_part_base(const ZoneSpec& spec, ZoneResult& result, zonedata::Box6& part,
+bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& part,
                      std::string& error) {
   using namespace zonedata;
   part = {9999999.0f, -9999999.0f, 9999999.0f, -9999999.0f, 9999999.0f, -9999999.0f};
@@ -120,7 +120,7 @@ bool write_part_base(const ZoneSpec& spec, ZoneResult& result, zonedata::Box6& p
     return false;
   };
   if (FileStatus st = create_part_base(); st != 0) return fail("creating it", st);
-  for (const Surface& s : spec.surfaces) {
+  for (const Surface& s : plan.surfaces) {
     const Grid& g = s.grid;
     EntityFields fields;
     fields.kind = 1;
@@ -177,18 +177,18 @@ bool write_text(const std::string& native_path, const std::string& text, ZoneRes
 
 }  // namespace
 
-bool check_spec(const ZoneSpec& spec, std::string& error) {
-  if (spec.surfaces.empty()) {
+bool check_plan(const ZonePlan& plan, std::string& error) {
+  if (plan.surfaces.empty()) {
     error = "no surface: give at least one --surface";
     return false;
   }
-  if (spec.zone_number == 0) {
+  if (plan.zone_number == 0) {
     error = "the zone number must not be 0";
     return false;
   }
-  if (spec.operation < 1 || spec.operation > kMaxOperation) {
+  if (plan.operation < 1 || plan.operation > kMaxOperation) {
     error = "the operation number must be 1 to " + std::to_string(kMaxOperation) + " (got " +
-            std::to_string(spec.operation) + ")";
+            std::to_string(plan.operation) + ")";
     return false;
   }
   auto word = [&error](const std::string& value, const char* what) {
@@ -201,29 +201,29 @@ bool check_spec(const ZoneSpec& spec, std::string& error) {
                      "' must be a word of 1 to 16 letters, digits, '_' or '-'";
     return ok;
   };
-  if (!word(spec.lang, "language") || !word(spec.units, "units") || !word(spec.data, "data folder"))
+  if (!word(plan.lang, "language") || !word(plan.units, "units") || !word(plan.data, "data folder"))
     return false;
-  for (std::size_t k = 0; k < spec.surfaces.size(); ++k) {
-    if (!check_grid(spec.surfaces[k].grid, error)) {
-      error = "surface " + std::to_string(k + 1) + " (" + spec.surfaces[k].description +
+  for (std::size_t k = 0; k < plan.surfaces.size(); ++k) {
+    if (!check_grid(plan.surfaces[k].grid, error)) {
+      error = "surface " + std::to_string(k + 1) + " (" + plan.surfaces[k].description +
               "): " + error;
       return false;
     }
   }
-  if (spec.window) {
-    const auto& w = *spec.window;
+  if (plan.window) {
+    const auto& w = *plan.window;
     if (!(w[0] < w[1] && w[2] < w[3])) {
       error = "the window must have xmin < xmax and ymin < ymax";
       return false;
     }
   }
-  if (!check_parameters(spec.values, spec.texts, error)) return false;
-  if (spec.home.empty() || spec.zone.empty()) {
+  if (!check_parameters(plan.values, plan.texts, error)) return false;
+  if (plan.home.empty() || plan.zone.empty()) {
     error = "the installation and the zone folders must be given";
     return false;
   }
-  const std::string home = absolute_system_path(spec.home);
-  const std::string zone = absolute_system_path(spec.zone);
+  const std::string home = absolute_system_path(plan.home);
+  const std::string zone = absolute_system_path(plan.zone);
   for (const auto& [path, what] : {std::pair{home, "installation"}, std::pair{zone, "zone"}}) {
     if (path.size() > kMaxFolder) {
       error = std::string("the ") + what + " folder '" + platform::to_native(path) +
@@ -244,12 +244,12 @@ std::string zone_number_text(unsigned number) {
   return buf;
 }
 
-bool generate(const ZoneSpec& spec, ZoneResult& result, std::string& error) {
+bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error) {
   result = ZoneResult{};
-  if (!check_spec(spec, error)) return false;
-  const std::string home = absolute_system_path(spec.home);
-  const std::string zone = absolute_system_path(spec.zone);
-  const std::string number = zone_number_text(spec.zone_number);
+  if (!check_plan(plan, error)) return false;
+  const std::string home = absolute_system_path(plan.home);
+  const std::string zone = absolute_system_path(plan.zone);
+  const std::string number = zone_number_text(plan.zone_number);
   const Installation inst = installation_layout(home, number);
   result.home = platform::to_native(home);
   result.zone = platform::to_native(zone);
@@ -259,7 +259,7 @@ bool generate(const ZoneSpec& spec, ZoneResult& result, std::string& error) {
     if (!make_folders(dir, error)) return false;
 
   // The installation.
-  if (!write_installation(spec.lang, spec.units, spec.data, number, inst, result.files, error))
+  if (!write_installation(plan.lang, plan.units, plan.data, number, inst, result.files, error))
     return false;
   // The zone's number.
   if (!write_text(result.zone + "/workzone.num", number + "\r\n", result, error)) return false;
@@ -267,14 +267,14 @@ bool generate(const ZoneSpec& spec, ZoneResult& result, std::string& error) {
   ScopedEnvironment env;
   env.set("ZLMZONE", result.zone);
   env.set("ZLMHOME", result.home);
-  env.set("ZLMLANG", spec.lang);
+  env.set("ZLMLANG", plan.lang);
   env.set("TXTPATH", platform::to_native(inst.text));
 
   zonedata::Box6 part{};
-  if (!write_part_base(spec, result, part, error)) return false;
+  if (!write_part_base(plan, result, part, error)) return false;
 
   std::array<double, 4> window{part.xmin, part.xmax, part.ymin, part.ymax};
-  if (spec.window) window = *spec.window;
+  if (plan.window) window = *plan.window;
 
   // The view: identity matrices and the window.
   zonedata::ViewFile view{};
@@ -285,7 +285,7 @@ bool generate(const ZoneSpec& spec, ZoneResult& result, std::string& error) {
   std::copy(w, w + 6, view.window);
   std::copy(w, w + 6, result.view_window.begin());
   const std::string view_path =
-      result.zone + "/" + core::crenom_name(spec.operation, ".mul");
+      result.zone + "/" + core::crenom_name(plan.operation, ".mul");
   if (core::FileStatus st = zonedata::write_view(view_path, view); st != 0) {
     error = "cannot write the view '" + view_path + "': status " + status_text(st);
     return false;
@@ -293,11 +293,11 @@ bool generate(const ZoneSpec& spec, ZoneResult& result, std::string& error) {
   result.files.push_back(view_path);
 
   // The operation's parameters.
-  std::map<int, double> values = default_values(spec.operation, window);
-  for (const auto& [k, v] : spec.values) values[k] = v;
-  const std::string par_path = result.zone + "/" + core::crenom_name(spec.operation, ".par");
-  const std::string current = spec.write_current ? result.tmp + "/outil.par" : std::string();
-  if (!write_parameters(spec.operation, values, spec.texts, par_path, current, error))
+  std::map<int, double> values = default_values(plan.operation, window);
+  for (const auto& [k, v] : plan.values) values[k] = v;
+  const std::string par_path = result.zone + "/" + core::crenom_name(plan.operation, ".par");
+  const std::string current = plan.write_current ? result.tmp + "/outil.par" : std::string();
+  if (!write_parameters(plan.operation, values, plan.texts, par_path, current, error))
     return false;
   result.files.push_back(par_path);
   if (!current.empty()) result.files.push_back(current);
@@ -307,9 +307,9 @@ bool generate(const ZoneSpec& spec, ZoneResult& result, std::string& error) {
       "ZLMZONE=" + result.zone,
       "ZLMCONF=" + result.conf,
       "ZLMTMP=" + platform::to_native(inst.tmp_root),
-      "ZLMLANG=" + spec.lang,
-      "ZLMUNITS=" + spec.units,
-      "ZLMDATA=" + spec.data,
+      "ZLMLANG=" + plan.lang,
+      "ZLMUNITS=" + plan.units,
+      "ZLMDATA=" + plan.data,
       "ZLMTMPDIR=",
       "ENVPATH=",
       "TXTPATH=",

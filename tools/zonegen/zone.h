@@ -28,7 +28,7 @@
 // (ZLMHOME, ZLMZONE, ZLMCONF, ZLMTMP, ZLMLANG, ZLMUNITS, ZLMDATA, and ZLMTMPDIR, ENVPATH and
 // TXTPATH emptied so that an inherited value does not take over).
 //
-// The same spec gives byte-identical files. Files of other names in the folders are left
+// The same plan gives byte-identical files. Files of other names in the folders are left
 // alone; the generator's own files are replaced.
 //
 // While it writes, generate sets ZLMZONE, ZLMHOME, ZLMLANG and TXTPATH in the process
@@ -61,7 +61,7 @@ struct Surface {
   EntityOptions entity;
 };
 
-struct ZoneSpec {
+struct ZonePlan {
   std::string home;  // the installation folder (system or native form)
   std::string zone;  // the work zone folder
   unsigned zone_number = 1;  // 1 to ffffffff
@@ -97,15 +97,15 @@ std::map<int, double> default_values(int operation, const std::array<double, 4>&
 // The zone number as the zone file holds it: 8 lower-case hexadecimal digits.
 std::string zone_number_text(unsigned number);
 
-// Checks a spec without writing anything: at least one surface, every grid sound (check_grid),
+// Checks a plan without writing anything: at least one surface, every grid sound (check_grid),
 // the zone number not 0, the operation number 1 to kMaxOperation, the language, units and
 // data folder plain words, the window's minima below its maxima, the parameter numbers,
 // kinds and values (check_parameters), and the two folders different and at most 100
 // characters long as absolute paths. False with a message otherwise.
-bool check_spec(const ZoneSpec& spec, std::string& error);
+bool check_plan(const ZonePlan& plan, std::string& error);
 
-// Checks the spec (check_spec) and writes everything. False with a message when the spec is
+// Checks the plan (check_plan) and writes everything. False with a message when the plan is
 // refused (nothing written) or a file cannot be written.
-bool generate(const ZoneSpec& spec, ZoneResult& result, std::string& error);
+bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error);
 
 }  // namespace zonegen

@@ -155,7 +155,7 @@ TEST(ZonegenShapes, Wave) {
 
 TEST(ZonegenShapes, RefusedWithAReason) {
   struct Case {
-    const char* spec;
+    const char* plan;
     const char* message;
   } cases[] = {
       {"plane,lx=0", "lx must be positive"},
@@ -184,12 +184,12 @@ TEST(ZonegenShapes, RefusedWithAReason) {
   for (const Case& c : cases) {
     Surface s;
     std::string error;
-    EXPECT_FALSE(parse_surface(c.spec, s, error)) << c.spec;
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.spec << ": " << error;
+    EXPECT_FALSE(parse_surface(c.plan, s, error)) << c.plan;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.plan << ": " << error;
   }
 }
 
-TEST(ZonegenShapes, SpecKeysReachTheEntityAndTheShape) {
+TEST(ZonegenShapes, SurfaceKeysReachTheEntityAndTheShape) {
   Surface s;
   std::string error;
   ASSERT_TRUE(parse_surface("sphere,r=12,thickness=0.5,group=3001,state=2,stock=1,nu=3,nv=4",

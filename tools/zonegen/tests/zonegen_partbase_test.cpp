@@ -28,16 +28,16 @@ struct Exact {
 };
 
 struct Expected {
-  std::string spec;
+  std::string surface;  // the --surface argument
   int nu, nv;
   int state = 1, group = 1000, flag6 = 0;
   float thickness = 0.0f;
   std::function<Exact(int i, int j)> at;  // the closed form at column i, row j
 };
 
-Expected& add(std::vector<Expected>& e, const char* spec, int nu, int nv) {
+Expected& add(std::vector<Expected>& e, const char* surface, int nu, int nv) {
   e.emplace_back();
-  e.back().spec = spec;
+  e.back().surface = surface;
   e.back().nu = nu;
   e.back().nv = nv;
   return e.back();
@@ -122,7 +122,7 @@ TEST(ZonegenPartBase, EveryValueReadsBackAsTheShapeGivesIt) {
   std::vector<std::string> args = {"--root", root.path()};
   for (const Expected& e : expected) {
     args.push_back("--surface");
-    args.push_back(e.spec);
+    args.push_back(e.surface);
   }
   const auto run = zgfix::zonegen(args);
   ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
@@ -141,7 +141,7 @@ TEST(ZonegenPartBase, EveryValueReadsBackAsTheShapeGivesIt) {
   for (int k = 0; k < count; ++k) {
     const Expected& e = expected[k];
     const zgfix::EntityBack& b = part.entities[k];
-    SCOPED_TRACE(e.spec);
+    SCOPED_TRACE(e.surface);
     const int nu = e.nu, nv = e.nv;
     const std::int64_t points = std::int64_t(nu) * nv;
     const int border = 2 * (nu - 1) + 2 * (nv - 1) + 1;

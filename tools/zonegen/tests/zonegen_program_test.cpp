@@ -63,7 +63,7 @@ TEST(ZonegenProgram, HelpTellsTheWholeCommandLine) {
   ASSERT_EQ(run.result.exit_code, 0);
   EXPECT_EQ(run.result.err, "");
   const std::string& out = run.result.out;
-  EXPECT_EQ(out.rfind("usage: zonegen [options] --surface SPEC", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("usage: zonegen [options] --surface SURFACE", 0), 0u) << out;
   for (const char* word :
        {"--root", "--home", "--zone ", "--zone-number", "--operation", "--lang", "--units",
         "--data", "--window", "--no-current", "--param K=VALUE", "--radius", "--outer-radius",
