@@ -1,0 +1,472 @@
+#include "tools/zonegen/options.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "core/ident.h"
+#include "tools/zonegen/numbers.h"
+#include "tools/zonegen/parameters.h"
+
+ZLM_IDENT("options.cpp 1.1 21/12/26 ZLM")
+
+namespace zonegen {
+
+namespace {
+
+const char kUsage[] =
+    "usage: zonegen [options] --surface SURFACE [--surface SURFACE ...]\n"
+    "\n"
+    "Writes a small installation and a work zone whose part entity base holds grid\n"
+    "surfaces, with the files an operation needs, and prints on standard output the\n"
+    "environment a program must be run with (NAME=value lines; run the programs in the\n"
+    "zone folder, e.g.  cd ZONE && env $(zonegen ...) sweepprep). The same arguments give\n"
+    "byte-identical files. Existing files of the generator are replaced, others are left.\n"
+    "\n"
+    "Folders:\n"
+    "  --root DIR          put the installation in DIR/zlmhome and the zone in DIR/zone\n"
+    "                      (default: the current folder)\n"
+    "  --home DIR          the installation folder (ZLMHOME)\n"
+    "  --zone DIR          the work zone folder (ZLMZONE)\n"
+    "\n"
+    "Zone and operation:\n"
+    "  --zone-number HEX   the zone number, 1 to ffffffff (default 1), written to the\n"
+    "                      zone's workzone.num and to the counter $ZLMCONF/workzone.num as\n"
+    "                      8 hexadecimal digits: $TMP is $ZLMTMP/<those 8 digits>\n"
+    "  --operation N       the operation number n (default 1): outil<n>.par, outil<n>.mul\n"
+    "                      and P(2)\n"
+    "  --lang WORD         ZLMLANG, the language of the label texts (default en)\n"
+    "  --units WORD        ZLMUNITS (default mm; inch for inches)\n"
+    "  --data WORD         ZLMDATA (default data)\n"
+    "  --window XMIN,XMAX,YMIN,YMAX\n"
+    "                      the machining window of the view and of P(13) to P(16)\n"
+    "                      (default: the x and y range of the surfaces)\n"
+    "  --no-current        do not write $TMP/outil.par (the current operation's set)\n"
+    "\n"
+    "Operation parameters (outil<n>.par and $TMP/outil.par, file units):\n"
+    "  --param K=VALUE     parameter K (1 to 140): a number, or the text of a text\n"
+    "                      parameter (61-69, 81-90, 131-140); may be repeated\n"
+    "@SHORTCUTS@"
+    "  The defaults make a finishing operation with a ball tool: P(1) 1, P(2) n,\n"
+    "  P(3) 5, P(4) 0, P(7) 1, P(8) 0, P(9) 0.01, P(10) 0, P(12) 99, P(13)-P(16) the\n"
+    "  window, P(17) -99999, P(21) 1, P(28) 201 (a plain parallel sweep), P(40) 0,\n"
+    "  P(110) 0, P(113) 0; every other value 0 and every text blank (P(44) is 3 in any\n"
+    "  written file). --param and the shortcuts override the defaults and --window, the\n"
+    "  last one given for a parameter winning.\n"
+    "\n"
+    "Surfaces (each --surface adds one kind-1 entity, from entity 10 on):\n"
+    "  SURFACE is KIND,KEY=VALUE,... with the keys of the kind and the common keys.\n"
+    "  plane     x,y (corner, 0,0) lx,ly (size, 100,60) z (height at the corner, 0)\n"
+    "            sx,sy (slopes dz/dx and dz/dy, 0,0): z + sx (X - x) + sy (Y - y)\n"
+    "  cylinder  axis (x or y, x) r (radius, 20) length (100) x,y,z (start of the axis,\n"
+    "            0,0,0) a0,a1 (angle range in degrees around the axis from the horizontal\n"
+    "            towards +z, 30,150) inside (0 convex with the outward normal, angles in\n"
+    "            [0,180]; 1 a trough with the inward normal, angles in [180,360],\n"
+    "            default 210,330)\n"
+    "  sphere    r (radius, 30) x,y,z (centre, 0,0,0) half (half-width of the square grid,\n"
+    "            r/2; 2 half^2 <= r^2) inside (0 the upper cap with the outward normal,\n"
+    "            1 the lower bowl with the inward normal)\n"
+    "  wave      x,y (corner, 0,0) lx,ly (size, 100,60) z (mean height, 0) amp (5)\n"
+    "            wx,wy (wavelengths, 50,50; 0 for none):\n"
+    "            z + amp cos(2 pi (X - x) / wx) cos(2 pi (Y - y) / wy)\n"
+    "  grid      file (a text file: the counts nu nv, then nu x nv lines \"x y z\" or\n"
+    "            \"x y z nx ny nz\", nv rows of nu points; blank lines and '#' comments are\n"
+    "            ignored; without normals they are computed by central differences,\n"
+    "            normalised and turned up; given normals are normalised)\n"
+    "  common    step (grid spacing at most this, 2; not for grid) nu,nv (point counts\n"
+    "            instead of the step) thickness (field 7, 0) group (group code, field 5,\n"
+    "            1000) state (field 3, 1) stock (1: field 6 is 3, a stock entity; 0)\n"
+    "  Grids have 2 to 10000 points a side and at most 4000000 points; the normals of\n"
+    "  the shapes are exact unit normals pointing up.\n"
+    "\n"
+    "Written:\n"
+    "  ZLMHOME/config/environ.cfg     [var] ZLMLANG ZLMUNITS ZLMDATA ZLMCLIENT ZLMCONF\n"
+    "                                 ZLMTMP, [path] ENV TXT (relative to $ZLMHOME)\n"
+    "  ZLMHOME/text/texte.LANG        label texts of the parameters, \"(A70,I2)\" lines\n"
+    "  ZLMHOME/text/textg.LANG        general texts, \"(A70,I2)\" lines (15: sweep input)\n"
+    "  ZLMHOME/client/zlmconf/workzone.num   the zone counter (ZLMCONF)\n"
+    "  ZLMHOME/tmp/NUMBER/outil.par   the current operation's parameters ($TMP)\n"
+    "  ZONE/workzone.num              the zone number\n"
+    "  ZONE/basepart.bas basevisu.bas baseusib.bas baseusis.bas baseface.bas basedim.bas\n"
+    "                                 the part entity base: per surface its outline\n"
+    "                                 (basevisu), grid (baseface), points with normals\n"
+    "                                 (baseusis) and box (basedim)\n"
+    "  ZONE/outil<n>.par              the operation's parameters\n"
+    "  ZONE/outil<n>.mul              the view: identity matrices, the window, zmin zmax\n"
+    "\n"
+    "Printed: ZLMHOME ZLMZONE ZLMCONF ZLMTMP ZLMLANG ZLMUNITS ZLMDATA, and ZLMTMPDIR,\n"
+    "ENVPATH, TXTPATH empty (unset). Other options: --verbose (what was written, on\n"
+    "standard error), --help. Exit code 0; 2 for a bad argument, 1 when a file cannot be\n"
+    "written.\n";
+
+// Keys of each kind, the common keys aside.
+const std::map<std::string, std::set<std::string>>& kind_keys() {
+  static const auto* keys = new std::map<std::string, std::set<std::string>>{
+      {"plane", {"x", "y", "lx", "ly", "z", "sx", "sy"}},
+      {"cylinder", {"axis", "r", "a0", "a1", "length", "x", "y", "z", "inside"}},
+      {"sphere", {"r", "x", "y", "z", "half", "inside"}},
+      {"wave", {"x", "y", "lx", "ly", "z", "amp", "wx", "wy"}},
+      {"grid", {"file"}},
+  };
+  return *keys;
+}
+
+const std::set<std::string>& common_keys() {
+  static const auto* keys =
+      new std::set<std::string>{"step", "nu", "nv", "thickness", "group", "state", "stock"};
+  return *keys;
+}
+
+std::string join(const std::set<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : ", ") + w;
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t k = text.find(sep, start);
+    out.push_back(text.substr(start, k == std::string_view::npos ? k : k - start));
+    if (k == std::string_view::npos) return out;
+    start = k + 1;
+  }
+}
+
+// The values of one surface description by key.
+class SurfaceKeys {
+ public:
+  SurfaceKeys(std::map<std::string, std::string> values, std::string& error)
+      : values_(std::move(values)), error_(error) {}
+  bool has(const char* key) const { return values_.count(key) != 0; }
+  bool real(const char* key, double& out) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return true;
+    if (parse_real(it->second, out)) return true;
+    error_ = "'" + it->second + "' is not a number (key " + key + ")";
+    return false;
+  }
+  bool integer(const char* key, int& out) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return true;
+    if (parse_int(it->second, out)) return true;
+    error_ = "'" + it->second + "' is not an integer (key " + key + ")";
+    return false;
+  }
+  bool flag(const char* key, bool& out) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return true;
+    if (it->second == "0" || it->second == "1") {
+      out = it->second == "1";
+      return true;
+    }
+    error_ = "'" + it->second + "' is not 0 or 1 (key " + key + ")";
+    return false;
+  }
+  const std::string* text(const char* key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::string& error_;
+};
+
+bool parse_window(std::string_view text, std::array<double, 4>& w, std::string& error) {
+  const auto parts = split(text, ',');
+  bool ok = parts.size() == 4;
+  for (std::size_t k = 0; ok && k < 4; ++k) ok = parse_real(parts[k], w[k]);
+  if (!ok) {
+    error = "--window takes four numbers XMIN,XMAX,YMIN,YMAX (got '" + std::string(text) + "')";
+    return false;
+  }
+  if (!(w[0] < w[1] && w[2] < w[3])) {
+    error = "--window needs XMIN < XMAX and YMIN < YMAX (got '" + std::string(text) + "')";
+    return false;
+  }
+  return true;
+}
+
+bool parse_param(std::string_view text, ZonePlan& plan, std::string& error) {
+  const std::size_t eq = text.find('=');
+  int k = 0;
+  if (eq == std::string_view::npos || !parse_int(text.substr(0, eq), k)) {
+    error = "--param takes K=VALUE with K a parameter number (got '" + std::string(text) + "')";
+    return false;
+  }
+  if (k < 1 || k > 140) {
+    error = "--param " + std::to_string(k) + ": parameters are numbered 1 to 140";
+    return false;
+  }
+  const std::string_view value = text.substr(eq + 1);
+  if (is_text_parameter(k)) {
+    plan.texts[k] = std::string(value);
+    return true;
+  }
+  double v = 0.0;
+  if (!parse_real(value, v)) {
+    error = "--param " + std::to_string(k) + ": '" + std::string(value) +
+            "' is not a number (parameter " + std::to_string(k) + " holds a number)";
+    return false;
+  }
+  plan.values[k] = v;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<ParameterShortcut>& parameter_shortcuts() {
+  static const auto* list = new std::vector<ParameterShortcut>{
+      {"--radius", 3, "tool value: the ball radius, or a bull-nose tip radius"},
+      {"--outer-radius", 4, "outer radius; non-zero: centre offset P(4) - P(3)"},
+      {"--step", 7, "step between sections"},
+      {"--direction", 8, "0: sections of constant x, 1: of constant y"},
+      {"--tolerance", 9, "chord tolerance"},
+      {"--stock", 10, "stock allowance"},
+      {"--level-step", 12, "level step (99 or more: no level splitting)"},
+      {"--floor", 17, "floor height (below -90000: none)"},
+      {"--sweep-mode", 21, "sweep mode 1 to 4"},
+      {"--strategy", 28, "strategy code (201 plain; 202, 203 unit steps; ...)"},
+  };
+  return *list;
+}
+
+std::string usage() {
+  std::string shortcuts;
+  for (const ParameterShortcut& s : parameter_shortcuts()) {
+    std::string head = "  " + std::string(s.option) + " V";
+    head.resize(22, ' ');
+    shortcuts += head + "P(" + std::to_string(s.parameter) + "), " + s.meaning + "\n";
+  }
+  std::string text = kUsage;
+  text.replace(text.find("@SHORTCUTS@"), 11, shortcuts);
+  return text;
+}
+
+bool parse_surface(std::string_view text, Surface& surface, std::string& error) {
+  surface = Surface{};
+  surface.description = std::string(text);
+  const auto parts = split(text, ',');
+  const std::string kind(parts[0]);
+  const auto& kinds = kind_keys();
+  const auto found = kinds.find(kind);
+  if (found == kinds.end()) {
+    std::set<std::string> names;
+    for (const auto& [name, keys] : kinds) names.insert(name);
+    error = "unknown surface kind '" + kind + "' (" + join(names) + ")";
+    return false;
+  }
+  std::set<std::string> allowed = found->second;
+  for (const std::string& k : common_keys())
+    if (kind != "grid" || (k != "step" && k != "nu" && k != "nv")) allowed.insert(k);
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::size_t eq = parts[i].find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+      error = "'" + std::string(parts[i]) + "' is not KEY=VALUE";
+      return false;
+    }
+    const std::string key(parts[i].substr(0, eq));
+    if (!allowed.count(key)) {
+      error = "a " + kind + " has no key '" + key + "' (" + join(allowed) + ")";
+      return false;
+    }
+    if (values.count(key)) {
+      error = "key '" + key + "' given twice";
+      return false;
+    }
+    values[key] = std::string(parts[i].substr(eq + 1));
+  }
+  SurfaceKeys v(values, error);
+
+  EntityOptions& e = surface.entity;
+  double thickness = 0.0;
+  if (!v.real("thickness", thickness) || !v.integer("group", e.group_code) ||
+      !v.integer("state", e.state) || !v.flag("stock", e.stock))
+    return false;
+  e.thickness = float(thickness);
+  GridSize size;
+  if (!v.real("step", size.step) || !v.integer("nu", size.nu) || !v.integer("nv", size.nv))
+    return false;
+  if (v.has("step") && (v.has("nu") || v.has("nv"))) {
+    error = "give either step or nu and nv";
+    return false;
+  }
+
+  Grid& g = surface.grid;
+  if (kind == "plane") {
+    PlaneShape s;
+    if (!v.real("x", s.x) || !v.real("y", s.y) || !v.real("lx", s.lx) || !v.real("ly", s.ly) ||
+        !v.real("z", s.z) || !v.real("sx", s.sx) || !v.real("sy", s.sy))
+      return false;
+    return make_plane(s, size, g, error);
+  }
+  if (kind == "cylinder") {
+    CylinderShape s;
+    if (const std::string* axis = v.text("axis")) {
+      if (*axis != "x" && *axis != "y") {
+        error = "the axis of a cylinder is x or y (got '" + *axis + "')";
+        return false;
+      }
+      s.axis = (*axis)[0];
+    }
+    if (!v.flag("inside", s.inside)) return false;
+    if (s.inside) {  // the default range of a trough: the lower half's middle
+      s.a0 = 210.0;
+      s.a1 = 330.0;
+    }
+    if (!v.real("r", s.r) || !v.real("length", s.length) || !v.real("x", s.x) ||
+        !v.real("y", s.y) || !v.real("z", s.z) || !v.real("a0", s.a0) || !v.real("a1", s.a1))
+      return false;
+    return make_cylinder(s, size, g, error);
+  }
+  if (kind == "sphere") {
+    SphereShape s;
+    if (!v.real("r", s.r)) return false;
+    s.half = s.r / 2.0;
+    if (!v.real("x", s.x) || !v.real("y", s.y) || !v.real("z", s.z) ||
+        !v.real("half", s.half) || !v.flag("inside", s.inside))
+      return false;
+    return make_sphere(s, size, g, error);
+  }
+  if (kind == "wave") {
+    WaveShape s;
+    if (!v.real("x", s.x) || !v.real("y", s.y) || !v.real("lx", s.lx) || !v.real("ly", s.ly) ||
+        !v.real("z", s.z) || !v.real("amp", s.amp) || !v.real("wx", s.wx) ||
+        !v.real("wy", s.wy))
+      return false;
+    return make_wave(s, size, g, error);
+  }
+  // grid
+  const std::string* file = v.text("file");
+  if (!file || file->empty()) {
+    error = "a grid needs file=PATH";
+    return false;
+  }
+  return read_text_grid(*file, g, error);
+}
+
+bool parse_arguments(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  ZonePlan& plan = options.plan;
+  std::string root, home, zone;
+  bool has_root = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inline_value;
+    if (name.rfind("--", 0) == 0) {
+      if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+        inline_value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+      }
+    }
+    auto flag = [&](void) {
+      if (inline_value) {
+        error = name + " takes no value";
+        return false;
+      }
+      return true;
+    };
+    std::string value;
+    auto need = [&]() {
+      if (inline_value) {
+        value = *inline_value;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (name == "--help" || name == "-h") {
+      if (!flag()) return false;
+      options.help = true;
+    } else if (name == "--verbose") {
+      if (!flag()) return false;
+      options.verbose = true;
+    } else if (name == "--no-current") {
+      if (!flag()) return false;
+      plan.write_current = false;
+    } else if (name == "--root") {
+      if (!need()) return false;
+      root = value;
+      has_root = true;
+    } else if (name == "--home") {
+      if (!need()) return false;
+      home = value;
+    } else if (name == "--zone") {
+      if (!need()) return false;
+      zone = value;
+    } else if (name == "--zone-number") {
+      if (!need()) return false;
+      if (!parse_hex32(value, plan.zone_number) || plan.zone_number == 0) {
+        error = "--zone-number takes 1 to 8 hexadecimal digits, not 0 (got '" + value + "')";
+        return false;
+      }
+    } else if (name == "--operation") {
+      if (!need()) return false;
+      if (!parse_int(value, plan.operation) || plan.operation < 1 ||
+          plan.operation > kMaxOperation) {
+        error = "--operation takes a number from 1 to " + std::to_string(kMaxOperation) +
+                " (got '" + value + "')";
+        return false;
+      }
+    } else if (name == "--lang") {
+      if (!need()) return false;
+      plan.lang = value;
+    } else if (name == "--units") {
+      if (!need()) return false;
+      plan.units = value;
+    } else if (name == "--data") {
+      if (!need()) return false;
+      plan.data = value;
+    } else if (name == "--window") {
+      if (!need()) return false;
+      std::array<double, 4> w{};
+      if (!parse_window(value, w, error)) return false;
+      plan.window = w;
+    } else if (name == "--param") {
+      if (!need()) return false;
+      if (!parse_param(value, plan, error)) return false;
+    } else if (name == "--surface") {
+      if (!need()) return false;
+      Surface s;
+      if (!parse_surface(value, s, error)) {
+        error = "--surface " + value + ": " + error;
+        return false;
+      }
+      plan.surfaces.push_back(std::move(s));
+    } else {
+      const ParameterShortcut* shortcut = nullptr;
+      for (const ParameterShortcut& s : parameter_shortcuts())
+        if (name == s.option) shortcut = &s;
+      if (!shortcut) {
+        error = "unknown argument '" + args[i] + "'";
+        return false;
+      }
+      if (!need()) return false;
+      double v = 0.0;
+      if (!parse_real(value, v)) {
+        error = name + " takes a number (got '" + value + "')";
+        return false;
+      }
+      plan.values[shortcut->parameter] = v;
+    }
+  }
+  if (options.help) return true;
+  if (plan.surfaces.empty()) {
+    error = "no surface: give at least one --surface";
+    return false;
+  }
+  const std::string base = has_root ? root : ".";
+  plan.home = home.empty() ? base + "/zlmhome" : home;
+  plan.zone = zone.empty() ? base + "/zone" : zone;
+  return true;
+}
+
+}  // namespace zonegen
