@@ -3,7 +3,8 @@
 #   zlm_library(<name> [DEPS <targets>...])
 #       a static library of every *.cpp in the current folder except main.cpp
 #   zlm_program(<name> [DEPS <targets>...])
-#       an executable from main.cpp of the current folder
+#       an executable from main.cpp of the current folder (target <name>_program when a
+#       library target <name> exists; the file is <name> either way)
 #   zlm_tests(<name> [DEPS <targets>...])
 #       one GoogleTest executable <name>_tests of every *.cpp in tests/, and one
 #       executable <name>_<stem> for every tests/drivers/<stem>.cpp (scenario drivers
@@ -22,9 +23,16 @@ endfunction()
 
 function(zlm_program name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # A program whose library bears its name: the executable's target is <name>_program, its
+  # file keeps the name.
+  set(target ${name})
+  if(TARGET ${name})
+    set(target ${name}_program)
+  endif()
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
 endfunction()
 
 function(zlm_tests name)

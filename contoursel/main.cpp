@@ -1,0 +1,15 @@
+// contoursel: the contours of $TMP/c0 sorted into those inside the limit contours of
+// $TMP/mini.tmp ($TMP/inter.tmp) and those outside ($TMP/exter.tmp). No arguments.
+#include "contoursel/contoursel.h"
+#include "core/ident.h"
+#include "core/profile.h"
+#include "platform/process.h"
+
+ZLM_PROGRAM_IDENT("contoursel.cpp 1.1 21/12/26 ZLM")
+
+int main() {
+  core::select_profile(core::Program::contoursel);
+  zlm_fill_program_ident();
+  contoursel::selcont();
+  platform::exit_process(0);
+}

@@ -1,0 +1,176 @@
+#include "contoursel/contoursel.h"
+
+#include <cstdint>
+#include <string>
+
+#include "contoursel/classify.h"
+#include "contoursel/cutting.h"
+#include "core/channels.h"
+#include "core/fixed_text.h"
+#include "core/search.h"
+#include "core/status.h"
+#include "core/trail.h"
+#include "core/units.h"
+#include "zonedata/records.h"
+
+ZLM_IDENT("selcont.cpp 1.1 21/12/26 ZLM")
+
+namespace contoursel {
+
+namespace {
+
+constexpr const char* kContourFile = "$TMP/c0";
+constexpr const char* kLimitFile = "$TMP/mini.tmp";
+constexpr const char* kInsideFile = "$TMP/inter.tmp";
+constexpr const char* kOutsideFile = "$TMP/exter.tmp";
+constexpr const char* kRunFile = "$TMP/compt.tmp";
+constexpr const char* kCutFlag = "$TMP/limprj.tmp";
+constexpr const char* kExtraFlag = "$TMP/zlmmin.tmp";
+constexpr const char* kNothingInsideFile = "$TMP/zlmnbc.tmp";
+
+// An end record of the contour file: x and y above this.
+constexpr float kEndRecord = 98000.0f;
+// A closing record of the limit file: x at or above this.
+constexpr float kLimitClose = 99998.0f;
+
+void to_classcont(void*, int n, float z, const float* x, const float* y) { classcont(n, z, x, y); }
+
+ContourCutter& run_cutter() {
+  static ContourCutter* cutter = new ContourCutter(run_limits(), to_classcont, nullptr);
+  return *cutter;
+}
+
+bool exists(const char* name) {
+  bool e = false;
+  core::exfich(name, e);
+  return e;
+}
+
+// Opens a segmented output anew on a free unit and writes its first record.
+int create_output(const char* name) {
+  int unit = core::iunlib();
+  int ierr = 0;
+  core::openuf(unit, name, 2, ierr);
+  core::write_record(unit, {kSeparatorValue, kSeparatorValue, kSeparatorValue, kSeparatorCode});
+  return unit;
+}
+
+void read_limits() {
+  LimitTables& limits = run_limits();
+  limits.points = 0;
+  limits.contours = 0;
+  limits.end[0] = 0;
+  int unit = core::iunlib();
+  int ierr = 0;
+  core::openuf(unit, kLimitFile, 1, ierr);
+  if (!core::unit_is_open(unit)) {
+    // Without the file there is nothing to read from: the reads below would only meet a
+    // unit that is not open.
+    char path[200];
+    core::FileStatus st;
+    core::resolve_name_f(kLimitFile, int(std::char_traits<char>::length(kLimitFile)), path, int(sizeof path), st);
+    core::unit_run_time_error(unit, "open", "file \"" + std::string(path, core::trimmed_length(path, int(sizeof path))) + "\" not found");
+  }
+  if (exists(kExtraFlag)) {
+    int extra;
+    core::read_record(unit, {&extra});
+  }
+  float lead_x, lead_y;
+  core::read_record(unit, {&lead_x, &lead_y});
+  for (;;) {
+    float x, y;
+    core::FileStatus st;
+    if (core::read_record(unit, {&x, &y}, st) != 0) break;
+    if (x >= kLimitClose) {
+      limits.close_contour();
+    } else {
+      limits.add_point(x, y);
+    }
+  }
+  core::close_unit(unit);
+}
+
+void read_run_number() {
+  RunOutputs& out = run_outputs();
+  out.run_number = 0;
+  if (!exists(kRunFile)) return;
+  int unit = core::iunlib();
+  int ierr = 0;
+  core::opensq(unit, kRunFile, 1, ierr);
+  int run = 0;
+  core::read_list(unit, {&run});
+  core::close_unit(unit, core::CloseMode::remove);
+  core::opensq(unit, kRunFile, 2, ierr);
+  // The 4-byte integer wraps as it always did at its largest value.
+  const int next = int(std::uint32_t(run) + 1u);
+  core::write_list(unit, {next});
+  core::close_unit(unit);
+  out.run_number = run;
+}
+
+}  // namespace
+
+void inisel(bool empty) {
+  RunOutputs& out = run_outputs();
+  out.inter_unit = create_output(kInsideFile);
+  out.exter_unit = 0;
+  if (empty) {
+    // No exter.tmp after an empty run: one left by an earlier run would pass for this run's.
+    core::FileStatus st;
+    if (exists(kOutsideFile)) zonedata::fb_delete(kOutsideFile, st);
+    return;
+  }
+  out.exter_unit = create_output(kOutsideFile);
+  read_limits();
+  read_run_number();
+}
+
+void finsel(bool empty) {
+  RunOutputs& out = run_outputs();
+  if (out.inside == 0) {
+    core::FileStatus st;
+    zonedata::fb_delete(kNothingInsideFile, st);
+  }
+  core::close_unit(out.inter_unit);
+  if (!empty) core::close_unit(out.exter_unit);
+}
+
+void tricont() {
+  RunOutputs& out = run_outputs();
+  ContourCutter& cutter = run_cutter();
+  int c0 = core::iunlib();
+  int ierr = 0;
+  core::openuf(c0, kContourFile, 1, ierr);
+  const bool c0_open = core::unit_is_open(c0);
+  int header = 0;
+  core::FileStatus st;
+  const bool empty = core::read_record(c0, {&header}, st) != 0;
+  inisel(empty);
+  if (!empty) {
+    out.inside = 0;
+    out.outside = 0;
+    // The flag file is looked at once: nothing in the run creates or removes it, so every
+    // point would find the same answer.
+    cutter.start(exists(kCutFlag));
+    for (;;) {
+      float x, y, z;
+      if (core::read_record(c0, {&x, &y, &z}, st) != 0) break;
+      if (x > kEndRecord && y > kEndRecord) {
+        cutter.end_contour();
+      } else {
+        cutter.point(x, y, z);
+      }
+    }
+    // A piece that no end record closed is dropped.
+  }
+  finsel(empty);
+  if (c0_open) core::close_unit(c0);
+}
+
+void selcont() {
+  core::inierr(0);
+  tricont();
+  core::finerr();
+}
+
+}  // namespace contoursel
