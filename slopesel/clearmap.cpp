@@ -235,6 +235,8 @@ void ClearanceMap::zdegseg(float x1, float y1, float x2, float y2, float& height
   const float length = std::sqrt(dx * dx + dy * dy);
   height = deflt;
   if (!(length >= 0.01f)) return;
+  // A segment too long to sample gives the default too.
+  if (!(length / 2.0f < float(kProfileCapacity))) return;
   const int steps = int(length / 2.0f) + 1;
   const float nx = -dy / length, ny = dx / length;  // unit normal in the plane
   const float offsets[3] = {0.0f, radius, -radius};

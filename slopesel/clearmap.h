@@ -113,6 +113,7 @@ class ClearanceMap {
   int numsec(float w) const;
 
   // ---- height queries ----
+  static constexpr int kProfileCapacity = 100000;  // the most samples of one query line
   // interlin: z at y on the segment (y1, z1)-(y2, z2), when y lies between y1 and y2 (ends
   // included); a segment of no length gives its higher end. False when y is outside.
   static bool interlin(float y1, float z1, float y2, float z2, float y, float& z);
@@ -128,14 +129,14 @@ class ClearanceMap {
   // zdegseg: the highest map height under the segment widened by the radius: the centre
   // line and the two lines offset by the radius on either side are sampled at
   // int(length / 2) + 1 equal steps (both ends included); never below the default, and the
-  // default for a segment shorter than 0.01. In debug mode every sample goes to outil99.res
+  // default for a segment shorter than 0.01 (or one that would need more than
+  // kProfileCapacity steps). In debug mode every sample goes to outil99.res
   // as "(3f10.2,i6)" (x, y, height, 8000), then a closing line of three 99999.0 and 999.
   void zdegseg(float x1, float y1, float x2, float y2, float& height, float deflt, float radius);
   // zdegpts: the map heights (zdegxy with the default) at int(length) + 2 points evenly
   // spread from the first end to the second into table (x, y, height), count out, and their
   // maximum (never below the default). A segment that would need more than
   // kProfileCapacity points gives an empty table and the default.
-  static constexpr int kProfileCapacity = 100000;
   void zdegpts(float x1, float y1, float x2, float y2, float& maximum, float deflt,
                std::vector<ProfilePoint>& table, int& count);
   // lissprof: checks a sampled profile: false (the profile untouched) when two neighbours

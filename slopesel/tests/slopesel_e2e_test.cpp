@@ -73,6 +73,24 @@ TEST(SlopeselRun, HandWorkedPassesByteForByte) {
   EXPECT_EQ(z.tmp("dega.res"), hand_map_file());
 }
 
+TEST(SlopeselRun, ShortGapIsBridged) {
+  // (0,0) (1.5,0) (2.5,1) (2.55,1) (3.55,2) (5.05,2): the flat of 0.05 between the ramps is
+  // resampled in two pieces; its middle point (2.525) is a gap of one point, of length 0,
+  // bridged. One run: (1.5,0) (2.5,1) (2.55,1) (3.55,2), without a GapRecord; the bridged
+  // point is not marked, so it is not written.
+  WorkZone z;
+  z.params();
+  z.put_zone("outil1.usi", segfile(rec(R(2.5f) + I(0)) + rrec({5.0f}) + rrec({0.0f, 0.0f}) + rrec({1.5f, 0.0f}) +
+                                   rrec({2.5f, 1.0f}) + rrec({2.55f, 1.0f}) + rrec({3.55f, 2.0f}) +
+                                   rrec({5.05f, 2.0f}) + kSweepEnd));
+  z.put_tmp("dega.res", segfile(rec(R(2.5f) + I(0)) + rrec({5.0f}) + kSweepEnd));
+  auto r = z.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(hex(z.tmp("outil.usi")),
+            hex(segfile(rec(R(2.5f) + I(0)) + rrec({5.0f}) + rrec({1.5f, 0.0f}) + rrec({2.5f, 1.0f}) +
+                        rrec({2.55f, 1.0f}) + rrec({3.55f, 2.0f}) + kEnd2)));
+}
+
 TEST(SlopeselRun, SecondRunStartsCleanAndMakesEveryOutputAnew) {
   WorkZone z;
   z.params();

@@ -101,6 +101,30 @@ TEST(SlopeselProfiles, SteepPortionsOfASine) {
   }
 }
 
+TEST(SlopeselProfiles, OptimisationModeDropsRunsShorterThanTwoRadii) {
+  // The optimisation mode asks kept runs to be 2R long: the sine's first run, from 0.5 to
+  // acos(T / 2) (about 1.0 along the curve), disappears; the others (about 2.1 in u alone)
+  // stay. Its three-dimensional test (kind 2) against neighbours of the same profile finds
+  // planes whose normals have no part across the passes: nothing more is dropped.
+  WorkZone z;
+  z.params({{9, 0.01}});
+  z.flag("modopt.tmp");
+  std::vector<Section> passes, map;
+  for (int w = 0; w < 3; ++w) {
+    passes.push_back(w == 1 ? profile(1.0f, 0.5f, 11.5f, 0.1f, sine) : one_point(float(w)));
+    map.push_back(profile(float(w), 0.5f, 11.5f, 0.1f, sine));
+  }
+  z.passes(passes);
+  z.map(map);
+  auto r = z.run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const Output out = z.output();
+  ASSERT_EQ(out.passes.size(), 3u);
+  const double c = std::acos(kTan45 / 2.0);
+  expect_runs(out.passes[1], {{kPi - c, kPi + c}, {2 * kPi - c, 2 * kPi + c}, {3 * kPi - c, 3 * kPi + c}}, 0.1);
+  EXPECT_TRUE(z.in_tmp("modopt.tmp"));
+}
+
 TEST(SlopeselProfiles, FlatModeKeepsTheGentlePortionsOfASine) {
   // The flat-area mode keeps |2 cos u| < tan(47 deg): |u - (pi/2 + k pi)| < asin(tan(47
   // deg) / 2). Its three-dimensional test against neighbours of the same profile measures
