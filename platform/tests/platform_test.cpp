@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -173,6 +176,41 @@ TEST(Clock, ReplaceableClockAndSleep) {
   auto lt = platform::local_time();
   EXPECT_TRUE(lt.valid);
   EXPECT_GE(lt.year, 2020);
+}
+
+std::int64_t fake_wall() { return 86400 * 365 + 3600 * 13 + 60 * 5 + 7; }  // 1971-01-01 13:05:07
+
+TEST(Clock, ReplaceableWallClockAndLocalTimeOfAMoment) {
+  std::optional<std::string> tz = platform::get_env("TZ");
+  platform::set_env("TZ", "UTC");
+  ::tzset();
+  platform::set_wall_clock_hook(fake_wall);
+  EXPECT_EQ(platform::wall_seconds(), fake_wall());
+  auto now = platform::local_time();
+  EXPECT_TRUE(now.valid);
+  EXPECT_EQ(now.year, 1971);
+  EXPECT_EQ(now.month, 1);
+  EXPECT_EQ(now.day, 1);
+  EXPECT_EQ(now.hour, 13);
+  EXPECT_EQ(now.minute, 5);
+  EXPECT_EQ(now.second, 7);
+  platform::set_wall_clock_hook(nullptr);
+  EXPECT_GT(platform::wall_seconds(), fake_wall());
+  auto at = platform::local_time_at(1700000000);  // 2023-11-14 22:13:20 UTC
+  EXPECT_TRUE(at.valid);
+  EXPECT_EQ(at.year, 2023);
+  EXPECT_EQ(at.month, 11);
+  EXPECT_EQ(at.day, 14);
+  EXPECT_EQ(at.hour, 22);
+  EXPECT_EQ(at.minute, 13);
+  EXPECT_EQ(at.second, 20);
+  platform::set_env("TZ", "UTC-2");  // two hours ahead
+  ::tzset();
+  EXPECT_EQ(platform::local_time_at(1700000000).hour, 0);
+  EXPECT_EQ(platform::local_time_at(1700000000).day, 15);
+  if (tz) platform::set_env("TZ", *tz);
+  else platform::unset_env("TZ");
+  ::tzset();
 }
 
 TEST(Process, RunCaptureGivesOutputsAndExitCode) {

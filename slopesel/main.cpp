@@ -1,0 +1,15 @@
+// slopesel: keeps the steep (or flat) portions of the passes of a section-sweep operation
+// (no arguments; see slopesel/selmain.h).
+#include "core/ident.h"
+#include "core/profile.h"
+#include "platform/process.h"
+#include "slopesel/selmain.h"
+
+ZLM_PROGRAM_IDENT("slopesel.cpp 1.1 21/12/26 ZLM")
+
+int main() {
+  core::select_profile(core::Program::slopesel);
+  zlm_fill_program_ident();
+  slopesel::selmain();
+  platform::exit_process(0);
+}

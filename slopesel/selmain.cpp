@@ -1,0 +1,181 @@
+// The slope selection program: the main routine.
+#include "slopesel/selmain.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/channels.h"
+#include "core/fixed_text.h"
+#include "core/ident.h"
+#include "core/progress.h"
+#include "core/search.h"
+#include "core/toolname.h"
+#include "core/trail.h"
+#include "core/units.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "slopesel/clearmap.h"
+#include "zonedata/params.h"
+#include "zonedata/zoneunits.h"
+
+ZLM_IDENT("selmain.cpp 1.1 21/12/26 ZLM")
+
+namespace slopesel {
+
+namespace {
+
+constexpr int kParameters = zonedata::kParameterCount;
+constexpr int kParameterText = zonedata::kParameterText;
+
+std::string resolved(std::string_view name) {
+  char buf[1024];
+  FileStatus st = 0;
+  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
+  return core::trimmed_string(buf, int(sizeof buf));
+}
+
+std::string tool_file(int n, const char* suffix) {
+  char buf[1024];
+  core::nomout(n, buf, int(sizeof buf), suffix);
+  return core::trimmed_string(buf, int(sizeof buf));
+}
+
+// The full native path of a system name, to tell whether two names are one file.
+std::string full_path(const std::string& name) {
+  std::string p = platform::resolve(name);
+  if (p.empty() || p[0] != '/') p = platform::to_native(platform::current_directory()) + "/" + p;
+  return p;
+}
+
+bool exists(const char* name) {
+  bool e = false;
+  core::exfich(name, e);
+  return e;
+}
+
+void console(const std::string& line) {
+  platform::write_stdout(line + "\n");
+  platform::flush_stdout();
+}
+
+int truncated(float v) {
+  if (!(v > -2147483648.0f && v < 2147483647.0f)) return 0;
+  return int(std::trunc(v));
+}
+
+[[noreturn]] void broken_pass_file() { core::ecerr(kErrorPassFile, sweep::pass_file_error()); }
+
+}  // namespace
+
+int lipass(float V, sweep::PathFileReader& reader, InputPass& in, NeighbourSections& nb, ClearanceMap& map,
+           float& w) {
+  FileStatus st = 0;
+  sweep::PathRecord r;
+  if (reader.next_record(r, st) < 0) {
+    if (st == core::ZF_EOF) return -1;
+    broken_pass_file();
+  }
+  w = r.position;
+  in.clear();
+  for (;;) {
+    if (reader.next_record(r, st) < 0) broken_pass_file();
+    if (r.kind == sweep::PathRecordKind::end) break;
+    float z = r.point.value;
+    if (z > V - 1.0f) z = V + 1.0f;
+    in.append(r.point.u, z);
+  }
+  if (in.count > 1) {
+    const int s = map.numsec(w);
+    nb.clear();
+    nb.copy_section(0, map, s - 1);
+    nb.copy_section(1, map, s + 1);
+  }
+  return in.count;
+}
+
+void openusi(int n, int unit) {
+  const std::string name = tool_file(n, ".usi");
+  int ierr = 0;
+  core::openuf(unit, name, 1, ierr);
+  if (!core::unit_is_open(unit)) core::open_unit(unit, name, core::segmented_file(core::OpenStatus::old_file));
+}
+
+void selmain() {
+  core::inierr(0);
+
+  // The parameters first, so that a pass file that is the output itself is refused before
+  // the output is created.
+  static float P[kParameters];
+  static char texts[kParameters * kParameterText];
+  zonedata::liout(P, texts, kParameterText);
+  if (P[0] != 0.0f) {
+    const int n = truncated(P[1]);
+    if (full_path(tool_file(n, ".usi")) == full_path(resolved(kOutputName)))
+      core::ecerr(kErrorSameFile, "outil.usi: the passes to select are the output file");
+  }
+
+  int ierr = 0;
+  core::openuf(kOutputUnit, kOutputName, 2, ierr);
+  NeighbourSections& nb = neighbour_sections();
+  nb.open_overflow();
+
+  if (P[0] == 0.0f) {
+    console("erreur opening file outil.dat or outil.par");
+    core::plain_stop();
+  }
+  const int n = truncated(P[1]);
+  const float H0 = P[17];
+
+  ClearanceMap& map = clearance_map();
+  const int count = inidega(n, kPassUnit, H0);
+
+  float safety = 0.0f;
+  int found = 0;
+  zonedata::lizsec(kSafetyUnit, n, safety, found);
+  core::close_unit(kSafetyUnit);
+
+  ModeFiles modes;
+  modes.optimisation = exists("$TMP/modopt.tmp");
+  modes.finishing = exists("$TMP/modfin.tmp");
+  modes.flat = exists("$TMP/modpla.tmp");
+
+  openusi(n, kPassUnit);
+  sweep::PathFileReader reader(kPassUnit);
+  sweep::PathFileHeader header;
+  FileStatus st = 0;
+  if (reader.read_header(header, st) < 0)
+    core::unit_run_time_error(kPassUnit, "read", st == core::ZF_EOF ? "end of file: no header record"
+                                                                     : sweep::pass_file_error());
+  sweep::write_path_header(kOutputUnit, header.tool_value, header.direction);
+
+  Selection sel = configure(P, modes);
+  apply_safety_height(sel, found != 0, safety);
+
+  core::gcompt_show(count, 0);
+  InputPass& in = input_pass();
+  ResampledPass& rp = resampled_pass();
+  for (int k = 1; k <= count; ++k) {
+    core::gcompt_show(count, k);
+    float w = 0.0f;
+    const int points = lipass(sel.V, reader, in, nb, map, w);
+    if (points < 0) core::plain_stop();
+    if (points <= 1) {
+      write_empty_pass(kOutputUnit, w);
+      continue;
+    }
+    echpass(in, sel.S, sel.H, rp);
+    marqpente(rp, sel.H, sel.T);
+    select3d(rp, w, sel, nb);
+    filter_runs(rp, sel.L);
+    filter_gaps(rp, sel.G);
+    mark_bounds(rp);
+    write_pass(kOutputUnit, rp, w, sel.H);
+  }
+
+  core::finerr();
+  console(std::string(71, ' '));
+  console(std::string(51, ' '));
+}
+
+}  // namespace slopesel

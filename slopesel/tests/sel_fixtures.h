@@ -1,0 +1,256 @@
+// Fixtures of the slope selection tests: bytes spelled from the file layouts (little-endian
+// items, the segmented framing, direct records), the parameter file, pass files and clearance
+// maps written with the sweep's writers, a decoder of the output for the assertions, and a
+// temporary work zone in which slopesel runs as a process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/units.h"
+#include "platform/fs.h"
+#include "sweep/passfiles.h"
+#include "tools/testkit/testkit.h"
+
+namespace selfix {
+
+// ---- bytes ----
+
+inline std::string le(std::uint32_t u) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += char((u >> (8 * i)) & 0xFF);
+  return s;
+}
+inline std::string I(int v) { return le(static_cast<std::uint32_t>(v)); }
+inline std::string R(float v) { return le(std::bit_cast<std::uint32_t>(v)); }
+
+// One record of at most 128 data bytes: L, the data, L.
+inline std::string rec(const std::string& data) {
+  if (data.size() > 128) throw std::logic_error("one segment only");
+  return char(data.size()) + data + char(data.size());
+}
+inline std::string reals(std::initializer_list<float> v) {
+  std::string s;
+  for (float f : v) s += R(f);
+  return s;
+}
+inline std::string rrec(std::initializer_list<float> v) { return rec(reals(v)); }
+// A whole segmented file: 0x4B, the records, 0x82.
+inline std::string segfile(const std::string& records) { return "\x4B" + records + "\x82"; }
+
+inline std::uint32_t get_u(const std::string& b, std::size_t at) {
+  std::uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(b[at + std::size_t(i)])) << (8 * i);
+  return u;
+}
+inline float get_r(const std::string& b, std::size_t at) { return std::bit_cast<float>(get_u(b, at)); }
+inline int get_i(const std::string& b, std::size_t at) { return static_cast<int>(get_u(b, at)); }
+
+// The records of a segmented file, decoded here from the framing alone. A broken framing
+// fails the test.
+inline std::vector<std::string> records_of(const std::string& f) {
+  std::vector<std::string> out;
+  if (f.empty()) return out;
+  EXPECT_EQ(std::uint8_t(f[0]), 0x4B);
+  std::size_t at = 1;
+  std::string cur;
+  while (at < f.size()) {
+    std::uint8_t l = std::uint8_t(f[at]);
+    if (l == 0x82) {
+      EXPECT_EQ(at + 1, f.size()) << "bytes after the end mark";
+      return out;
+    }
+    std::size_t n = l == 129 ? 128 : l;
+    if (l > 129 || at + n + 2 > f.size()) {
+      ADD_FAILURE() << "broken segment at " << at;
+      return out;
+    }
+    cur += f.substr(at + 1, n);
+    EXPECT_EQ(std::uint8_t(f[at + n + 1]), l);
+    at += n + 2;
+    if (l != 129) {
+      out.push_back(cur);
+      cur.clear();
+    }
+  }
+  ADD_FAILURE() << "no end mark";
+  return out;
+}
+
+// ---- the parameter file ----
+
+inline std::string parameter_file(const std::map<int, double>& values) {
+  std::string s;
+  for (int k = 1; k <= 140; ++k) {
+    auto it = values.find(k);
+    const double v = it == values.end() ? 0.0 : it->second;
+    char line[64];
+    std::snprintf(line, sizeof line, "%14.5f   : %3d", v, k);
+    s += line;
+    s += "\r\n";
+  }
+  return s;
+}
+
+// ---- pass files and maps through the sweep's writers ----
+
+struct Pt {
+  float u, z;
+};
+struct Section {
+  float w;
+  std::vector<Pt> pts;
+};
+
+// Writes a pass file or clearance map (header, then per section start, points, end).
+inline void write_path_file(const std::string& native_path, float tool, int direction,
+                            const std::vector<Section>& sections) {
+  constexpr int kUnit = 77;
+  platform::remove_file(native_path);
+  core::FileStatus st = 0;
+  ASSERT_EQ(core::open_unit(kUnit, native_path, core::segmented_file(core::OpenStatus::new_file), st), 0)
+      << core::last_unit_error();
+  sweep::write_path_header(kUnit, tool, direction);
+  for (const Section& s : sections) {
+    sweep::write_path_start(kUnit, s.w);
+    for (const Pt& p : s.pts) sweep::write_path_point(kUnit, p.u, p.z);
+    sweep::write_path_end(kUnit);
+  }
+  ASSERT_EQ(core::close_unit(kUnit, core::CloseMode::keep, st), 0) << core::last_unit_error();
+}
+
+// ---- the output decoded ----
+
+struct OutPass {
+  float w = 0;
+  std::vector<Pt> records;  // kept points and gap records (z 99999.0) in file order
+  // The kept runs: the points between gap records.
+  std::vector<std::vector<Pt>> runs() const {
+    std::vector<std::vector<Pt>> r;
+    bool open = false;
+    for (const Pt& p : records) {
+      if (p.z == 99999.0f) {
+        open = false;
+        continue;
+      }
+      if (!open) r.emplace_back();
+      open = true;
+      r.back().push_back(p);
+    }
+    return r;
+  }
+};
+struct Output {
+  float tool = 0;
+  int direction = 0;
+  std::vector<OutPass> passes;
+};
+
+// Decodes $TMP/outil.usi: every record is checked against its layout (the start record 4
+// bytes, points, gap records and the pass end 8 bytes).
+inline Output decode_output(const std::string& bytes) {
+  Output o;
+  std::vector<std::string> recs = records_of(bytes);
+  if (recs.empty()) {
+    ADD_FAILURE() << "no header";
+    return o;
+  }
+  EXPECT_EQ(recs[0].size(), 8u);
+  o.tool = get_r(recs[0], 0);
+  o.direction = get_i(recs[0], 4);
+  bool inside = false;
+  for (std::size_t i = 1; i < recs.size(); ++i) {
+    const std::string& r = recs[i];
+    if (!inside) {
+      EXPECT_EQ(r.size(), 4u) << "pass start record " << i;
+      o.passes.push_back({get_r(r, 0), {}});
+      inside = true;
+      continue;
+    }
+    EXPECT_EQ(r.size(), 8u) << "record " << i;
+    float u = get_r(r, 0), z = get_r(r, 4);
+    if (u == 99999.0f) {
+      EXPECT_EQ(z, 99999.0f);
+      inside = false;
+      continue;
+    }
+    o.passes.back().records.push_back({u, z});
+  }
+  EXPECT_FALSE(inside) << "the last pass has no end record";
+  return o;
+}
+
+// ---- the work zone ----
+
+class WorkZone {
+ public:
+  WorkZone() = default;
+
+  std::vector<std::string> env() const {
+    std::vector<std::string> e = {"ZLMZONE=" + zone_.sys(), "ZLMTMPDIR=" + tmp_.sys(), "ZLMUNITS=mm"};
+    return e;
+  }
+
+  // The parameters: operation 1, P(3) 0.5, R 1, P(9) 0.1 (no 3-D test), H 100, A 45.
+  void params(const std::map<int, double>& over = {}) {
+    std::map<int, double> p = {{1, 1}, {2, 1}, {3, 0.5}, {7, 1}, {9, 0.1}, {18, 100}, {45, 45}};
+    for (const auto& [k, v] : over) p[k] = v;
+    put_tmp("outil.par", parameter_file(p));
+  }
+  // The safety height of operation n, written by the zone's own writer.
+  void safety_height(int n, float value) {
+    auto r = testkit::run("slopesel_zsec", {std::to_string(n), std::to_string(value)}, env(), zone_.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  void passes(const std::vector<Section>& s, int n = 1, float tool = 2.0f, int direction = 0) {
+    write_path_file(zone_.file("outil" + std::to_string(n) + ".usi"), tool, direction, s);
+  }
+  void map(const std::vector<Section>& s, float tool = 2.0f, int direction = 0) {
+    write_path_file(tmp_.file("dega.res"), tool, direction, s);
+  }
+
+  void put_tmp(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(testkit::write_bytes(tmp_.file(name), bytes));
+  }
+  void put_zone(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(testkit::write_bytes(zone_.file(name), bytes));
+  }
+  void flag(const std::string& name) { put_tmp(name, ""); }
+  std::string tmp(const std::string& name) const { return testkit::read_bytes(tmp_.file(name)); }
+  std::string zone(const std::string& name) const { return testkit::read_bytes(zone_.file(name)); }
+  bool in_tmp(const std::string& name) const { return testkit::exists(tmp_.file(name)); }
+  bool in_zone(const std::string& name) const { return testkit::exists(zone_.file(name)); }
+  const testkit::TempDir& zone_dir() const { return zone_; }
+  const testkit::TempDir& tmp_dir() const { return tmp_; }
+
+  platform::RunResult run() const { return testkit::run("slopesel", {}, env(), zone_.path()); }
+  Output output() const { return decode_output(tmp("outil.usi")); }
+
+ private:
+  testkit::TempDir zone_, tmp_;
+};
+
+// The console of a good run over `count` map sections: the progress bar, then the two blank
+// lines of the end.
+inline std::string good_console(int count) {
+  std::string s = "\r 10-20-30-40-50-60-70-80-90-100%\n\n";
+  int shown = 0;
+  for (int k = 1; k <= count; ++k) {
+    int n = int((long long)k * 30 / count);
+    if (n > shown) {
+      s += "\r " + std::string(std::size_t(n), '*') + "\r";
+      s += n == 30 ? "\n\n" : "";
+    }
+    shown = n;
+  }
+  return s + std::string(71, ' ') + "\n" + std::string(51, ' ') + "\n";
+}
+
+}  // namespace selfix
