@@ -38,6 +38,7 @@ void set_last_error_from_errno(int err) {
 
 Error last_error() { return g_error; }
 std::string last_error_text() { return g_errno ? std::strerror(g_errno) : "No error"; }
+int last_error_code() { return g_errno; }
 
 static void fail() { set_last_error_from_errno(errno); }
 

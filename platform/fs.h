@@ -26,6 +26,7 @@ enum class Error {
 };
 Error last_error();
 std::string last_error_text();  // the host's description of the last error
+int last_error_code();          // the host's number of the last error (0: none)
 void set_last_error_from_errno(int err);  // for other host modules
 
 // Open flags of File::open.

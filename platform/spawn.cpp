@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,21 @@ bool group_alive(long group) {
   }
   ::closedir(d);
   return alive;
+}
+
+// Collects the end of a child of ours that has just been sent SIGKILL.
+void reap_killed(long pid) {
+  auto& table = children();
+  if (auto it = table.find(pid); it != table.end()) {
+    collect(pid, it->second, true);
+    return;
+  }
+  auto& list = forgotten();
+  auto at = std::find(list.begin(), list.end(), pid);
+  if (at == list.end()) return;
+  while (::waitpid(pid_t(pid), nullptr, 0) < 0 && errno == EINTR) {
+  }
+  list.erase(at);
 }
 
 bool leads_group(long pid) { return ::getpgid(pid_t(pid)) == pid_t(pid); }
@@ -256,8 +272,7 @@ bool kill_process(long pid) {
     fail(errno);
     return false;
   }
-  auto& table = children();
-  if (auto it = table.find(pid); it != table.end()) collect(pid, it->second, true);
+  reap_killed(pid);
   return true;
 }
 
@@ -282,7 +297,7 @@ bool terminate_process_group(long pid, std::int64_t grace_ms) {
     if (!left) break;
     if (monotonic_ms() >= deadline) {
       ::kill(target, SIGKILL);
-      if (it != table.end()) collect(pid, it->second, true);
+      reap_killed(pid);
       break;
     }
     sleep_ms(50);

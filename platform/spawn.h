@@ -73,14 +73,14 @@ struct ExitStatus {
 // Waits until the child ends (at once for an ended one) and returns how it ended.
 ExitStatus wait_process(long pid);
 
-// SIGKILL to the process, to its whole process group when it leads one; a child of ours is
-// then reaped. True when the signal was sent.
+// SIGKILL to the process, to its whole process group when it leads one; a child of ours (a
+// forgotten one too) is then reaped. True when the signal was sent.
 bool kill_process(long pid);
 
 // Ends a process and its process group (when it leads one) gently: SIGTERM, then a wait of
 // at most grace_ms (on the clock of platform/clock.h) until no process of the group is left,
-// then SIGKILL to whatever is left. A child of ours is reaped. True when the process or its
-// group existed.
+// then SIGKILL to whatever is left. A child of ours (a forgotten one too) is reaped. True
+// when the process or its group existed.
 bool terminate_process_group(long pid, std::int64_t grace_ms);
 
 // Nobody will ask about this child any more: it is reaped whenever it has ended, on later
