@@ -10,7 +10,7 @@
 // group of its own, with standard input from /dev/null, and closing its window ends the
 // whole group (SIGTERM, at most kCloseGraceMs for it to go, then SIGKILL). A task with a
 // log file has its standard output and error appended to that file. Window titles are
-// kept with the slots; the window look-ups of the original console host find nothing here.
+// kept with the slots; the window look-ups of a windowed host find nothing here.
 //
 // Handles are descriptors (pipes) or process ids (processes); -1 is none. The task-control
 // trace (SetCommsVerbose, off at start) prints the traces of the starts, the pipes and the
