@@ -263,6 +263,8 @@ long long socket_send(int s, const void* buffer, std::size_t n, int flags) {
   return r;
 }
 
+int socket_flag_dont_wait() { return MSG_DONTWAIT; }
+
 long long socket_recv(int s, void* buffer, std::size_t n, int flags) {
   ssize_t r;
   do {

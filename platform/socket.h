@@ -52,6 +52,8 @@ bool socket_connect(int s, std::uint32_t address, int port);
 // One send call: the number of bytes the host accepted, -1 on failure. Flags as the host's
 // send takes them (0 for none).
 long long socket_send(int s, const void* buffer, std::size_t n, int flags);
+// The send flag that takes only what fits at once instead of waiting for room.
+int socket_flag_dont_wait();
 // One receive call: the number of bytes received (0 when the peer has closed), -1 on failure.
 long long socket_recv(int s, void* buffer, std::size_t n, int flags);
 
