@@ -160,7 +160,7 @@ struct FixedText {
   void set(std::string_view text) {
     bytes.fill('\0');
     std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(bytes.data(), text.data(), n);
+    if (n > 0) std::memcpy(bytes.data(), text.data(), n);
   }
   void clear() { bytes.fill('\0'); }
   bool operator==(std::string_view text) const { return view() == text; }
