@@ -197,7 +197,7 @@ TEST(BatchSockets, SendAndReceiveErrorReports) {
             "Socket error (recv) : WSAENOTSOCK\nrecv -25\n");
 }
 
-TEST(BatchSockets, NoSocketOnAStandardDescriptor) {
+TEST(BatchSockets, NoSocketOnAStandardDescriptorAndNoneInherited) {
   // The child starts with its standard input closed.
   auto r = platform::run_capture(
       {"/bin/sh", "-c", "exec \"$0\" descriptors <&-", testkit::bin("batch_sockets")});
@@ -209,6 +209,7 @@ TEST(BatchSockets, NoSocketOnAStandardDescriptor) {
   int connect_fd = std::stoi(r.out.substr(at + 8));
   EXPECT_GE(listen_fd, 3);
   EXPECT_GE(connect_fd, 3);
+  EXPECT_NE(r.out.find("\nclosed\nclosed\n"), std::string::npos) << r.out;
 }
 
 TEST(BatchSockets, HostNameCachedUpToItsFirstDot) {

@@ -5,7 +5,8 @@
 //   sockets bad-socket    SockSend and SockRecv on a descriptor that is no socket
 //   sockets hostname      the local host name into buffers of several sizes, before and after
 //                         the host is renamed "renamed.host" (the cache is never refreshed)
-//   sockets descriptors   the descriptors of a connected and a listening socket
+//   sockets descriptors   the descriptors of a connected and a listening socket, and whether a
+//                         started program sees them
 // Results are printed on standard output as "<what> <value>" lines; the layer's own reports
 // go where it puts them.
 #include <string>
@@ -106,6 +107,11 @@ void descriptors() {
   int c = batch::SockConnect("127.0.0.1", port, 3);
   say("listen", l);
   say("connect", c);
+  // A started program inherits neither.
+  std::string probe;
+  for (int fd : {l, c})
+    probe += "(true <&" + std::to_string(fd) + ") 2>/dev/null && echo inherited || echo closed; ";
+  platform::write_stdout(platform::run_capture({"/bin/sh", "-c", probe}).out);
   batch::SockClose(c);
   batch::SockClose(l);
 }
