@@ -122,7 +122,7 @@ std::string CanonicalZonePath(std::string_view path) {
   if (!path.empty() && path[0] == '@') return std::string(path);
   std::vector<char> buf(kZonePathLimit, '\0');
   std::size_t n = path.size() < buf.size() - 1 ? path.size() : buf.size() - 1;
-  std::memcpy(buf.data(), path.data(), n);
+  if (n > 0) std::memcpy(buf.data(), path.data(), n);
   // A failed expansion leaves the text as it was given.
   core::expand_path_c(buf.data(), kZonePathLimit);
   std::string expanded(buf.data());

@@ -1,0 +1,311 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// The last failure, kept until the next one (a call that succeeds leaves it, as the host's
+// error number is left).
+int g_last_error = 0;    // the Windows number
+int g_last_errno = 0;    // the host's number behind it
+constexpr int kHostNotFound = 11001;
+
+void succeeded() {}
+
+void failed(int err) {
+  g_last_errno = err;
+  g_last_error = socket_error_number(err);
+}
+
+// Moves a new descriptor above the standard ones, keeping it close-on-exec.
+int above_standard(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int err = errno;
+  ::close(fd);
+  if (moved < 0) errno = err;
+  return moved;
+}
+
+std::int64_t real_ms() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int wait_for(int s, short events, std::int64_t timeout_ms) {
+  std::int64_t deadline = timeout_ms < 0 ? -1 : real_ms() + timeout_ms;
+  for (;;) {
+    int wait = -1;
+    if (deadline >= 0) {
+      std::int64_t left = deadline - real_ms();
+      if (left < 0) left = 0;
+      wait = left > 0x7fffffff ? 0x7fffffff : int(left);
+    }
+    struct pollfd p = {s, events, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      failed(errno);
+      return -1;
+    }
+    if (r == 0) {
+      if (deadline >= 0 && real_ms() < deadline) continue;
+      succeeded();
+      return 0;
+    }
+    if (p.revents & POLLNVAL) {
+      failed(EBADF);
+      return -1;
+    }
+    succeeded();
+    return 1;
+  }
+}
+
+}  // namespace
+
+int socket_error_number(int e) {
+  switch (e) {
+    case 0: return 0;
+    case EINTR: return 10004;
+    case EBADF: return 10038;
+    case EACCES: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: return 10024;
+    case EWOULDBLOCK: return 10035;
+    case EINPROGRESS: return 10036;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return 10038;
+    case EDESTADDRREQ: return 10039;
+    case EMSGSIZE: return 10040;
+    case EPROTOTYPE: return 10041;
+    case ENOPROTOOPT: return 10042;
+    case EPROTONOSUPPORT: return 10043;
+    case ESOCKTNOSUPPORT: return 10044;
+    case EOPNOTSUPP: return 10045;
+    case EPFNOSUPPORT: return 10046;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: return 10054;
+    case EPIPE: return 10054;
+    case ENOBUFS: return 10055;
+    case ENOMEM: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case ESHUTDOWN: return 10058;
+    case ETOOMANYREFS: return 10059;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case ELOOP: return 10062;
+    case ENAMETOOLONG: return 10063;
+    case EHOSTDOWN: return 10064;
+    case EHOSTUNREACH: return 10065;
+    default: return e;
+  }
+}
+
+int socket_open() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd = above_standard(fd);
+  if (fd < 0) failed(errno);
+  else succeeded();
+  return fd;
+}
+
+bool socket_set_reuse_address(int s) {
+  int one = 1;
+  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+bool socket_set_linger(int s, int seconds) {
+  struct linger l;
+  l.l_onoff = 1;
+  l.l_linger = seconds;
+  if (::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+bool socket_bind_any(int s, int port) {
+  if (port < 0 || port > 65535) {
+    failed(EINVAL);
+    return false;
+  }
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(std::uint16_t(port));
+  if (::bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+int socket_local_port(int s) {
+  struct sockaddr_in a;
+  socklen_t len = sizeof a;
+  if (::getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len) != 0) {
+    failed(errno);
+    return -1;
+  }
+  succeeded();
+  return int(ntohs(a.sin_port));
+}
+
+bool socket_listen(int s, int backlog) {
+  if (::listen(s, backlog) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+int socket_accept(int s) {
+  int fd;
+  do {
+    fd = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  fd = above_standard(fd);
+  if (fd < 0) failed(errno);
+  else succeeded();
+  return fd;
+}
+
+std::optional<std::uint32_t> resolve_ipv4(std::string_view host) {
+  std::string name(host);
+  struct addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* list = nullptr;
+  if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list) {
+    if (list) ::freeaddrinfo(list);
+    g_last_errno = 0;
+    g_last_error = kHostNotFound;
+    return std::nullopt;
+  }
+  std::uint32_t addr = ntohl(reinterpret_cast<struct sockaddr_in*>(list->ai_addr)->sin_addr.s_addr);
+  ::freeaddrinfo(list);
+  succeeded();
+  return addr;
+}
+
+bool socket_connect(int s, std::uint32_t address, int port) {
+  if (port <= 0 || port > 65535) {
+    failed(EINVAL);
+    return false;
+  }
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  a.sin_port = htons(std::uint16_t(port));
+  if (::connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) {
+    succeeded();
+    return true;
+  }
+  if (errno != EINTR) {
+    failed(errno);
+    return false;
+  }
+  // Interrupted: the connection goes on; wait for its outcome.
+  if (wait_for(s, POLLOUT, -1) < 0) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err != 0) {
+    failed(err);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+long long socket_send(int s, const void* buffer, std::size_t n, int flags) {
+  ssize_t r;
+  do {
+    r = ::send(s, buffer, n, flags | MSG_NOSIGNAL);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) failed(errno);
+  else succeeded();
+  return r;
+}
+
+int socket_flag_dont_wait() { return MSG_DONTWAIT; }
+
+long long socket_recv(int s, void* buffer, std::size_t n, int flags) {
+  ssize_t r;
+  do {
+    r = ::recv(s, buffer, n, flags);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) failed(errno);
+  else succeeded();
+  return r;
+}
+
+int socket_wait_readable(int s, std::int64_t timeout_ms) { return wait_for(s, POLLIN, timeout_ms); }
+
+int socket_wait_writable(int s, std::int64_t timeout_ms) { return wait_for(s, POLLOUT, timeout_ms); }
+
+bool socket_close(int s) {
+  if (::close(s) != 0 && errno != EINTR) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+int socket_last_error() { return g_last_error; }
+
+std::string socket_error_text() {
+  if (g_last_error == kHostNotFound && g_last_errno == 0) return "Unknown host";
+  return std::strerror(g_last_errno);
+}
+
+std::optional<std::string> host_name() {
+  char buf[256];
+  if (::gethostname(buf, sizeof buf - 1) != 0) {
+    failed(errno);
+    return std::nullopt;
+  }
+  buf[sizeof buf - 1] = '\0';
+  succeeded();
+  return std::string(buf);
+}
+
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace platform
