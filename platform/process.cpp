@@ -41,6 +41,8 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
 std::uint64_t available_memory() {
   long pages = ::sysconf(_SC_AVPHYS_PAGES);
   long size = ::sysconf(_SC_PAGESIZE);

@@ -23,6 +23,11 @@ void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 void flush_stdout();
 
+// Ignores SIGPIPE for the whole process (servers and the task demon): a write to a closed
+// peer then fails with an error instead of ending the process. Started children get the
+// default back.
+void ignore_broken_pipe();
+
 // Physical memory available to the process, in bytes.
 std::uint64_t available_memory();
 

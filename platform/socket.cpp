@@ -306,6 +306,4 @@ std::optional<std::string> host_name() {
   return std::string(buf);
 }
 
-void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
-
 }  // namespace platform

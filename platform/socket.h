@@ -22,6 +22,8 @@
 // cannot be resolved is 11001.
 #pragma once
 
+#include "platform/process.h"  // ignore_broken_pipe
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,8 +76,5 @@ int socket_error_number(int host_error);
 // The host's name as the host reports it; nullopt when it cannot be read.
 std::optional<std::string> host_name();
 
-// Ignores SIGPIPE for the whole process (servers, and processes that write to pipes whose
-// reader may go); children started by the host layer get it back at its default.
-void ignore_broken_pipe();
 
 }  // namespace platform

@@ -157,8 +157,6 @@ bool is_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
 const char* system_interpreter() { return "/bin/sh"; }
 
-void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
-
 long spawn_process(const SpawnRequest& request) {
   sweep_forgotten();
   if (request.argv.empty()) {

@@ -20,6 +20,8 @@
 // signal test: a process that exists and is not a zombie runs.
 #pragma once
 
+#include "platform/process.h"  // ignore_broken_pipe
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,10 +32,6 @@ namespace platform {
 // The system command interpreter, "/bin/sh".
 const char* system_interpreter();
 
-// SIGPIPE is ignored from now on in this process: a write to a pipe or socket without a
-// reader then fails with an error instead of ending the process (servers and the demon).
-// The children started by spawn_process still get the default action.
-void ignore_broken_pipe();
 
 struct SpawnRequest {
   // argv[0] is the program, in system or native form: a name with a separator is found as
