@@ -105,6 +105,7 @@ void ProjectionKernel::intlim(float position, float extent_min_in, float extent_
   // Every edge, from the unit's position (the start: every call ends with a rewind) to the
   // end of the file or the first record that cannot be read.
   core::FileStatus st = 0;
+  limit_edges_.clear();
   sweepprep::read_limit_edges(unit, limit_edges_, st);
   if (limit_edges_.empty()) {
     rewind_quietly(unit);

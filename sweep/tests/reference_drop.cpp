@@ -56,11 +56,22 @@ P3 at(const P3& a, const P3& b, double t) { return {a.x + t * (b.x - a.x), a.y +
 }  // namespace
 
 double drop_segment(const Tool& t, double ax, double ay, const P3& a, const P3& b) {
+  return drop_segment_within(t, ax, ay, a, b, reach(t));
+}
+
+double highest_within(double ax, double ay, const P3& a, const P3& b, double radius) {
   double t0, t1;
-  if (!clip_to_disc(ax, ay, a, b, reach(t), t0, t1)) return NO_CONTACT;
+  if (!clip_to_disc(ax, ay, a, b, radius, t0, t1)) return NO_CONTACT;
+  return std::max(at(a, b, t0).z, at(a, b, t1).z);
+}
+
+double drop_segment_within(const Tool& t, double ax, double ay, const P3& a, const P3& b, double radius) {
+  double t0, t1;
+  radius = std::min(radius, reach(t));
+  if (!clip_to_disc(ax, ay, a, b, radius, t0, t1)) return NO_CONTACT;
   auto H = [&](double s) {
     const P3 p = at(a, b, s);
-    const double r = std::min(std::hypot(p.x - ax, p.y - ay), reach(t));  // the clip's rounding
+    const double r = std::min(std::hypot(p.x - ax, p.y - ay), radius);  // the clip's rounding
     return p.z + profile(t, r);
   };
   // Golden-section search for the maximum of the concave function.

@@ -47,6 +47,10 @@ using Profile = std::function<double(double r)>;
 // hemisphere).
 double drop_point(const Tool& t, double ax, double ay, const P3& p);
 double drop_segment(const Tool& t, double ax, double ay, const P3& a, const P3& b);
+// The same with the profile cut at the horizontal distance `radius` (below the reach).
+double drop_segment_within(const Tool& t, double ax, double ay, const P3& a, const P3& b, double radius);
+// The highest point of the segment within the horizontal distance `radius` of the axis.
+double highest_within(double ax, double ay, const P3& a, const P3& b, double radius);
 double drop_plane(const Tool& t, double ax, double ay, double gx, double gy, double z0);
 double drop_sphere(const Tool& t, double ax, double ay, const P3& centre, double radius);
 
