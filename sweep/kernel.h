@@ -297,8 +297,10 @@ class ProjectionKernel {
 
   // The list updates of one sample at abscissa u (c: the centre offset of tool slot 1):
   // when u > next coarse event actelem, listcer, actseg, listnk; otherwise when u > next
-  // fine event actseg, listnk. The counts are those of the state. Returns 2, 1 or 0 for
-  // the levels rebuilt.
+  // fine event actseg, listnk. The counts are those of the state (actseg works on the
+  // coarse count, listnk on the active count); actelem and listcer both set the next coarse
+  // event, listcer last (so a halved candidate band brings the next coarse sweep nearer),
+  // actseg and listnk the next fine event. Returns 2, 1 or 0 for the levels rebuilt.
   int advance_lists(ProjectionState& st, float c, float u);
 
   // ---- Crossings, clipping and limits (sweep/crossings.h) -------------------------------

@@ -180,6 +180,53 @@ TEST_F(CircleClip, MissesAndTangentsGiveNoContact) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The flat-area form of the contact search.
+
+TEST(Contelemp, StopsAtTheCandidatesBelow60000OnceAWallGaveTheHeight) {
+  Rig rig;
+  rig.options.flat_area = 1;
+  rig.set_run_tool(1.0f, 0.0f);
+  const int wall = rig.tools->enrout(1.0f, 0.0f, 0.0f, 3);
+  const int outline = rig.tools->enrout(0.5f, 0.0f, 0.0f, 0);
+  // A type-3 segment keeps its height; the type-0 one is lifted to 80000.0 in its
+  // candidates (not in its segment).
+  int n = rig.load_segments(0.0f, 0.0f, 10.0f, {{0.0f, 0.0f, 4.5f, 0.0f, 10.0f, 4.5f}}, wall);
+  const int n_wall = n;
+  n = rig.load_segments(0.0f, 0.0f, 10.0f, {{0.1f, 0.0f, 1.0f, 0.1f, 10.0f, 1.0f}}, outline, n);
+  ASSERT_GT(n, n_wall);
+  EXPECT_EQ(rig.kernel->candidates().get(n).z, 80000.0f);
+  EXPECT_EQ(rig.kernel->candidates().get(1).z, 4.5f);
+  ProjectionState st;
+  float emax = 10.0f, emin = 0.0f;
+  rig.kernel->iniproj(0, n, 0.0f, st, emax, emin, 0.0f, 10.0f);
+  rig.kernel->advance_lists(st, 0.0f, 5.0f);
+  // The lifted candidates come first in the order.
+  EXPECT_EQ(rig.kernel->candidates().get(rig.kernel->near_list()[0]).z, 80000.0f);
+  // A wall (kind 3) at 5.0 from the section segments: contelemp examines the lifted
+  // outline (it reaches 1.5) and stops at the first wall candidate; contelem goes on to the
+  // wall segment (5.5).
+  float h = 5.0f;
+  int kind = 3, index = 0;
+  rig.kernel->contelemp(5.0f, 0.0f, st.near, h, kind, index);
+  EXPECT_EQ(h, 5.0f);
+  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(rig.kernel->examined_count(), 1);
+  EXPECT_EQ(rig.kernel->examined_list()[0], 2);
+  h = 5.0f;
+  kind = 3;
+  rig.kernel->contelem(5.0f, 0.0f, st.near, h, kind, index);
+  EXPECT_NEAR(h, 5.5f, 0.002f);
+  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(index, -1);
+  // Another kind: contelemp searches the wall too.
+  h = 5.0f;
+  kind = 0;
+  rig.kernel->contelemp(5.0f, 0.0f, st.near, h, kind, index);
+  EXPECT_NEAR(h, 5.5f, 0.002f);
+  EXPECT_EQ(kind, 3);
+}
+
+// ---------------------------------------------------------------------------------------
 // The decision for the sample.
 
 TEST(Choixz, DecisionTable) {

@@ -76,6 +76,20 @@ TEST(KernelSetUp, IniprojSetsTheStateAndOrientsTheSections) {
   EXPECT_EQ(list[2], 3);
 }
 
+TEST(KernelSetUp, TheDebugFlagShowsTheCounts) {
+  Rig rig;
+  rig.options.debug = 1;
+  ProjectionState st;
+  float emax = 0.0f, emin = 0.0f;
+  testing::internal::CaptureStdout();
+  rig.kernel->iniproj(0, 42, 7.5f, st, emax, emin, 0.0f, 1.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "  ki nkk 0 42 7.500000\n");
+  rig.options.debug = 0;
+  testing::internal::CaptureStdout();
+  rig.kernel->iniproj(0, 42, 7.5f, st, emax, emin, 0.0f, 1.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(KernelSetUp, EmptySectionKeepsEveryListEmpty) {
   Rig rig;
   rig.set_run_tool(1.0f, 0.0f);
@@ -423,6 +437,36 @@ TEST_F(SpillFile, RecordsAreFiveLittleEndianFieldsAtTheirPosition) {
   EXPECT_EQ(back.d2, 2.0f);
   EXPECT_EQ(back.segment, 300001);
   EXPECT_EQ(t.get(1).segment, 9);  // memory
+}
+
+TEST_F(SpillFile, LicerAndEccerOnTheProcessKernel) {
+  eccer(300000, 1.5f, -2.0f, 0.25f, 4.0f, 7);
+  eccer(300002, -1.0f, 0.0f, 1.0f, 2.0f, 9);
+  float u = 0, z = 0, reach = 0, d2 = 0;
+  int segment = 0;
+  licer(300000, u, z, reach, d2, segment);
+  EXPECT_EQ(u, 1.5f);
+  EXPECT_EQ(z, -2.0f);
+  EXPECT_EQ(reach, 0.25f);
+  EXPECT_EQ(d2, 4.0f);
+  EXPECT_EQ(segment, 7);
+  licer(300002, u, z, reach, d2, segment);
+  EXPECT_EQ(u, -1.0f);
+  EXPECT_EQ(segment, 9);
+  EXPECT_EQ(kernel().candidates().memory_limit(), 300000);
+  EXPECT_EQ(kernel().sections().capacity(), 100000);
+  EXPECT_EQ(kernel().sections().storage_size(), 400000);
+  EXPECT_EQ(kernel().segments().capacity(), 600000);
+  EXPECT_EQ(kernel().candidate_order().size(), 300000u);
+  EXPECT_EQ(kernel().near_list().size(), 300000u);
+  EXPECT_EQ(kernel().active_list().size(), 100000u);
+  core::close_unit(kUnit);
+  const std::string bytes = testkit::read_bytes(dir_.file("cer.tmp"));
+  ASSERT_EQ(bytes.size(), 300002u * 20u);
+  EXPECT_EQ(testkit::hex(bytes.substr(299999u * 20u, 20)),
+            testkit::hex(std::string("\x00\x00\xc0\x3f\x00\x00\x00\xc0\x00\x00\x80\x3e\x00\x00\x80\x40\x07\x00\x00\x00", 20)));
+  core::FileStatus st = 0;
+  ASSERT_EQ(core::open_unit(kUnit, dir_.sys() + "\\cer.tmp", core::direct_file(20, core::OpenStatus::old_file), st), 0);
 }
 
 TEST_F(SpillFile, SpilledCandidateListsEqualTheInMemoryOnes) {
