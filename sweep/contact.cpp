@@ -22,6 +22,7 @@ void ProjectionKernel::hautseg(int fine, float u, float& h, int& forbidden, int&
   forbidden = 0;
   kind = 0;
   ++height_queries_;
+  if (fine > int(active_.size())) fine = int(active_.size());
   const int* list = active_.data();
   for (int n = 0; n < fine; ++n) {
     const int e = list[n];
@@ -67,6 +68,7 @@ void ProjectionKernel::contelem_impl(float u, int near, float& h, int& kind, int
   const float* profile1 = tt.samples(1);
   const int examined_capacity = int(examined_.size());
   const int segment_count = segments_.count;
+  if (near > int(near_.size())) near = int(near_.size());
   int examined = 0;
   for (int n = 0; n < near; ++n) {
     const Candidate c = candidates_.get(near_[std::size_t(n)]);

@@ -354,6 +354,7 @@ void ProjectionKernel::listnk(float c, float u, float W, int& active, float& nex
 }
 
 void ProjectionKernel::marqlist(int count) {
+  if (count > int(examined_.size())) count = int(examined_.size());
   for (int i = 0; i < count; ++i) segments_[examined_[std::size_t(i)]].fresh = 1;
 }
 
