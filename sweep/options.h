@@ -1,0 +1,61 @@
+// The process-wide switches and values of the section sweep.
+//
+// The main program sets them once, before the first section, from the flag files, the
+// operation's parameters and the tool; the band load, the per-section routines and the
+// projection kernel read them. Switches are 4-byte integers (0 off; the mini flag may hold
+// another value read from the parameters, and counts as set when it is not 0), values
+// 4-byte reals.
+#pragma once
+
+namespace sweep {
+
+struct SweepOptions {
+  int debug = 0;            // dbug.tmp exists in the working directory
+  int projection_mode = 1;  // 1 to 4, from the strategy code
+  int mini = 0;             // no contact gives the floor height instead of a gap
+  int corner_output = 0;    // strategy code 601 with $TMP/con3d.tmp
+  int flat_area = 0;        // $TMP/plat.tmp existed at start
+  int mode_opt = 0;         // strategy code 402 with parameter 113 not 0
+  int section = 0;          // $TMP/section.tmp existed at start
+  int apr = 0;              // $TMP/apr.tmp existed at start: no boundary intervals
+  int clearance_off = 0;    // $TMP/dega.tmp exists: no clearance map
+  int test = 0;             // flat-area test switch
+
+  float gap = 0.0f;                  // flat-area variant: added to the floor and flat curves
+  float second_gap = 0.0f;           // flat-area variant: handed to the flat-area projection
+  float tool_reach = 0.0f;           // centre offset + tip radius, before the tip radius is
+                                     // clamped at 0 (the kernel's step)
+  float margin = 0.0f;               // vertical margin of the enlarged tool
+  float enlarged_tip_radius = 0.0f;  // tip radius of the tool that collects the geometry:
+                                     // the reach of every candidate when slot 1's centre
+                                     // offset is positive
+  float band_chord = 0.0f;           // twice the half-chord of the enlarged tool at the margin
+                                     // depth: the longest spacing of the candidates along a
+                                     // contact segment
+  float double_margin = 0.0f;        // twice the margin: below this length a contact segment
+                                     // gives one candidate
+};
+
+// The options of the run (made on first use, all 0 but the projection mode 1; never
+// destroyed).
+SweepOptions& sweep_options();
+
+// The enlarged tool of the main program, from the tip radius (already clamped at 0), the
+// centre offset and the largest thickness tmax, in float:
+//   a := centre offset + tip radius + tmax; margin := 0.05 (a < 5), 0.5 (a < 10), 1.0
+//   (a < 20), else 3.0; enlarged tip radius := margin + tip radius + tmax, and while it is
+//   below 2.0 the margin grows by 0.1 and it is made again; band chord :=
+//   2 sqrt(enlarged tip radius^2 - (tip radius + tmax)^2); double margin := 2 margin.
+// The flat-area variant adjusts these values further (the main program's business).
+struct EnlargedTool {
+  float margin = 0.0f;
+  float enlarged_tip_radius = 0.0f;
+  float band_chord = 0.0f;
+  float double_margin = 0.0f;
+};
+EnlargedTool enlarged_tool(float tip_radius, float centre_offset, float tmax);
+
+// Copies the four values into the options.
+void set_enlarged_tool(SweepOptions& o, const EnlargedTool& e);
+
+}  // namespace sweep
