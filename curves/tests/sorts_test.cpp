@@ -126,7 +126,7 @@ TEST(Sorts, InsertionSortsAgreeWithStableSort) {
     trins(n, plain.data());
     trinsi(n, a.data(), b.data());
     ASSERT_EQ(pair_up(a, b), expected) << "round " << round;
-    for (int i = 0; i < n; ++i) ASSERT_EQ(plain[std::size_t(i)], expected[std::size_t(i)].first);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(plain[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)].first);
   }
 }
 
@@ -168,5 +168,5 @@ TEST(Sorts, SortedAndReversedInput) {
   std::iota(tag.begin(), tag.end(), 1);
   trishi(1000, down.data(), tag.data());
   EXPECT_EQ(down, up);
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(tag[std::size_t(i)], 1000 - i);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(tag[static_cast<std::size_t>(i)], 1000 - i);
 }
