@@ -135,21 +135,34 @@ int segprc(const float s1[4], const float s2[4], float d);
 // Inside: the counts of edges above and below the point are both odd.
 int ptinpl(int mode, float x, float y, int n, const float* xs, const float* ys);
 
-// The polyline reduced by its turning angle (tol raised to at least 0.0001). The output
-// arrays hold kRedangPoints points; when the output reaches them the reduction starts
-// again with tol doubled.
+// The polyline reduced by its turning angle (tol raised to at least 0.0001): a point is
+// dropped when the turn at it is below tol (or its segment has no length) while the
+// half-turns dropped since the last point kept stay below 0.005; separators are kept. The
+// output arrays hold kRedangPoints points; when the output reaches them the reduction
+// starts again with tol doubled. Once tol is past every turn (above 4) doubling cannot
+// help any more: the run then ends with the table check's fatal report ("Table redang
+// overflow, index=9999 > max=9998") instead of reducing for ever.
 constexpr int kRedangPoints = 9999;
 void redang(float tol, int n, const float* x, const float* y, const float* z, int& m, float* xo, float* yo,
             float* zo);
 // The polygon reduced by angle (tolerances 0.005, 0.010, ... until fewer than 5000 points
-// remain), then, for tol >= 0.01 and more than 2 points, by chord deviation tol. The output
-// arrays hold kRedplgPoints points.
+// remain; past an angle of 4 the table check's fatal report for "redplg" ends the run),
+// then, for tol >= 0.01 and more than 2 points, by chord deviation tol: from each kept point,
+// the points after it are dropped as long as all of those in between have their foot on
+// the chord within tol. The output arrays hold kRedplgPoints points.
 constexpr int kRedplgPoints = 5000;
 void redplg(float tol, int n, const float* x, const float* y, const float* z, int& m, float* xo, float* yo,
             float* zo);
 
 // The most interior point (x, y) of one polygon and its clearance dmax (-10000 when no
-// candidate was interior). More than 5000 points stop the program with "nn > 5000".
+// candidate was interior). More than 5000 points stop the program with "nn > 5000". The
+// polygon is first reduced (redplg, the tolerance growing by 0.02 from
+// 0.02 trunc(n / 1000)) to at most 498 points; the candidates lie on rings around the box
+// centre, 5 degrees apart; the clearance of an interior candidate is its distance to the
+// reduced polygon, and the last of equal best candidates wins. Where no tolerance brings
+// the polygon down to 498 points (the chord pass keeps every point without a foot on its
+// chord, whatever the tolerance) the search runs on the reduction with the first
+// tolerance instead of reducing for ever.
 constexpr int kMespolPoints = 5000;
 void mespol(int n, const float* xs, const float* ys, float& x, float& y, float& dmax);
 // The same over nc contours given in one list, contour k ending at point ends(k) (an outer
