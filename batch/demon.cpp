@@ -310,9 +310,9 @@ void InitDemon(int slots, int verbose) {
 
   RegisterDemon(platform::process_id(), Get_Server_Port());  // a failure is ignored
 
+  // A failure here is not reported: the loop starts with the link considered up.
   const int result = Send_Dmn_Starting(d.slots, -1);
   if (result >= 0) follow(result);
-  d.link_lost = 0;  // the loop starts with the link considered up
 }
 
 void EndDemon() {

@@ -284,6 +284,12 @@ TEST(BatchDemon, MalformedRepliesAreSurvived) {
       {"execute without its record", peer::header(1, 0, "fakesrv"),
        "(Demon) ZLM_CMD_EXECUTE message without its record : ignored\n"},
       {"header then close", peer::header(109, 1, "fakesrv"), ") : retval = -25\n"},
+      {"kill task without its record", peer::header(106, 0, "fakesrv"),
+       "(Demon) ZLM_REPLY_KILLTASK message without its record : ignored\n"},
+      {"kill demon without its record", peer::header(11, 0, "fakesrv"),
+       "(Demon) ZLM_CMD_KILLDEMON message without its record : ignored\n"},
+      {"zone check without its record", peer::header(109, 0, "fakesrv"),
+       "(Demon) ZLM_REPLY_CHECKZONE message without its record : ignored\n"},
   };
   std::vector<std::unique_ptr<DemonInstallation>> insts;
   std::vector<std::unique_ptr<RuleServer>> servers;

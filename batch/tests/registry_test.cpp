@@ -10,6 +10,7 @@
 #include "batch/registry.h"
 #include "batch/tests/peer.h"
 #include "core/ident.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -171,6 +172,42 @@ TEST_F(Registry, FileLife) {
   EXPECT_EQ(out({"unregister", host, "5000"}), "result 0\n");
   EXPECT_FALSE(testkit::exists(list_file()));
   EXPECT_FALSE(testkit::exists(lock_file()));
+}
+
+TEST_F(Registry, TimesIdentityAndTraces) {
+  // A process that has ended, and whose pid nobody has taken since.
+  platform::Child gone = platform::start_child({"/bin/true"});
+  const long dead = gone.pid;
+  platform::wait_child(gone);
+  const long long before = platform::wall_seconds();
+  const platform::RunResult r = run({"misc", std::to_string(dead)});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> v;
+    std::string line;
+    for (char c : r.out) {
+      if (c == '\n') {
+        v.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return v;
+  }();
+  const std::string lock = conf_.sys() + "\\demons.lck";
+  ASSERT_EQ(lines.size(), 10u) << r.out;
+  EXPECT_EQ(lines[0], "listtime 0");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "start(OpenDemonList) of " + lock);
+  EXPECT_EQ(lines[3], "end(CloseDemonList) of " + lock);
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5].rfind("lockid " + local_name() + " ", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[6], "alive 1 0");
+  EXPECT_GE(std::atoll(lines[7].c_str() + 9), before);
+  EXPECT_EQ(lines[8], "debug 1");
+  EXPECT_EQ(lines[9], "debug 0");
+  EXPECT_FALSE(testkit::exists(list_file()));
 }
 
 TEST_F(Registry, FourProcessesContend) {

@@ -12,6 +12,9 @@
 //                                      dead holder, on a replaced clock: "removed <n>",
 //                                      "waited <ms>", "stamp <n>"
 //   open                               OpenDemonList: "open <0|1>", "waited <ms>"
+//   misc <dead pid>                    "listtime <n>" (0: no registry), the registry traces
+//                                      of a register, "lockid <id>", "alive <own> <dead>",
+//                                      "listtime <n>" and "debug <n>"
 // The clock is replaced in "stale" and "open" (sleep advances it).
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +133,18 @@ int main(int argc, char** argv) {
     out(std::string("open ") + (list ? "1" : "0"));
     out("waited " + std::to_string(g_now - t0));
     if (list) batch::CloseDemonList(std::move(list));
+  } else if (cmd == "misc" && a.size() == 2) {
+    out("listtime " + std::to_string(batch::DemonListTime()));
+    batch::SetDemonListDebug(1);
+    batch::RegisterDemon(platform::process_id(), 3602);
+    out("lockid " + batch::GetLockId());
+    out("alive " + std::to_string(batch::PidAlive(platform::process_id())) + " " +
+        std::to_string(batch::PidAlive(std::atoll(a[1].c_str()))));
+    out("listtime " + std::to_string(batch::DemonListTime()));
+    out("debug " + std::to_string(batch::GetDemonListDebug()));
+    batch::SetDemonListDebug(0);
+    batch::UnregisterDemon("", 3602);
+    out("debug " + std::to_string(batch::GetDemonListDebug()));
   } else {
     return 2;
   }
