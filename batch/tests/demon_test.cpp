@@ -27,10 +27,7 @@ namespace {
 using peer::RuleServer;
 using Request = RuleServer::Request;
 
-std::string local_name() {
-  std::string h = platform::host_name().value_or("none");
-  return h.substr(0, h.find('.')).substr(0, 31);
-}
+std::string local_name() { return peer::local_host(); }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -444,20 +441,9 @@ TEST(BatchDemon, TwoDemonsInTheRegistry) {
     const std::string rec = file.substr(std::size_t(k) * 249, 249);
     const bool is_a = peer::text_at(rec, 37, 5) == std::to_string(a.port());
     const std::string start = peer::text_at(rec, 178, 20);
-    const std::string expected = peer::image(249, {{0, local_name()},
-                                                   {33, std::string(" - ")},
-                                                   {37, std::to_string(is_a ? a.port() : b.port())},
-                                                   {42, std::string(" - ")},
-                                                   {46, std::to_string(is_a ? da.pid() : db.pid())},
-                                                   {174, std::string(" - ")},
-                                                   {178, start},
-                                                   {198, std::string(" - ")},
-                                                   {202, start},
-                                                   {222, std::string(" - ")},
-                                                   {226, std::string("Running")},
-                                                   {234, std::string(" - ")},
-                                                   {238, std::string("Windows")},
-                                                   {246, std::string("\n")}});
+    const std::string expected =
+        peer::demon_record(local_name(), std::to_string(is_a ? a.port() : b.port()),
+                           std::to_string(is_a ? da.pid() : db.pid()), start, start, "Running");
     EXPECT_EQ(testkit::hex(rec), testkit::hex(expected)) << k;
     EXPECT_EQ(start.size(), 10u);
   }

@@ -97,6 +97,39 @@ std::string host_zone_record(std::string_view host, std::string_view zone, std::
                            {1072, le32(count)}});
 }
 
+bool send_all(int socket, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    long long r = platform::socket_send(socket, bytes.data() + done, bytes.size() - done, 0);
+    if (r <= 0) return false;
+    done += std::size_t(r);
+  }
+  return true;
+}
+
+std::string local_host() {
+  std::string h = platform::host_name().value_or("none");
+  return h.substr(0, h.find('.')).substr(0, 31);
+}
+
+std::string demon_record(const std::string& host, const std::string& port, const std::string& pid,
+                         const std::string& start, const std::string& last, const std::string& state) {
+  return image(249, {{0, host},
+                     {33, std::string(" - ")},
+                     {37, port},
+                     {42, std::string(" - ")},
+                     {46, pid},
+                     {174, std::string(" - ")},
+                     {178, start},
+                     {198, std::string(" - ")},
+                     {202, last},
+                     {222, std::string(" - ")},
+                     {226, state},
+                     {234, std::string(" - ")},
+                     {238, std::string("Windows")},
+                     {246, std::string("\n")}});
+}
+
 std::string read_exactly(int socket, std::size_t n) {
   std::string out;
   char buf[8192];
@@ -136,15 +169,7 @@ void SocketPair::close_b() {
   b = -1;
 }
 
-bool SocketPair::send_a(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    long long r = platform::socket_send(a, bytes.data() + done, bytes.size() - done, 0);
-    if (r <= 0) return false;
-    done += std::size_t(r);
-  }
-  return true;
-}
+bool SocketPair::send_a(std::string_view bytes) { return send_all(a, bytes); }
 
 std::string SocketPair::pending_b(int wait_ms) {
   std::string out;
@@ -171,14 +196,7 @@ std::int32_t FakeServer::Connection::count() const {
   return std::int32_t(u);
 }
 
-void FakeServer::Connection::reply(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    long long r = platform::socket_send(socket, bytes.data() + done, bytes.size() - done, 0);
-    if (r <= 0) return;
-    done += std::size_t(r);
-  }
-}
+void FakeServer::Connection::reply(std::string_view bytes) { send_all(socket, bytes); }
 
 FakeServer::FakeServer(std::vector<Handler> script) : script_(std::move(script)) {
   listener_ = platform::socket_open();
@@ -252,16 +270,6 @@ std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-bool send_all(int socket, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    long long r = platform::socket_send(socket, bytes.data() + done, bytes.size() - done, 0);
-    if (r <= 0) return false;
-    done += std::size_t(r);
-  }
-  return true;
 }
 
 constexpr std::size_t kTaskAt = kHeader;

@@ -90,6 +90,18 @@ class FakeServer {
 // Reads exactly n bytes (or until the peer closes or 5 s pass without data).
 std::string read_exactly(int socket, std::size_t n);
 
+// Writes all of the bytes on a socket; false when a send fails.
+bool send_all(int socket, std::string_view bytes);
+
+// The local host name as the batch parties send it: up to its first '.', at most 31
+// characters.
+std::string local_host();
+
+// A DemonListRecord of the host registry (249 bytes), written by hand from its layout: each
+// text at its offset with its zero byte, the " - " separators after them.
+std::string demon_record(const std::string& host, const std::string& port, const std::string& pid,
+                         const std::string& start, const std::string& last, const std::string& state);
+
 // A little-endian ExecuteRecord.
 std::string execute_record(std::string_view cmd, std::string_view zone, std::string_view id,
                            std::string_view logname = "", std::int32_t flags = 0,

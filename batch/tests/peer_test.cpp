@@ -22,12 +22,7 @@ int send_request(int port, const std::string& bytes) {
     platform::socket_close(s);
     return -1;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    long long r = platform::socket_send(s, bytes.data() + done, bytes.size() - done, 0);
-    if (r <= 0) break;
-    done += std::size_t(r);
-  }
+  peer::send_all(s, bytes);
   return s;
 }
 

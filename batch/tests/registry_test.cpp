@@ -20,28 +20,10 @@ ZLM_IDENT("registry_test.cpp 1.1 24/12/26 ZLM")
 
 namespace {
 
-std::string local_name() {
-  std::string h = platform::host_name().value_or("none");
-  return h.substr(0, h.find('.')).substr(0, 31);
-}
-
-// A record written by hand from the layout.
+std::string local_name() { return peer::local_host(); }
 std::string hand_record(const std::string& host, const std::string& port, const std::string& pid,
                         const std::string& start, const std::string& last, const std::string& state) {
-  return peer::image(249, {{0, host},
-                           {33, std::string(" - ")},
-                           {37, port},
-                           {42, std::string(" - ")},
-                           {46, pid},
-                           {174, std::string(" - ")},
-                           {178, start},
-                           {198, std::string(" - ")},
-                           {202, last},
-                           {222, std::string(" - ")},
-                           {226, state},
-                           {234, std::string(" - ")},
-                           {238, std::string("Windows")},
-                           {246, std::string("\n")}});
+  return peer::demon_record(host, port, pid, start, last, state);
 }
 
 std::string bytes_of(const batch::DemonListRecord& r) { return std::string(r.bytes.data(), r.bytes.size()); }
