@@ -265,6 +265,58 @@ TEST(BatchDemon, ServerGoneMidRun) {
   EXPECT_NE(platform::process_alive(shell), 1);
 }
 
+// The server asks for the slot list: one record per slot, an empty one for a free slot.
+TEST(BatchDemon, RegisterListOnRequest) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog r1", inst.zsys(1), inst.id(1)));
+  srv.push(201, RuleServer::register_request());
+  DemonRun demon(inst, srv.port(), {"2", "1"}, {"TASKPROG_WAIT=go"});
+  ASSERT_TRUE(srv.wait_count(210, 1, 30000)) << demon.output();
+  auto reg = srv.log_of(210);
+  EXPECT_EQ(reg[0].count, 2);
+  EXPECT_EQ(testkit::hex(reg[0].bytes),
+            testkit::hex(peer::header(210, 2, local_name()) +
+                         peer::task_record(210, 0, "prog r1", inst.zsys(1), inst.id(1)) +
+                         peer::task_record(210, 0, "", "", "")));
+  const std::string out = demon.output();
+  EXPECT_NE(out.find("Demon is requested to REGISTER\n\nMaking register list :\n\t[0] prog r1 in zone " +
+                     inst.zsys(1) + " (" + inst.id(1) + ")\n\t[1] free slot\n"),
+            std::string::npos)
+      << out;
+  inst.go(1);
+  ASSERT_TRUE(srv.wait_count(205, 1, 30000));
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+}
+
+// Every slot busy and the server gone: the failed ping is followed by STARTING on every
+// later contact until the server answers again; then the pings go on.
+TEST(BatchDemon, FailedPingLeadsToStarting) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("sleep 90", inst.zsys(1), inst.id(1)));
+  DemonRun demon(inst, srv.port(), {"1"});
+  ASSERT_TRUE(srv.wait_count(208, 1, 30000)) << demon.output();
+  srv.stop();
+  // Not a verbose trace: printed in any mode.
+  ASSERT_TRUE(demon.wait_output("\n(D) Failed to reconnect with the server ! (error -14)\n\n", 60000))
+      << demon.output();
+  const std::size_t down_at = srv.log().size();
+  ASSERT_TRUE(srv.start());
+  ASSERT_TRUE(srv.wait_count(208, srv.count(208) + 1, 40000)) << demon.output();
+  auto log = srv.log();
+  ASSERT_GT(log.size(), down_at);
+  EXPECT_EQ(log[down_at].type, 203);
+  EXPECT_EQ(log[down_at].count, 1);
+  EXPECT_EQ(count_of(log, 201), 1);  // never an ask while the slot is busy
+  EXPECT_EQ(srv.count(205), 0);
+  srv.set_default(208, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(40000), 0);
+}
+
 // --- malformed replies ----------------------------------------------------------------------
 
 TEST(BatchDemon, MalformedRepliesAreSurvived) {
