@@ -317,6 +317,26 @@ TEST(BatchDemon, FailedPingLeadsToStarting) {
   EXPECT_EQ(demon.wait_exit(40000), 0);
 }
 
+// A task whose zone cannot be entered is acknowledged once and reported ended at once.
+TEST(BatchDemon, UnstartableTaskIsReportedEndedOnce) {
+  DemonInstallation inst;
+  RuleServer srv;
+  const std::string missing = inst.sys("zones/none");
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog x", missing, inst.id(1)));
+  DemonRun demon(inst, srv.port(), {"1", "1"});
+  ASSERT_TRUE(srv.wait_count(205, 1, 30000)) << demon.output();
+  ASSERT_TRUE(srv.wait_count(201, 3, 30000)) << demon.output();  // a few passes more
+  EXPECT_EQ(srv.count(206), 1);
+  EXPECT_EQ(srv.count(205), 1);
+  EXPECT_EQ(srv.log_of(205)[0].bytes, task_request(205, 0, "prog x", missing, inst.id(1)));
+  EXPECT_NE(demon.output().find("Execution tache 0 : cmd = prog x, zone = " + missing + ", retval = -1\n"),
+            std::string::npos)
+      << demon.output();
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+}
+
 // --- malformed replies ----------------------------------------------------------------------
 
 TEST(BatchDemon, MalformedRepliesAreSurvived) {
