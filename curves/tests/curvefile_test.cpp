@@ -306,3 +306,32 @@ TEST_F(CurveFileReader, CompositeBlockWords) {
   libblc(comp2);
   EXPECT_EQ(chain_length(), 2);
 }
+
+TEST_F(CurveFileReader, LineReadersAndTheCommentSkipper) {
+  open(kUnit, "#\n#\n#a comment\n3 4\n1.5, 2.5 ,3.5\n7\n-2 9 11\n0.25\n1 2\n3 4 5\n");
+  licomm(kUnit);  // passes the lines that start with "#" and steps back to the first other
+  int i1 = 0, i2 = 0;
+  liint2(kUnit, i1, i2);
+  EXPECT_EQ(i1, 3);
+  EXPECT_EQ(i2, 4);
+  float r[3];
+  lirel3(kUnit, r);
+  EXPECT_EQ(r[2], 3.5f);
+  int k;
+  liint1(kUnit, k);
+  EXPECT_EQ(k, 7);
+  int v[3];
+  liints(kUnit, v, 3);
+  EXPECT_EQ(v[0], -2);
+  EXPECT_EQ(v[2], 11);
+  float x, y;
+  lirel1(kUnit, x);
+  EXPECT_EQ(x, 0.25f);
+  lirel2(kUnit, x, y);
+  EXPECT_EQ(y, 2.0f);
+  double d[3];
+  lireld(kUnit, d, 3);
+  EXPECT_EQ(d[1], 4.0);
+  setech(2.5f);
+  EXPECT_EQ(scale_factor(), 2.5f);
+}

@@ -332,3 +332,31 @@ TEST(Discretise, ReadingAndDiscretisingArcsLeavesTheStoreAsItStarted) {
   }
   EXPECT_EQ(snapshot(), start);
 }
+
+TEST(Discretise, CompactionAndTheSmallRoutines) {
+  // Two curves, the second starting where the first ends, then a third apart.
+  float p[][3] = {{0, 0, 0}, {1, 0, 0}, {kSeparator, kSeparator, kSeparator}, {1, 0, 0.0005f}, {2, 0, 0},
+                  {kSeparator, kSeparator, kSeparator}, {5, 5, 5}, {6, 5, 5}, {kSeparator, kSeparator, kSeparator}};
+  int n = 9;
+  cmppts(p, n);
+  ASSERT_EQ(n, 7);
+  const float x[] = {0, 1, 2, kSeparator, 5, 6, kSeparator};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(p[k][0], x[k]) << k;
+  EXPECT_EQ(p[1][2], 0.0005f);  // the first point of the next curve takes the joint's place
+  EXPECT_FLOAT_EQ(dstent(0, 0, 0, 1, 2, 2), 3.0f);
+  calpnv(1, 2);
+  float q[3] = {4, 5, 6};
+  set_surface_evaluator(nullptr);
+  calpnu(1, 0.5f, 0.5f, q);  // no evaluator: nothing happens
+  EXPECT_EQ(q[0], 4.0f);
+  // trtcr1 discretises with the tolerance 0.001: more points than at 0.005.
+  testkit::TempDir dir;
+  const std::string path = write(dir, "a.dat", curvegen::arc(0.0, 1.0, 20.0, {0, 0, 0}));
+  std::unique_ptr<float[][3]> buf(new float[3000][3]);
+  int fine = 0, status = -1;
+  trtcr1(1.0f, "  " + path, 3000, buf.get(), fine, status);
+  EXPECT_EQ(status, 0);
+  const Result coarse = discretise(path, 1.0f, 0.005f);
+  EXPECT_GT(fine, static_cast<int>(coarse.points.size()) * 2);
+  EXPECT_EQ(buf[fine - 1][0], kSeparator);
+}
