@@ -86,3 +86,18 @@ TEST(CurveStoreStops, StoreListingsAndBlockTexts) {
   EXPECT_EQ(text.substr(0, 6), " 14\r\n ");
   EXPECT_NE(text.find("\r\n 15 2\r\n"), std::string::npos);
 }
+
+TEST(CurveStoreStops, AnOffsetNormalThatCannotBeFoundIsReportedAndZero) {
+  curvetest::Zone zone;
+  platform::RunResult r = zone.run("curves_curvestore", {"noroff"});
+  EXPECT_EQ(r.exit_code, 0);
+  std::string zeros12, zeros4, zeros6;
+  for (int k = 0; k < 12; ++k) zeros12 += " 0.000000";
+  for (int k = 0; k < 4; ++k) zeros4 += " 0.000000";
+  for (int k = 0; k < 6; ++k) zeros6 += " 0.000000";
+  // The report for noroff, then evoff's own attempt (its neighbours coincide too): the
+  // report again and the base point.
+  const std::string report = "Software error offset surface zlmgen51\n" + zeros12 + "\n" + zeros4 + "\n";
+  EXPECT_EQ(r.out, "started\n" + report + report + zeros6 + "\nended\n");
+  EXPECT_FALSE(zone.trail_left());
+}

@@ -18,6 +18,7 @@
 //   crtmax        an axis of length 1.01
 //   crtmax-ok     an axis of length 1 within 1e-6 and a zero angle
 //   calpoc        the discretiser's point of a type without an evaluator
+//   noroff        the offset surface's normal with no base surface behind the hook
 #include <string>
 
 #include "core/ident.h"
@@ -115,6 +116,15 @@ int main(int argc, char** argv) {
     float f[12];
     crtmax(k, n, 0.0f, f);
     ecrfrm("crtmax", f);
+  } else if (what == "noroff") {
+    OffsetSurfaceSettings& o = offset_surface_settings();
+    o.umax = o.vmax = 1.0f;
+    o.nu = o.nv = 4;
+    o.d = 1.0f;
+    float nr[4] = {9, 9, 9, 9};
+    noroff(1, nr);
+    evoff(1, 0.5f, 0.5f, p);
+    core::print_list({nr[0], nr[1], nr[2], p[0], p[1], p[2]});
   } else if (what == "calpoc") {
     calpoc(27, 0.5f, p);
   } else {
