@@ -154,35 +154,38 @@ void ecline(int unit) {
 
 // ---- Headers ---------------------------------------------------------------------------------
 
-void li15(int& n, int& m, int& type, float& value, int& eof) {
+namespace {
+
+// One header line: eof 1 at the end of the file; false after a read error.
+bool read_header(int unit, int& n, int& m, int& type, float& value, int& eof) {
   eof = 0;
   core::FileStatus st;
-  core::read_list(kCurveUnit, {&n, &m, &type, &value}, st);
+  core::read_list(unit, {&n, &m, &type, &value}, st);
   if (st == core::ZF_EOF) {
     eof = 1;
-    return;
+    return true;
   }
-  if (st < 0 || !std::isfinite(value)) {
+  return st >= 0 && std::isfinite(value);
+}
+
+}  // namespace
+
+void li15(int& n, int& m, int& type, float& value, int& eof) {
+  if (!read_header(kCurveUnit, n, m, type, value, eof)) {
     zonedata::ferall();
     core::print_fmt("(a)", {"   Software error in subroutine li15 "});
     core::print_fmt("(a)", {"  whilst reading surface.dat or zlm file  "});
     core::ecmess(" Software error in subroutine li15 ");
     core::ecerr(0, " ");
   }
+  if (eof) return;
   if (n == 0) n = 1;
   if (m == 0) m = 1;
   if (type == 1 && m != 1) type = 2;
 }
 
 void litete(int unit, int& n, int& m, int& type, float& value, int& eof) {
-  eof = 0;
-  core::FileStatus st;
-  core::read_list(unit, {&n, &m, &type, &value}, st);
-  if (st == core::ZF_EOF) {
-    eof = 1;
-    return;
-  }
-  if (st < 0 || !std::isfinite(value)) {
+  if (!read_header(unit, n, m, type, value, eof)) {
     ecline(unit);
     core::errfat("litete", "Erreur de lecture", std::initializer_list<int>{});
   }
