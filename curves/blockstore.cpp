@@ -288,7 +288,7 @@ void block_words(int a) {
   int p, n;
   getlka(a, p, n);
   const int end = n == 0 ? a + 2 : n;
-  for (int k = a + 1; k < end && k < kStoreWords; ++k) core::print_fmt("(i4,a,f10.2)", {k, " :", block_store().real(k)});
+  for (int k = a + 2; k < end && k < kStoreWords; ++k) core::print_fmt("(i4,a,f10.2)", {k, " :", block_store().real(k)});
 }
 
 }  // namespace

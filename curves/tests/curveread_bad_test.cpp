@@ -134,6 +134,14 @@ TEST(CurveReadBad, UnknownTypesCountsPastTheirTablesAndLetters) {
       {"two externals", "block",
        curvegen::composite({curvegen::sample("bezier"), curvegen::sample("segment"), curvegen::sample("poly4")}),
        fatal_lines("licorb", "More than one external curve in one entity (2)")},
+      {"two externals in a surface", "surface",
+       curvegen::ruled(1, 2, 0, 1, curvegen::sample("bezier"), 0, 1, curvegen::sample("poly4")),
+       fatal_lines("licorb", "More than one external curve in one entity (2)")},
+      // A composite too large for the hole at the start of the store lands above it, its
+      // segment in the hole below: it could not be referred to.
+      {"block below", "hole", curvegen::composite({curvegen::sample("segment"), curvegen::sample("bezier"),
+                                                    curvegen::sample("segment")}),
+       fatal_lines("liccmp", "Curve block @1 below its owner @18")},
   };
   for (const Case& c : cases) {
     Outcome o = read_file(c.road, curvegen::render(c.lines));

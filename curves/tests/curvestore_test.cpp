@@ -24,6 +24,7 @@ TEST(CurveStoreStops, FatalErrorsOfTheStoreAndTheEvaluators) {
       {"evsurf", fatal_lines("evsurf", "type 27 unknown")},
       {"crtmax", fatal_lines("crtmax", "vector non-unitaire")},
       {"calpoc", fatal_lines("calpoc", "type de courbe 27 inconnu")},
+      {"dscrb-mode", fatal_lines("dscrb", "mode 1 unknown")},
   };
   for (const Case& c : cases) {
     curvetest::Zone zone;
@@ -66,11 +67,12 @@ TEST(CurveStoreStops, StoreListingsAndBlockTexts) {
     std::string t = std::to_string(k);
     return std::string(4 - t.size(), ' ') + t;
   };
-  for (int k = 0; k < 9; ++k) seg_words += index(k + 2) + " :" + values[k] + "\n";
-  std::string frame_words = "  12 :     40.00\n";
+  // The data words from a + 2 (the type word is not listed).
+  for (int k = 1; k < 9; ++k) seg_words += index(k + 2) + " :" + values[k] + "\n";
+  std::string frame_words;
   for (int k = 13; k <= 24; ++k) frame_words += "  " + std::to_string(k) + " :      0.00\n";
   std::string back_words;
-  for (int k = 0; k < 8; ++k) back_words += "  " + std::to_string(37 + k) + " :" + values[k] + "\n";
+  for (int k = 1; k < 8; ++k) back_words += "  " + std::to_string(37 + k) + " :" + values[k] + "\n";
   const std::string expected =
       "started\n"
       " Pile *brief :\n   1 :     0    11*\n  11 :     1    25*\n  25 :    11  5000 \n5000 :    25     0*\n Fin de pile\n"

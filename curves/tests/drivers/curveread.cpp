@@ -9,6 +9,8 @@
 //            curve); every block freed after it
 //   surface  surface entities (lisrfe) on unit 21 until the end of the file; prints each
 //            block address and type, then frees it
+//   hole     the block road with a free hole of 10 words at the start of the store, below
+//            the guard block that follows it
 //   bspline  the block-store road's B-spline reader before any discretisation (plain mode
 //            off): prints the range and the knots
 #include <memory>
@@ -40,7 +42,13 @@ int main(int argc, char** argv) {
     core::print_list({"status", status, "count", count});
   } else {
     core::open_unit(21, argv[2], core::text_file(core::OpenStatus::old_file));
-    if (road == "block") {
+    if (road == "hole") {
+      int hole, guard;
+      allblc(10, hole);
+      allblc(5, guard);
+      relblc(hole);
+    }
+    if (road == "block" || road == "hole") {
       for (;;) {
         int n, m, type, eof;
         float value;

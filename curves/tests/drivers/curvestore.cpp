@@ -19,6 +19,7 @@
 //   crtmax-ok     an axis of length 1 within 1e-6 and a zero angle
 //   calpoc        the discretiser's point of a type without an evaluator
 //   noroff        the offset surface's normal with no base surface behind the hook
+//   dscrb-mode    the sampler asked for a mode other than 0
 #include <string>
 
 #include "core/ident.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     noroff(1, nr);
     evoff(1, 0.5f, 0.5f, p);
     core::print_list({nr[0], nr[1], nr[2], p[0], p[1], p[2]});
+  } else if (what == "dscrb-mode") {
+    dscrb(4, 6, 1, nullptr);
   } else if (what == "calpoc") {
     calpoc(27, 0.5f, p);
   } else {
