@@ -84,6 +84,11 @@ TEST(Discretise, StraightFourPoleBezierOfLength100) {
   EXPECT_EQ(r.points[0][0], 0.0f);
   EXPECT_EQ(r.points[6][0], 100.0f);
   EXPECT_TRUE(is_separator(r.points[7]));
+  // A header 4 3 1 becomes type 2, a Bezier again on this road: the same points.
+  ASSERT_TRUE(testkit::write_bytes(dir.file("m3.dat"),
+                                   "4 3 1 0.0\n0 0 0\n33.3333333 0 0\n66.6666667 0 0\n100 0 0\n"));
+  Result m3 = discretise(dir.file("m3.dat"), 1.0f, 0.005f, 3000);
+  EXPECT_EQ(m3.points, r.points);
 }
 
 TEST(Discretise, CurvedumpPrintsThePointsByteForByte) {
