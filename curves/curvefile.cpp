@@ -91,19 +91,21 @@ void liints(int unit, int values[], int count) {
     list_failed(unit, "liints", "erreur de lecture de % entiers", count);
 }
 
-void lirels(int unit, float values[], int count) {
+namespace {
+
+// One list of reals, each finite (also as a single real).
+template <typename Real>
+void read_reals(int unit, Real values[], int count) {
   core::FileStatus st;
   bool ok = core::read_list(unit, {core::Ref::array(values, static_cast<std::size_t>(count))}, st) >= 0;
-  for (int k = 0; ok && k < count; ++k) ok = std::isfinite(values[k]);
+  for (int k = 0; ok && k < count; ++k) ok = std::isfinite(static_cast<float>(values[k]));
   if (!ok) list_failed(unit, "lirels", "erreur de lecture de % reels", count);
 }
 
-void lireld(int unit, double values[], int count) {
-  core::FileStatus st;
-  bool ok = core::read_list(unit, {core::Ref::array(values, static_cast<std::size_t>(count))}, st) >= 0;
-  for (int k = 0; ok && k < count; ++k) ok = std::isfinite(values[k]) && std::isfinite(static_cast<float>(values[k]));
-  if (!ok) list_failed(unit, "lirels", "erreur de lecture de % reels", count);
-}
+}  // namespace
+
+void lirels(int unit, float values[], int count) { read_reals(unit, values, count); }
+void lireld(int unit, double values[], int count) { read_reals(unit, values, count); }
 
 void liint1(int unit, int& v) { liints(unit, &v, 1); }
 
