@@ -204,7 +204,7 @@ TEST(Socket, PeerAddressOfAConnectionFromABoundSource) {
 TEST(Socket, LocalAddresses) {
   EXPECT_TRUE(platform::is_local_ipv4(0x7f000001u));
   EXPECT_TRUE(platform::is_local_ipv4(0x7f0000feu));
-  EXPECT_FALSE(platform::is_local_ipv4(0xC0000201u));  // 192.0.2.1, a documentation address
+  EXPECT_FALSE(platform::is_local_ipv4(0xC6336407u));  // 198.51.100.7, a documentation address
   EXPECT_FALSE(platform::is_local_ipv4(0));
 }
 
