@@ -488,14 +488,18 @@ TEST_F(BatchServer, AdministrationFromLocalOrAdminAddressesOnly) {
 }
 
 TEST_F(BatchServer, SubmissionsBeyondTheListingBoundAreRefused) {
-  std::vector<batch::ExecuteRecord> many;
-  for (int i = 0; i < batch::kMaxListRecords; ++i)
-    many.push_back(exec_record("t" + std::to_string(i), "\\z\\" + std::to_string(i % 600), ""));
-  Exchange first = submit(many);
-  EXPECT_EQ(batch::CountWaitList(), batch::kMaxListRecords);
-  Exchange more = submit({exec_record("one-more", kZa, kIa)});
-  ASSERT_EQ(more.count(), 1);
+  // A queue one short of the bound, then a submission of two: neither is queued.
+  for (int i = 0; i < batch::kMaxListRecords - 1; ++i)
+    batch::AppendTask(batch::NewTask(exec_record("t" + std::to_string(i), "\\z\\" + std::to_string(i % 600), ""),
+                                     "c", ""));
+  Exchange more = submit({exec_record("one", kZa, kIa), exec_record("two", kZb, kIb)});
+  ASSERT_EQ(more.count(), 2);
   EXPECT_EQ(more.reply.host_zone[0].status, 0);
+  EXPECT_EQ(more.reply.host_zone[1].status, 0);
+  EXPECT_EQ(batch::CountWaitList(), batch::kMaxListRecords - 1);
+  EXPECT_EQ(batch::FindTask("one", kZa, kIa), nullptr);
+  // One fits.
+  submit({exec_record("one", kZa, kIa)});
   EXPECT_EQ(batch::CountWaitList(), batch::kMaxListRecords);
 }
 
