@@ -37,9 +37,7 @@ template <class... A>
 void print(const char* fmt, A... args) {
   platform::write_stdout(core::format(fmt, args...));
 }
-void trace_file(const std::string& text) {
-  if (Debug_Mask(kDebugTraceFile) && g_trace_file.is_open()) g_trace_file.write(text.data(), text.size());
-}
+void trace_file(const std::string& text) { Server_TraceFile(text); }
 
 const char* s(const std::string& t) { return t.c_str(); }
 const char* id_or_any(const std::string& id) { return id.empty() ? kAnyZoneId : id.c_str(); }
@@ -147,6 +145,10 @@ void reset_tables() {
 }  // namespace
 
 ServerState& Server() { return g_state; }
+
+void Server_TraceFile(const std::string& text) {
+  if (Debug_Mask(kDebugTraceFile) && g_trace_file.is_open()) g_trace_file.write(text.data(), text.size());
+}
 
 bool Server_Allow(std::string_view network) {
   auto n = parse_network(network);

@@ -121,6 +121,9 @@ int NextInterval(int interval, std::int64_t dt);
 // Writes a message on a socket (header and the records of its type); true when it all went.
 bool WriteMessage(int socket, const BatchMessage& message, int peer);
 
+// Appends the text to the trace file batch.dbg while it is open (debug bit 0x2000).
+void Server_TraceFile(const std::string& text);
+
 // The debug dumps of a zone and of a host (the texts the debug command prints).
 std::string DumpZone(std::string_view zone, std::string_view id);
 std::string DumpHost(std::string_view host);

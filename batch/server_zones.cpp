@@ -540,6 +540,15 @@ int QueueTasks(BatchMessage& reply) {
   BatchMessage& in = Get_Message();
   const int n = int(in.execute.size()) < in.header.count ? int(in.execute.size()) : in.header.count;
   const std::string client = in.header.host.str();
+  if (Debug_Mask(kDebugTraceFile) && n > 0) {
+    std::string text = core::format("Server received %d commands for zone %s\n", n, in.execute[0].zone.str().c_str());
+    for (int k = 0; k < n; ++k) {
+      const ExecuteRecord& r = in.execute[std::size_t(k)];
+      text += core::format("\t%s - %c\n", r.cmd.str().c_str(),
+                           (r.flags & kTaskQueuePaused) ? 'P' : (r.flags & kTaskQueueStopped) ? 'S' : 'W');
+    }
+    Server_TraceFile(text + "\n");
+  }
   reply.header.type = ZLM_REPLY_EXECUTE;
   reply.header.count = n > 0 ? n : 0;
   reply.host_zone.assign(std::size_t(reply.header.count), HostZoneRecord{});
@@ -934,6 +943,7 @@ int ListTaskByZone(std::string_view zone, std::string_view id, int kill_active, 
 
 int DeleteZone(std::string_view zone, std::string_view id, int kill_active, BatchMessage& reply) {
   ServerState& st = Server();
+  Server_TraceFile(core::format("Server deleting workzone %s (kill_active = %d)\n\n", std::string(zone).c_str(), kill_active));
   ListTaskByZone(zone, id, kill_active, reply);
   reply.header.type = ZLM_REPLY_KILLZONE;
   DeleteZoneTasks(zone, id);

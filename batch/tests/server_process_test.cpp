@@ -154,6 +154,29 @@ TEST_F(BatchServerProgram, ATaskFileFolderThatIsNoDirectoryStopsItAtStart) {
   EXPECT_NE(r.err.find("ZLMCONF must name an existing directory"), std::string::npos) << r.err;
 }
 
+TEST_F(BatchServerProgram, DebugLevelWithTheTraceFile) {
+  ServerProcess server(conf_.path(), port_);
+  ASSERT_TRUE(server.ready());
+  const std::string on = request(port_, header(7, 1, "client") + peer::host_zone_record("", kZone, kId, 0x2000, 0));
+  ASSERT_EQ(type_of(on), 102);
+  ASSERT_EQ(type_of(request(port_, header(1, 2, "client") + execute_record("first", kZone, kId) +
+                                       execute_record("held", kZone, kId, 0, 0x04))),
+            101);
+  const std::string off = request(port_, header(7, 1, "client") + peer::host_zone_record("nohost", "", "", 0, 0));
+  ASSERT_EQ(type_of(off), 102);
+  const auto out = server.stop();
+  EXPECT_EQ(testkit::read_bytes(conf_.file("batch.dbg")),
+            "Server received 2 commands for zone " + kZone + "\n\tfirst - W\n\theld - P\n\n");
+  EXPECT_NE(out.out.find("Debug Level : 0 -> 8192\n\nDEBUG zone " + kZone + " :\n\tzone " + kZone + " [" + kId +
+                         "] is not attributed !\n"),
+            std::string::npos)
+      << out.out;
+  EXPECT_NE(out.out.find("Debug Level : 8192 -> 0\n\nDEBUG host nohost :\n\tdemon nohost is not registered !\n\n"
+                         "Unregistered Zones (1) :\n\t" + kZone + " [" + kId + "]\n"),
+            std::string::npos)
+      << out.out;
+}
+
 TEST_F(BatchServerProgram, SigtermSavesTheQueue) {
   ServerProcess server(conf_.path(), port_);
   ASSERT_TRUE(server.ready());
