@@ -115,15 +115,7 @@ void make_register(BatchMessage& reply) {
   reply.header.count = 1;
 }
 
-BatchMessage new_reply(int type, int count) {
-  BatchMessage m;
-  m.header.magic = MessageMagic();
-  m.header.type = type;
-  m.header.count = count;
-  m.header.version.set(kProtocolVersion);
-  m.header.host.set(LocalHostName());
-  return m;
-}
+BatchMessage new_reply(int type, int count) { return New_Request(type, count); }
 
 void reset_tables() {
   ServerState& st = g_state;

@@ -860,8 +860,10 @@ int Make_ZoneList(BatchMessage& reply) {
 }
 
 namespace {
-HostTaskRecord host_task(const wtask& t) {
-  HostTaskRecord r;
+// The seven integers that the task listings carry.
+template <class R>
+R listed(const wtask& t) {
+  R r;
   r.state = t.state;
   r.priority = t.priority;
   r.flags = t.flags;
@@ -870,22 +872,15 @@ HostTaskRecord host_task(const wtask& t) {
   r.submission_time = std::int32_t(t.time);
   r.delayed_start = std::int32_t(t.delayed_start);
   r.cmd.set(t.cmd);
+  return r;
+}
+HostTaskRecord host_task(const wtask& t) {
+  HostTaskRecord r = listed<HostTaskRecord>(t);
   r.zone.set(t.zone);
   r.id.set(id_or_any(t.id));
   return r;
 }
-ZoneTaskEntry zone_task(const wtask& t) {
-  ZoneTaskEntry e;
-  e.state = t.state;
-  e.priority = t.priority;
-  e.flags = t.flags;
-  e.value_a = t.value_a;
-  e.value_b = t.value_b;
-  e.submission_time = std::int32_t(t.time);
-  e.delayed_start = std::int32_t(t.delayed_start);
-  e.cmd.set(t.cmd);
-  return e;
-}
+ZoneTaskEntry zone_task(const wtask& t) { return listed<ZoneTaskEntry>(t); }
 }  // namespace
 
 int ListTaskByHost(std::string_view host, BatchMessage& reply) {

@@ -154,23 +154,7 @@ bool socket_set_linger(int s, int seconds) {
   return true;
 }
 
-bool socket_bind_any(int s, int port) {
-  if (port < 0 || port > 65535) {
-    failed(EINVAL);
-    return false;
-  }
-  struct sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(std::uint16_t(port));
-  if (::bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
-    failed(errno);
-    return false;
-  }
-  succeeded();
-  return true;
-}
+bool socket_bind_any(int s, int port) { return socket_bind_ipv4(s, INADDR_ANY, port); }
 
 int socket_local_port(int s) {
   struct sockaddr_in a;

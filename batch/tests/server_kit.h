@@ -15,6 +15,7 @@
 #include "batch/server.h"
 #include "batch/server_zones.h"
 #include "batch/tests/peer.h"
+#include "batch/tests/server_process.h"
 #include "batch/waitlist.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -82,12 +83,7 @@ struct Exchange {
   std::string later(int wait_ms = 200) { return pair->pending_b(wait_ms); }
 };
 
-inline std::int32_t le(const std::string& bytes, std::size_t offset) {
-  if (bytes.size() < offset + 4) return -999999;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  return std::int32_t(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-                      (std::uint32_t(b[3]) << 24));
-}
+inline std::int32_t le(const std::string& bytes, std::size_t offset) { return serverproc::le_at(bytes, offset); }
 inline std::int32_t wire_type(const std::string& bytes) { return le(bytes, 4); }
 inline std::int32_t wire_count(const std::string& bytes) { return le(bytes, 8); }
 // A text at an offset of the bytes (up to its first zero byte).
