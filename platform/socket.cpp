@@ -187,16 +187,24 @@ int socket_accept(int s) {
   return fd;
 }
 
-bool socket_bind_ipv4(int s, std::uint32_t address, int port) {
-  if (port < 0 || port > 65535) {
-    failed(EINVAL);
-    return false;
-  }
+namespace {
+// An IPv4 socket address of an address and port in host byte order.
+struct sockaddr_in ipv4_address(std::uint32_t address, int port) {
   struct sockaddr_in a;
   std::memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(address);
   a.sin_port = htons(std::uint16_t(port));
+  return a;
+}
+}  // namespace
+
+bool socket_bind_ipv4(int s, std::uint32_t address, int port) {
+  if (port < 0 || port > 65535) {
+    failed(EINVAL);
+    return false;
+  }
+  struct sockaddr_in a = ipv4_address(address, port);
   if (::bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
     failed(errno);
     return false;
@@ -260,11 +268,7 @@ bool socket_connect(int s, std::uint32_t address, int port) {
     failed(EINVAL);
     return false;
   }
-  struct sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(address);
-  a.sin_port = htons(std::uint16_t(port));
+  struct sockaddr_in a = ipv4_address(address, port);
   if (::connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) {
     succeeded();
     return true;

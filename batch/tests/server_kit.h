@@ -84,13 +84,10 @@ struct Exchange {
 };
 
 inline std::int32_t le(const std::string& bytes, std::size_t offset) { return serverproc::le_at(bytes, offset); }
-inline std::int32_t wire_type(const std::string& bytes) { return le(bytes, 4); }
-inline std::int32_t wire_count(const std::string& bytes) { return le(bytes, 8); }
-// A text at an offset of the bytes (up to its first zero byte).
+inline std::int32_t wire_type(const std::string& bytes) { return serverproc::type_of(bytes); }
+inline std::int32_t wire_count(const std::string& bytes) { return serverproc::count_of(bytes); }
 inline std::string wire_text(const std::string& bytes, std::size_t offset, std::size_t size) {
-  if (bytes.size() < offset + size) return "<short>";
-  std::string t = bytes.substr(offset, size);
-  return t.substr(0, t.find('\0'));
+  return serverproc::text_at(bytes, offset, size);
 }
 
 inline Exchange deliver(const batch::BatchMessage& message, std::uint32_t from = kLoopback) {
