@@ -517,3 +517,60 @@ TEST_F(BatchServer, DebugDumps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BatchServer, SmallRoutinesOfTheTables) {
+  EXPECT_EQ(batch::IsDemonMessage(201), 1);
+  EXPECT_EQ(batch::IsDemonMessage(210), 1);
+  EXPECT_EQ(batch::IsDemonMessage(200), 0);
+  EXPECT_EQ(batch::IsDemonMessage(211), 0);
+  ASSERT_EQ(starting("d0", 3).type(), batch::ZLM_REPLY_REGISTER);
+  EXPECT_EQ(batch::CountDemons(), 1);
+  EXPECT_EQ(batch::IsDemon("d0"), 1);
+  submit({exec_record("a", kZa, kIa), exec_record("b", kZa, kIa), exec_record("c", kZb, kIb, 0, 0, 0, "")});
+  EXPECT_EQ(batch::CountHostTasks("d0"), 3);
+  EXPECT_EQ(batch::CountZoneTasks(kZa, ""), 2);
+  EXPECT_EQ(batch::ZoneHasWaitingTask(kZb, kIb), 1);
+  EXPECT_EQ(batch::ZoneHasWaitingTask(kZc, kIc), 0);
+  EXPECT_EQ(batch::NextUnhandledTask(nullptr), nullptr);
+  EXPECT_EQ(batch::SetZoneCommand(kZa, kIa, "a"), 1);
+  EXPECT_EQ(batch::Server().zones[batch::FindZone(kZa, kIa)].cmd.value_or(""), "a");
+  EXPECT_EQ(batch::SetZoneCommand(kZc, kIc, "x"), 0);
+  EXPECT_EQ(batch::FindCheckedDemon(kZa, kIa), -1);
+  checkzone("d0", kZa, kIa, 1);
+  EXPECT_EQ(batch::FindCheckedDemon(kZa, kIa), 0);
+  batch::BatchMessage m;
+  batch::Make_CheckZone(m, kZb, kIb);
+  EXPECT_EQ(m.header.type, batch::ZLM_REPLY_CHECKZONE);
+  ASSERT_EQ(m.task.size(), 1u);
+  EXPECT_EQ(m.task[0].type, batch::ZLM_REPLY_CHECKZONE);
+  EXPECT_EQ(m.task[0].cmd.str(), "");
+  EXPECT_EQ(m.task[0].zone.str(), kZb);
+  EXPECT_EQ(batch::GetWaitListMode(), 2);
+  batch::SetWaitListMode(3);
+  EXPECT_EQ(host_zone_command(batch::ZLM_CMD_LISTBYZONE, "", kZb, kIb, 0).reply.host_zone[0].status, 3);
+  batch::FreeWaitList();
+  EXPECT_EQ(batch::GetWaitListMode(), 2);
+  EXPECT_EQ(batch::TaskFileExists(), 1);
+  EXPECT_EQ(batch::DeleteTaskFile(), 0);
+  EXPECT_EQ(batch::TaskFileExists(), 0);
+  EXPECT_EQ(batch::DeleteTaskFile(), core::ZF_NOTFOUND);
+}
+
+TEST_F(BatchServer, ZoneStatusTable) {
+  ASSERT_EQ(starting("d0", 6).type(), batch::ZLM_REPLY_REGISTER);
+  EXPECT_EQ(batch::ZoneStatus(kZa, kIa), 6);  // neither attributed nor queued
+  batch::AttributeZoneToHost("d0", kZa, kIa);
+  EXPECT_EQ(batch::ZoneStatus(kZa, kIa), 1);
+  batch::AddTaskWithState(exec_record("s", kZb, kIb), "c", "", batch::kTaskStopped);
+  EXPECT_EQ(batch::ZoneStatus(kZb, kIb), 4);
+  batch::AddTaskWithState(exec_record("p", kZc, kIc), "c", "", batch::kTaskPaused);
+  EXPECT_EQ(batch::ZoneStatus(kZc, kIc), 5);
+  batch::AddTaskWithState(exec_record("r", kZc, kIc), "c", "", batch::kTaskReady);
+  EXPECT_EQ(batch::ZoneStatus(kZc, kIc), 0);  // queued, mixed, not attributed
+  batch::AddTaskWithState(exec_record("d", kZd, kId, 0, 0, int(g_now + 100)), "c", "", batch::kTaskDelayed);
+  EXPECT_EQ(batch::ZoneStatus(kZd, kId), 3);
+}
+
+}  // namespace
