@@ -29,14 +29,13 @@ std::vector<Network> g_admin;
 
 std::int64_t now() { return platform::wall_seconds(); }
 
-template <class... A>
-void T(unsigned mask, const char* fmt, A... args) {
-  if (Debug_Mask(mask)) Debug_Trace(mask, core::format(fmt, args...));
-}
-template <class... A>
-void print(const char* fmt, A... args) {
-  platform::write_stdout(core::format(fmt, args...));
-}
+// A trace under the mask (the text built only when it prints).
+#define BTRACE(mask, ...)                                                   \
+  do {                                                                      \
+    if (Debug_Mask(mask)) Debug_Trace(mask, core::format(__VA_ARGS__));     \
+  } while (0)
+// A line printed whatever the debug level.
+#define BPRINT(...) platform::write_stdout(core::format(__VA_ARGS__))
 void trace_file(const std::string& text) { Server_TraceFile(text); }
 
 const char* s(const std::string& t) { return t.c_str(); }
@@ -180,7 +179,7 @@ int Server_Init() {
   if (TaskFileExists()) {
     const int n = LoadTaskFile();
     if (n > 0)
-      print("\n\nServer loaded %d tas%s from %s !\n\n", n, n == 1 ? "k" : "ks", TaskFileName().c_str());
+      BPRINT("\n\nServer loaded %d tas%s from %s !\n\n", n, n == 1 ? "k" : "ks", TaskFileName().c_str());
   }
   return sock;
 }
@@ -191,7 +190,7 @@ int Server_Accept(int listen_socket) {
   const auto peer = platform::socket_peer_ipv4(fd);
   g_state.peer_address = peer ? *peer : 0;
   if (!Server_IsAllowed(g_state.peer_address)) {
-    T(kDebugErrors, "(S) connection from %s refused\n", platform::ipv4_text(g_state.peer_address).c_str());
+    BTRACE(kDebugErrors, "(S) connection from %s refused\n", platform::ipv4_text(g_state.peer_address).c_str());
     SockClose(fd);
     return core::ZF_OPEN;
   }
@@ -233,13 +232,13 @@ bool WriteMessage(int socket, const BatchMessage& m, int peer) {
     case 106: case 109: body = EncodeArray(m.task, n, order); break;
     case 100: case 102: case 110: break;
     default:
-      T(0xC00, "(Server_Send_Message) unknown type %d\n", m.header.type);
+      BTRACE(0xC00, "(Server_Send_Message) unknown type %d\n", m.header.type);
       break;
   }
   if (Send_Buffer(socket, head, kHeaderSize, 0, peer) != kHeaderSize) {
     const std::string host = Get_Message().header.host.str();
-    if (peer == -1) T(0xFFF, "(S) Lost connection with client %s\n", s(host));
-    else T(0xFFF, "(S) Lost connection with demon %s [%sregistered]\n", s(host), peer == -3 ? "not " : "");
+    if (peer == -1) BTRACE(0xFFF, "(S) Lost connection with client %s\n", s(host));
+    else BTRACE(0xFFF, "(S) Lost connection with demon %s [%sregistered]\n", s(host), peer == -3 ? "not " : "");
     return false;
   }
   return Send_Buffer(socket, body.data(), int(body.size()), 0, peer) == int(body.size());
@@ -250,23 +249,23 @@ int Server_Send_Message(int socket, BatchMessage& reply) {
   const std::string host = Get_Message().header.host.str();
   const int r = ok ? 0 : core::ZF_WRITE;
   switch (reply.header.type) {
-    case ZLM_CMD_EXECUTE: T(0x80, "(S) send ZLM_CMD_EXECUTE to %s [%d]\n", s(host), r); break;
-    case ZLM_CMD_KILLDEMON: T(0x80, "(S) send ZLM_CMD_KILLDEMON to %s [%d]\n", s(host), r); break;
-    case ZLM_REPLY_EXECUTE: T(0x40, "(S) send ZLM_REPLY_EXECUTE to %s [%d]\n", s(host), r); break;
-    case ZLM_REPLY_OK: T(0xC, "(S) send OK to %s\n", s(host)); break;
-    case ZLM_REPLY_LISTBYHOST: T(0x4, "(S) send ZLM_REPLY_LISTBYHOST to %s [%d]\n", s(host), r); break;
-    case ZLM_REPLY_LISTBYZONE: T(0x4, "(S) send ZLM_REPLY_LISTBYZONE to %s [%d]\n", s(host), r); break;
-    case ZLM_REPLY_LISTHOSTS: T(0x4, "(S) send ZLM_REPLY_LISTHOSTS to %s [%d]\n", s(host), r); break;
-    case ZLM_REPLY_LISTZONES: T(0x4, "(S) send ZLM_REPLY_LISTZONES to %s [%d]\n", s(host), r); break;
-    case ZLM_REPLY_KILLZONE: T(0x40, "(S) send ZLM_REPLY_KILLZONE to %s [%d]\n", s(host), r); break;
+    case ZLM_CMD_EXECUTE: BTRACE(0x80, "(S) send ZLM_CMD_EXECUTE to %s [%d]\n", s(host), r); break;
+    case ZLM_CMD_KILLDEMON: BTRACE(0x80, "(S) send ZLM_CMD_KILLDEMON to %s [%d]\n", s(host), r); break;
+    case ZLM_REPLY_EXECUTE: BTRACE(0x40, "(S) send ZLM_REPLY_EXECUTE to %s [%d]\n", s(host), r); break;
+    case ZLM_REPLY_OK: BTRACE(0xC, "(S) send OK to %s\n", s(host)); break;
+    case ZLM_REPLY_LISTBYHOST: BTRACE(0x4, "(S) send ZLM_REPLY_LISTBYHOST to %s [%d]\n", s(host), r); break;
+    case ZLM_REPLY_LISTBYZONE: BTRACE(0x4, "(S) send ZLM_REPLY_LISTBYZONE to %s [%d]\n", s(host), r); break;
+    case ZLM_REPLY_LISTHOSTS: BTRACE(0x4, "(S) send ZLM_REPLY_LISTHOSTS to %s [%d]\n", s(host), r); break;
+    case ZLM_REPLY_LISTZONES: BTRACE(0x4, "(S) send ZLM_REPLY_LISTZONES to %s [%d]\n", s(host), r); break;
+    case ZLM_REPLY_KILLZONE: BTRACE(0x40, "(S) send ZLM_REPLY_KILLZONE to %s [%d]\n", s(host), r); break;
     case ZLM_REPLY_KILLTASK:
-      T(0x8, "(S) send %d ZLM_REPLY_KILLTASK to %s [%d]\n", reply.header.count, s(host), r);
+      BTRACE(0x8, "(S) send %d ZLM_REPLY_KILLTASK to %s [%d]\n", reply.header.count, s(host), r);
       break;
     case ZLM_REPLY_CHECKZONE:
-      T(0x80, "(S) send %d ZLM_REPLY_CHECKZONE to %s [%d]\n", reply.header.count, s(host), r);
+      BTRACE(0x80, "(S) send %d ZLM_REPLY_CHECKZONE to %s [%d]\n", reply.header.count, s(host), r);
       break;
-    case ZLM_REPLY_REGISTER: T(0xC0, "(S) send ZLM_REPLY_REGISTER to %s\n", s(host)); break;
-    default: T(0xC0, "(S) send UNKNOWN to %s\n", s(host)); break;
+    case ZLM_REPLY_REGISTER: BTRACE(0xC0, "(S) send ZLM_REPLY_REGISTER to %s\n", s(host)); break;
+    default: BTRACE(0xC0, "(S) send UNKNOWN to %s\n", s(host)); break;
   }
   SockClose(socket);
   return r;
@@ -284,22 +283,22 @@ void debug_command(const HostZoneRecord& r) {
     g_trace_file = platform::File::open("batch.dbg", platform::open_write | platform::open_create |
                                                        platform::open_append | platform::open_private);
     if (!g_trace_file.is_open()) {
-      print("\n\tFAILED to create debug file %s !\n\n", "batch.dbg");
+      BPRINT("\n\tFAILED to create debug file %s !\n\n", "batch.dbg");
       new_level &= ~unsigned(kDebugTraceFile);
     }
   }
-  print("Debug Level : %lu -> %lu\n", static_cast<unsigned long>(Get_Debug_Level()),
+  BPRINT("Debug Level : %lu -> %lu\n", static_cast<unsigned long>(Get_Debug_Level()),
         static_cast<unsigned long>(new_level));
   Set_Debug_Level(new_level);
   if (!r.zone.empty()) platform::write_stdout(DumpZone(r.zone.view(), r.id.view()));
   else platform::write_stdout(DumpHost(r.host.view()));
-  print("\n");
+  BPRINT("\n");
   if (CountWaitingZones() > 0) {
-    print("Unregistered Zones (%d) :\n", CountWaitingZones());
+    BPRINT("Unregistered Zones (%d) :\n", CountWaitingZones());
     std::string id;
     for (auto z = NextWaitingZone(nullptr, id); z; z = NextWaitingZone(&*z, id))
-      print("\t%s [%s]\n", z->c_str(), id.c_str());
-    print("\n");
+      BPRINT("\t%s [%s]\n", z->c_str(), id.c_str());
+    BPRINT("\n");
   }
 }
 
@@ -429,7 +428,7 @@ int Server_Client_Command(int /*socket*/, BatchMessage& reply) {
       st.peer = -3;
       break;
     default:
-      T(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, in.header.host.str().c_str());
+      BTRACE(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, in.header.host.str().c_str());
       error(reply, core::ZF_SYNTAX);
       st.peer = -3;
       break;
@@ -446,13 +445,13 @@ void StopDemonTasks(int demon) {
   const std::int64_t restart = now() + kStopHoldSeconds;
   for (wtask* p = NextHostTask(d.host, nullptr); p; p = NextHostTask(d.host, p)) {
     if (p->state == kTaskPaused) continue;
-    T(0xF0, "STOPPING task '%s' in zone %s [%s] (demon %s)\n", s(p->cmd), s(p->zone), s(p->id), s(d.host));
+    BTRACE(0xF0, "STOPPING task '%s' in zone %s [%s] (demon %s)\n", s(p->cmd), s(p->zone), s(p->id), s(d.host));
     p->state = kTaskStopped;
     p->restart_time = restart;
   }
   if (wtask* o = d.offered) {
     d.offered = nullptr;
-    T(0xF0, "STOPPING active task '%s' in zone %s [%s] (demon %s)\n", s(o->cmd), s(o->zone), s(o->id), s(d.host));
+    BTRACE(0xF0, "STOPPING active task '%s' in zone %s [%s] (demon %s)\n", s(o->cmd), s(o->zone), s(o->id), s(d.host));
     o->state = kTaskStopped;
     o->restart_time = restart;
     PushTask(o);
@@ -461,7 +460,7 @@ void StopDemonTasks(int demon) {
     if (!u.used() || u.demon != demon || !u.run_wtask) continue;
     wtask* t = u.run_wtask;
     u.run_wtask = nullptr;
-    T(0xF0, "STOPPING running task '%s' in zone %s [%s] (demon %s)\n", s(t->cmd), s(t->zone), s(t->id), s(d.host));
+    BTRACE(0xF0, "STOPPING running task '%s' in zone %s [%s] (demon %s)\n", s(t->cmd), s(t->zone), s(t->id), s(d.host));
     t->state = kTaskStopped;
     t->restart_time = restart;
     t->held_running = false;
@@ -485,12 +484,12 @@ int give_task_or_standby(int socket, const std::string& host, int d, BatchMessag
   }
   const int r = SetDemonSocket(host, socket);
   if (r < 0) {
-    T(0xF0, "(S) Demon %s asked something, but failed to enter stand-by (error %d)\n", s(host), r);
+    BTRACE(0xF0, "(S) Demon %s asked something, but failed to enter stand-by (error %d)\n", s(host), r);
     reply.header.type = ZLM_REPLY_OK;
     reply.header.count = r;
     return r;
   }
-  T(0xF, "(S) No task for demon %s : stand-by mode\n", s(host));
+  BTRACE(0xF, "(S) No task for demon %s : stand-by mode\n", s(host));
   return 1;
 }
 
@@ -515,21 +514,21 @@ int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& repl
     if (z < 0) {
       const int a = ok ? AttributeZoneToHost(host, zone, id) : AttributeZone(zone, id, nullptr);
       if (a != d) {
-        T(0xC00, "(S) Zone %s attributed to host %s has no number (%d)\n", s(zone), s(host), a);
+        BTRACE(0xC00, "(S) Zone %s attributed to host %s has no number (%d)\n", s(zone), s(host), a);
         continue;
       }
       z = FindZone(zone, id);
       if (z < 0) continue;
     }
     st.zone_check[d][z] = ok ? kCheckOk : kCheckInvalid;
-    T(kDebugErrors, "Demon %s checked zone %s [%s] : %s\n", s(host), s(zone), s(id), ok ? "OK" : "INVALID");
+    BTRACE(kDebugErrors, "Demon %s checked zone %s [%s] : %s\n", s(host), s(zone), s(id), ok ? "OK" : "INVALID");
   }
   DemonEntry& e = st.demons[d];
   wtask* t = e.offered ? e.offered : GetTaskForHost(host);
   if (!t) {
     const int r = SetDemonSocket(host, socket);
     if (r < 0) return r;
-    T(0xF, "(S) No task for checking demon %s ?! Stand-by mode\n", s(host));
+    BTRACE(0xF, "(S) No task for checking demon %s ?! Stand-by mode\n", s(host));
     return 1;
   }
   int z = FindZone(t->zone, t->id);
@@ -538,19 +537,19 @@ int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& repl
     for (const auto& [zone, id] : reachable) reach = reach || (zone == t->zone && SameZoneId(id, t->id));
     const int a = reach ? AttributeZoneToHost(host, t->zone, t->id) : AttributeZone(t->zone, t->id, nullptr);
     if (a != d) {
-      if (a < 0) T(0xF, "Demon %s is checking zone %s [%s], which cannot be attributed\n", s(host), s(t->zone), s(t->id));
-      else T(0xF, "Demon %s is checking zone %s [%s], which has been attributed to %s\n", s(host), s(t->zone),
+      if (a < 0) BTRACE(0xF, "Demon %s is checking zone %s [%s], which cannot be attributed\n", s(host), s(t->zone), s(t->id));
+      else BTRACE(0xF, "Demon %s is checking zone %s [%s], which has been attributed to %s\n", s(host), s(t->zone),
              s(t->id), s(st.demons[a].host));
       reply.header.type = ZLM_REPLY_OK;
       return 0;
     }
-    T(0xF, "Zone %s [%s] attributed to %s : asking for a check\n", s(t->zone), s(t->id), s(host));
+    BTRACE(0xF, "Zone %s [%s] attributed to %s : asking for a check\n", s(t->zone), s(t->id), s(host));
     Make_CheckZone(reply, t->zone, t->id);
     return 0;
   }
   unsigned char& check = st.zone_check[d][z];
   if (check == kCheckOk) {
-    T(0xF, "Zone %s [%s] is OK for %s : giving command %s\n", s(t->zone), s(t->id), s(host), s(t->cmd));
+    BTRACE(0xF, "Zone %s [%s] is OK for %s : giving command %s\n", s(t->zone), s(t->id), s(host), s(t->cmd));
     Make_Execute(reply, *t);
     SetZoneUsage(t->zone, t->id, &t->cmd, 1);
     if (t != e.offered) {
@@ -559,7 +558,7 @@ int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& repl
     }
     SaveTaskFile();
   } else if (check == kCheckInvalid) {
-    T(0xF, "Zone %s [%s] is INVALID for %s : modify command %s\n", s(t->zone), s(t->id), s(host), s(t->cmd));
+    BTRACE(0xF, "Zone %s [%s] is INVALID for %s : modify command %s\n", s(t->zone), s(t->id), s(host), s(t->cmd));
     if (t == e.offered) {
       e.offered = nullptr;
       PushTask(t);
@@ -569,10 +568,10 @@ int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& repl
     if (FindCheckedDemon(zone, id) < 0) PushZoneBack(zone, id);
     reply.header.type = ZLM_REPLY_OK;
   } else if (check == kCheckUnknown) {
-    T(0xF, "Zone %s [%s] is UNKNOWN for %s : asking for a check (cmd %s)\n", s(t->zone), s(t->id), s(host), s(t->cmd));
+    BTRACE(0xF, "Zone %s [%s] is UNKNOWN for %s : asking for a check (cmd %s)\n", s(t->zone), s(t->id), s(host), s(t->cmd));
     Make_CheckZone(reply, t->zone, t->id);
   } else {
-    T(0xF, "Invalid ZoneCheck value (%d) in zone %s [%s] for %s : auto-correction\n", int(check), s(t->zone),
+    BTRACE(0xF, "Invalid ZoneCheck value (%d) in zone %s [%s] for %s : auto-correction\n", int(check), s(t->zone),
       s(t->id), s(host));
     check = kCheckUnknown;
     reply.header.type = ZLM_REPLY_OK;
@@ -585,26 +584,26 @@ void dmn_acknowledge(const std::string& host, int d, const TaskRecord& r, BatchM
   const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
   trace_file(core::format("Task '%s' in zone '%s' running on %s\n\n", s(cmd), s(zone), s(host)));
   if (d < 0) {
-    T(0x600, "Unknown demon %s acknowledging command %s (%s, %s)\n", s(host), s(cmd), s(zone), s(id));
+    BTRACE(0x600, "Unknown demon %s acknowledging command %s (%s, %s)\n", s(host), s(cmd), s(zone), s(id));
     make_register(reply);
     return;
   }
   DemonEntry& e = st.demons[d];
   const int z = FindZone(zone, id);
   if (e.offered && !(e.offered->zone == zone && SameZoneId(e.offered->id, id) && e.offered->cmd == cmd)) {
-    T(0x600, "Demon %s acknowledging a different command (%s in %s, %s)\n", s(host), s(cmd), s(zone), s(id));
+    BTRACE(0x600, "Demon %s acknowledging a different command (%s in %s, %s)\n", s(host), s(cmd), s(zone), s(id));
     make_register(reply);
     return;
   }
   if (!e.offered && z < 0) {
-    T(0x600, "Demon %s acknowledging command %s (unregistered zone %s, %s)\n", s(host), s(cmd), s(zone), s(id));
+    BTRACE(0x600, "Demon %s acknowledging command %s (unregistered zone %s, %s)\n", s(host), s(cmd), s(zone), s(id));
     make_register(reply);
     return;
   }
   if (z >= 0 && st.zones[z].run_wtask &&
       !(st.zones[z].run_wtask->cmd == cmd && SameZoneId(st.zones[z].run_wtask->id, id))) {
     const wtask* run = st.zones[z].run_wtask;
-    T(0x600, "Demon %s acknowledging command %s (%s, %s)\n\tbut run_wtask is different : cmd %s in zone %s [%s]\n",
+    BTRACE(0x600, "Demon %s acknowledging command %s (%s, %s)\n\tbut run_wtask is different : cmd %s in zone %s [%s]\n",
       s(host), s(cmd), s(zone), s(id), s(run->cmd), s(run->zone), s(run->id));
     make_register(reply);
     return;
@@ -614,28 +613,28 @@ void dmn_acknowledge(const std::string& host, int d, const TaskRecord& r, BatchM
     t = e.offered;
     e.offered = nullptr;
     if (z < 0) {
-      T(0x600, "UNREGISTERED zone %s [%s] (task %s) on demon %s !\n", s(zone), s(id), s(cmd), s(host));
+      BTRACE(0x600, "UNREGISTERED zone %s [%s] (task %s) on demon %s !\n", s(zone), s(id), s(cmd), s(host));
       FreeTask(t);
       reply.header.type = ZLM_REPLY_OK;
       SaveTaskFile();
       return;
     }
-    T(0x600, "Demon %s has received command %s (%s, %s)\n", s(host), s(cmd), s(zone), s(id));
+    BTRACE(0x600, "Demon %s has received command %s (%s, %s)\n", s(host), s(cmd), s(zone), s(id));
   } else if (st.zones[z].run_wtask) {
     t = st.zones[z].run_wtask;
-    T(0x600, "Demon %s acknowledging running command %s (%s, %s)\n", s(host), s(cmd), s(zone), s(id));
+    BTRACE(0x600, "Demon %s acknowledging running command %s (%s, %s)\n", s(host), s(cmd), s(zone), s(id));
   } else if ((t = FindTask(cmd, zone, id)) != nullptr) {
     UnlinkTask(t);
-    T(0x600, "Demon %s acknowledged command %s (%s, %s) found in the WaitList\n", s(host), s(cmd), s(zone), s(id));
+    BTRACE(0x600, "Demon %s acknowledged command %s (%s, %s) found in the WaitList\n", s(host), s(cmd), s(zone), s(id));
   } else {
     t = NewTaskFromRecord(r, host, host);
     if (!t) {
-      T(0x600, "Demon %s acknowledged unknown command %s (%s, %s) : failed to re-create it\n", s(host), s(cmd),
+      BTRACE(0x600, "Demon %s acknowledged unknown command %s (%s, %s) : failed to re-create it\n", s(host), s(cmd),
         s(zone), s(id));
       make_register(reply);
       return;
     }
-    T(0x600, "Demon %s acknowledged unknown command %s (%s, %s) : re-created by the server\n", s(host), s(cmd),
+    BTRACE(0x600, "Demon %s acknowledged unknown command %s (%s, %s) : re-created by the server\n", s(host), s(cmd),
       s(zone), s(id));
   }
   t->state = kTaskRunning;
@@ -651,19 +650,19 @@ void dmn_endtask(const std::string& host, int d, const TaskRecord& r, BatchMessa
   trace_file(core::format("Task '%s' in zone '%s' terminated\n\n", s(cmd), s(zone)));
   for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) {
     if (p->cmd != cmd || p->state != kTaskStopped) continue;
-    T(0xC00, "Demon %s has finished STOPPED task '%s' in zone %s [%s]\n", s(host), s(cmd), s(zone), s(id));
+    BTRACE(0xC00, "Demon %s has finished STOPPED task '%s' in zone %s [%s]\n", s(host), s(cmd), s(zone), s(id));
     UnlinkTask(p);
     FreeTask(p);
     break;
   }
   ReleaseZone(zone, id);
   if (d < 0) {
-    T(0xC00, "Restarting STOPPED tasks attributed to unregistered demon %s :\n", s(host));
+    BTRACE(0xC00, "Restarting STOPPED tasks attributed to unregistered demon %s :\n", s(host));
     for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p)) {
       if (p->state != kTaskStopped) continue;
       p->state = p->delayed_start ? kTaskDelayed : kTaskReady;
       p->restart_time = 0;
-      T(0xC00, "\ttask '%s' in zone %s [%s] reactivated\n", s(p->cmd), s(p->zone), s(p->id));
+      BTRACE(0xC00, "\ttask '%s' in zone %s [%s] reactivated\n", s(p->cmd), s(p->zone), s(p->id));
     }
     make_register(reply);
   } else {
@@ -690,7 +689,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
   }
   // A demon is known by the address it registered from.
   if (d >= 0 && st.demons[d].address && st.demons[d].address != st.peer_address) {
-    T(kDebugErrors, "(S) message %d for demon %s from %s refused (registered from %s)\n", type, s(host),
+    BTRACE(kDebugErrors, "(S) message %d for demon %s from %s refused (registered from %s)\n", type, s(host),
       platform::ipv4_text(st.peer_address).c_str(), platform::ipv4_text(st.demons[d].address).c_str());
     error(reply, kRefusedPeer);
     st.peer = -3;
@@ -703,7 +702,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
     const int before = e.interval;
     e.interval = NextInterval(e.interval, dt);
     e.last_contact = t;
-    T(kDebugIntervals, "Demon %s : dT = %d, [%d -> %d]\n", s(host), int(dt), before, e.interval);
+    BTRACE(kDebugIntervals, "Demon %s : dT = %d, [%d -> %d]\n", s(host), int(dt), before, e.interval);
   }
   if (type != ZLM_DMN_PING) st.last_command = now();
   const int n = in.header.count;
@@ -717,7 +716,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
       DemonEntry& e = st.demons[d];
       if (e.killdemon) {
         if (e.killdemon == -1)
-          T(0xFFF, "\n\nDemon_Asking_Something : demon %s has killdemon == -1 !\n", s(host));
+          BTRACE(0xFFF, "\n\nDemon_Asking_Something : demon %s has killdemon == -1 !\n", s(host));
         make_killdemon(reply, host);
         e.killdemon = -1;
         return 0;
@@ -726,7 +725,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
     }
     case ZLM_DMN_STARTING: {
       if (d >= 0) {
-        T(0xA00, "\nDemon %s is coming back !\n\n", s(host));
+        BTRACE(0xA00, "\nDemon %s is coming back !\n\n", s(host));
         // A demon that restarts while it held a zone reports what it runs.
         if (holds_sent_zone(d) || st.demons[d].offered) make_register(reply);
         else reply.header.type = ZLM_REPLY_OK;
@@ -802,7 +801,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
     }
     case ZLM_DMN_CHECKZONE:
       if (d < 0) {
-        T(kDebugErrors, "(DMNCHECKZONE) Asking demon %s to register\n", s(host));
+        BTRACE(kDebugErrors, "(DMNCHECKZONE) Asking demon %s to register\n", s(host));
         make_register(reply);
         return 0;
       }
@@ -816,7 +815,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
       st.peer = FindDemon(host) >= 0 ? FindDemon(host) : -3;
       return 0;
     default:
-      T(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, s(host));
+      BTRACE(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, s(host));
       error(reply, core::ZF_SYNTAX);
       st.peer = -3;
       return 0;
@@ -835,7 +834,7 @@ int Server_StandBy() {
     const std::int64_t silent = t - d.last_contact;
     if (d.standby < 0) {
       if (silent != 0 && silent > d.interval + kDownGraceSeconds) {
-        T(0xFFF, "\n\nDemon %s is probably down : not connected since %d seconds\n\n", s(d.host), int(silent));
+        BTRACE(0xFFF, "\n\nDemon %s is probably down : not connected since %d seconds\n\n", s(d.host), int(silent));
         const std::string host = d.host;
         StopDemonTasks(i);
         RemoveHost(host);
@@ -848,10 +847,10 @@ int Server_StandBy() {
       BatchMessage m = new_reply(ZLM_CMD_KILLDEMON, 1);
       m.host_zone.assign(1, kill_record(d.host, 0, 0));
       if (WriteMessage(d.standby, m, i)) {
-        T(0x80, "(S) send ZLM_CMD_KILLDEMON to %s (stand-by)\n", s(d.host));
+        BTRACE(0x80, "(S) send ZLM_CMD_KILLDEMON to %s (stand-by)\n", s(d.host));
         ++sent;
       } else {
-        T(0xFFF, "(S) Detection du crash d'un demon en stand by : %s [SockHeader -> %d / %d sent]\n", s(d.host), 0,
+        BTRACE(0xFFF, "(S) Detection du crash d'un demon en stand by : %s [SockHeader -> %d / %d sent]\n", s(d.host), 0,
           kHeaderSize);
       }
       SockClose(d.standby);
@@ -871,10 +870,10 @@ int Server_StandBy() {
       r.id.set(id_or_any(u.id));
       m.task.assign(1, r);
       if (WriteMessage(d.standby, m, i)) {
-        T(0x80, "(S) send ZLM_REPLY_KILLTASK [zone %s, cmd %s] to %s (stand-by)\n", s(u.zone), s(*u.cmd), s(d.host));
+        BTRACE(0x80, "(S) send ZLM_REPLY_KILLTASK [zone %s, cmd %s] to %s (stand-by)\n", s(u.zone), s(*u.cmd), s(d.host));
         ++sent;
       } else {
-        T(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d.host));
+        BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d.host));
       }
       SockClose(d.standby);
       d.standby = -1;
@@ -890,7 +889,7 @@ int Server_StandBy() {
       BatchMessage m = new_reply(0, 0);
       Make_CheckZone(m, task->zone, task->id);
       if (WriteMessage(d.standby, m, i)) {
-        T(0x80, "(S) send ZLM_REPLY_CHECKZONE to %s (stand-by)\n", s(d.host));
+        BTRACE(0x80, "(S) send ZLM_REPLY_CHECKZONE to %s (stand-by)\n", s(d.host));
         ++sent;
       }
       SockClose(d.standby);
@@ -902,10 +901,10 @@ int Server_StandBy() {
       BatchMessage m = new_reply(ZLM_REPLY_OK, 1);
       const int sock = d.standby;
       if (WriteMessage(sock, m, i)) {
-        T(0x8, "sending OK to end standby [closing socket %d after %d seconds]\n", sock, int(silent));
+        BTRACE(0x8, "sending OK to end standby [closing socket %d after %d seconds]\n", sock, int(silent));
         ++sent;
       } else {
-        T(0xFFF, "failed to send OK ! [demon crashed ?] - socket %d closed after %d seconds\n", sock, int(silent));
+        BTRACE(0xFFF, "failed to send OK ! [demon crashed ?] - socket %d closed after %d seconds\n", sock, int(silent));
       }
       SockClose(sock);
       d.standby = -1;
@@ -933,9 +932,9 @@ int Server_Timeout() {
       if (d.registered() && d.killdemon != 0) return 0;
     return 1;
   }
-  T(kDebugErrors, "(S) Server ending : timeout (%d secs) reached !\n", int(waited));
+  BTRACE(kDebugErrors, "(S) Server ending : timeout (%d secs) reached !\n", int(waited));
   for (const DemonEntry& d : st.demons)
-    if (d.registered()) T(kDebugErrors, "\tdemon %s did not answer in time\n", s(d.host));
+    if (d.registered()) BTRACE(kDebugErrors, "\tdemon %s did not answer in time\n", s(d.host));
   return 1;
 }
 
@@ -946,7 +945,7 @@ int Server_End(int listen_socket) {
   const int r = SockCleanup(listen_socket);
   g_state.listen_socket = -1;
   const int n = SaveTaskFile();
-  if (n > 0) print("\nSaving %d tas%s in %s before ending\n", n, n == 1 ? "k" : "ks", TaskFileName().c_str());
+  if (n > 0) BPRINT("\nSaving %d tas%s in %s before ending\n", n, n == 1 ? "k" : "ks", TaskFileName().c_str());
   reset_tables();
   for (DemonEntry& d : g_state.demons) d.zones_allowed = kDefaultZonesAllowed;
   g_state.end_flag = false;

@@ -15,10 +15,11 @@ namespace {
 
 std::int64_t now() { return platform::wall_seconds(); }
 
-template <class... A>
-void T(unsigned mask, const char* fmt, A... args) {
-  if (Debug_Mask(mask)) Debug_Trace(mask, core::format(fmt, args...));
-}
+// A trace under the mask (the text built only when it prints).
+#define BTRACE(mask, ...)                                                   \
+  do {                                                                      \
+    if (Debug_Mask(mask)) Debug_Trace(mask, core::format(__VA_ARGS__));     \
+  } while (0)
 
 const char* s(const std::string& text) { return text.c_str(); }
 const char* id_or_any(const std::string& id) { return id.empty() ? kAnyZoneId : id.c_str(); }
@@ -77,10 +78,10 @@ int SetDemonSocket(std::string_view host, int socket) {
   if (i >= 0) {
     DemonEntry& d = st.demons[i];
     if (d.standby >= 0 && d.standby != socket) {
-      T(kDebugErrors, "Changement de socket (%d -> %d) pour %s\n", d.standby, socket, s(d.host));
+      BTRACE(kDebugErrors, "Changement de socket (%d -> %d) pour %s\n", d.standby, socket, s(d.host));
       SockClose(d.standby);
     } else if (socket >= 0 && d.standby < 0) {
-      T(0xF, "Keeping socket %d open for standby with demon %s\n", socket, s(d.host));
+      BTRACE(0xF, "Keeping socket %d open for standby with demon %s\n", socket, s(d.host));
     }
     d.standby = socket;
     return i;
@@ -106,14 +107,14 @@ int RemoveHost(std::string_view host) {
   const int i = FindDemon(host);
   if (i < 0) return core::ZF_EOF;
   DemonEntry& d = st.demons[i];
-  T(kDebugAttribution, "Removing host %s (sd = %d)\n", s(d.host), d.standby);
+  BTRACE(kDebugAttribution, "Removing host %s (sd = %d)\n", s(d.host), d.standby);
   for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p))
     if (p->state != kTaskStopped) {
       p->demon_host.clear();
       ++st.unhandled;
     }
   if (d.standby >= 0) {
-    T(0xC00, "Remove host %s : close socket !\n", s(d.host));
+    BTRACE(0xC00, "Remove host %s : close socket !\n", s(d.host));
     SockClose(d.standby);
   }
   d.standby = -1;
@@ -122,14 +123,14 @@ int RemoveHost(std::string_view host) {
   for (int z = 0; z < kMaxZones; ++z) {
     ZoneUsage& u = st.zones[z];
     if (!u.used() || u.demon != i) continue;
-    T(kDebugAttribution, "(Remove Host %s) deleting zone %s (cmd = %s, sent = %d)\n", s(d.host),
+    BTRACE(kDebugAttribution, "(Remove Host %s) deleting zone %s (cmd = %s, sent = %d)\n", s(d.host),
       s(u.zone), u.cmd ? u.cmd->c_str() : "none", u.sent);
     FreeZoneEntry(z);
   }
   for (int z = 0; z < kMaxZones; ++z) st.zone_check[i][z] = kCheckUnknown;
   d = DemonEntry{};
   d.zones_allowed = 0;
-  T(kDebugAttribution, "Remove host : nb_used = 0\n");
+  BTRACE(kDebugAttribution, "Remove host : nb_used = 0\n");
   UnhandledZones();
   return 0;
 }
@@ -179,7 +180,7 @@ int GetZoneUsage(std::string_view zone, std::string_view id) {
 int SetZoneUsage(std::string_view zone, std::string_view id, const std::string* cmd, int sent) {
   const int z = FindZone(zone, id);
   if (z < 0) {
-    T(0xF, "SetZoneUsage(%s, %s, %s, sent = %d)%sfound\n", std::string(zone).c_str(),
+    BTRACE(0xF, "SetZoneUsage(%s, %s, %s, sent = %d)%sfound\n", std::string(zone).c_str(),
       std::string(id).c_str(), cmd ? cmd->c_str() : "none", sent, " not ");
     return 0;
   }
@@ -247,19 +248,19 @@ int AttributeZone(std::string_view zone, std::string_view id, const std::string*
   wtask* first = NextZoneTask(zone, id, nullptr);
   if (first && held(first)) {
     DetachHeldZone(zone, id);
-    T(0xF, "AttributeZone(%s, %s, %s) : first task has a %s status : not attributable !\n",
+    BTRACE(0xF, "AttributeZone(%s, %s, %s) : first task has a %s status : not attributable !\n",
       s(z_text), s(id_text), c, name_of(first->state));
     return core::ZF_BUSY;
   }
   int z = FindZone(zone, id);
   if (z >= 0) {
     ZoneUsage& u = st.zones[z];
-    T(0xF, "AttributeZone(%s, %s, %s) : oldcmd = %s, oldattrib = %s\n", s(z_text), s(id_text), c,
+    BTRACE(0xF, "AttributeZone(%s, %s, %s) : oldcmd = %s, oldattrib = %s\n", s(z_text), s(id_text), c,
       u.cmd ? u.cmd->c_str() : "none", u.demon >= 0 ? s(st.demons[u.demon].host) : "none");
     if (cmd) {
-      if (u.cmd && *u.cmd == *cmd) T(0xF, "AttributeZone(%s, %s) : meme commande %s\n", s(z_text), s(id_text), c);
-      else if (u.cmd) T(0xF, "AttributeZone(%s, %s) : cmd %s -> %s !!!\n", s(z_text), s(id_text), u.cmd->c_str(), c);
-      else T(0xF, "AttributeZone(%s, %s) : add cmd %s\n", s(z_text), s(id_text), c);
+      if (u.cmd && *u.cmd == *cmd) BTRACE(0xF, "AttributeZone(%s, %s) : meme commande %s\n", s(z_text), s(id_text), c);
+      else if (u.cmd) BTRACE(0xF, "AttributeZone(%s, %s) : cmd %s -> %s !!!\n", s(z_text), s(id_text), u.cmd->c_str(), c);
+      else BTRACE(0xF, "AttributeZone(%s, %s) : add cmd %s\n", s(z_text), s(id_text), c);
       u.cmd = *cmd;
       u.sent = 0;
     }
@@ -280,7 +281,7 @@ int AttributeZone(std::string_view zone, std::string_view id, const std::string*
         if (cmd) u.cmd = *cmd;
         u.sent = 0;
         u.demon = i;
-        T(0xF, "Nouvelle Attribution : zone = %s [%s], cmd = %s, use %d -> %d / %d\n", s(z_text),
+        BTRACE(0xF, "Nouvelle Attribution : zone = %s [%s], cmd = %s, use %d -> %d / %d\n", s(z_text),
           s(id_text), c, d.nb_used, d.nb_used + 1, d.zones_allowed);
         ++d.nb_used;
         RemoveWaitingZone(zone, id);
@@ -291,21 +292,21 @@ int AttributeZone(std::string_view zone, std::string_view id, const std::string*
   AddWaitingZone(zone, id);
   const int n = CountDemons();
   if (n == 0) {
-    T(0xF, "AttributeZone : there is no demon !\n");
+    BTRACE(0xF, "AttributeZone : there is no demon !\n");
     return core::ZF_NOTOPEN;
   }
   if (n >= kMaxDemons) {
-    T(0xF, "Attribute Zone : There are too many demons !\n");
+    BTRACE(0xF, "Attribute Zone : There are too many demons !\n");
     return core::ZF_TOOLONG;
   }
   int free_zones = 0;
   for (const DemonEntry& d : st.demons)
     if (d.registered()) free_zones += d.zones_allowed - d.nb_used;
   if (cmd)
-    T(0xF, "Attribute Zone %s [%s] failed for cmd %s : nbdemons = %d [%d free zones]\n", s(z_text),
+    BTRACE(0xF, "Attribute Zone %s [%s] failed for cmd %s : nbdemons = %d [%d free zones]\n", s(z_text),
       s(id_text), c, n, free_zones);
   else
-    T(0xF, "Attribute Zone %s [%s] failed : nbdemons = %d, [%d free zones]\n", s(z_text), s(id_text),
+    BTRACE(0xF, "Attribute Zone %s [%s] failed : nbdemons = %d, [%d free zones]\n", s(z_text), s(id_text),
       n, free_zones);
   return core::ZF_BUSY;
 }
@@ -328,7 +329,7 @@ int AttributeZoneToHost(std::string_view host, std::string_view zone, std::strin
         u.id = std::string(id);
         u.demon = i;
         u.sent = 0;
-        T(kDebugAttribution, "Nouvelle attribution : zone = %s [%s], host = %s, use %d -> %d / %d\n",
+        BTRACE(kDebugAttribution, "Nouvelle attribution : zone = %s [%s], host = %s, use %d -> %d / %d\n",
           s(u.zone), s(u.id), s(d.host), d.nb_used, d.nb_used + 1, d.zones_allowed);
         ++d.nb_used;
         RemoveWaitingZone(zone, id);
@@ -362,7 +363,7 @@ int ModifyAttribution(wtask* task, std::string_view zone, std::string_view id,
     }
   }
   if (chosen >= 0) {
-    T(0xF, "(S) Modifying attribution for zone %s [%s] from %s to %s : ZoneCheck %s\n", s(u.zone),
+    BTRACE(0xF, "(S) Modifying attribution for zone %s [%s] from %s to %s : ZoneCheck %s\n", s(u.zone),
       s(u.id), std::string(previous_host).c_str(), s(st.demons[chosen].host), how);
     u.demon = chosen;
     u.sent = 0;
@@ -378,7 +379,7 @@ int ModifyAttribution(wtask* task, std::string_view zone, std::string_view id,
     if (p->demon_host == previous_host) p->demon_host.clear();
   if (prev >= 0 && st.demons[prev].nb_used > 0) --st.demons[prev].nb_used;
   AddWaitingZone(zone, id);
-  T(kDebugAttribution, "There is no valid demon for workzone %s : not attributed (previous = %s)\n",
+  BTRACE(kDebugAttribution, "There is no valid demon for workzone %s : not attributed (previous = %s)\n",
     std::string(zone).c_str(), std::string(previous_host).c_str());
   return -1;
 }
@@ -390,22 +391,22 @@ int ReleaseZone(std::string_view zone, std::string_view id) {
   ZoneUsage& u = st.zones[z];
   u.sent = 0;
   if (u.run_wtask)
-    T(kDebugAttribution, "ReleaseZone is DELETING run_wtask '%s' in zone %s [%s] (status = %s, sent = %d)\n",
+    BTRACE(kDebugAttribution, "ReleaseZone is DELETING run_wtask '%s' in zone %s [%s] (status = %s, sent = %d)\n",
       s(u.run_wtask->cmd), s(u.zone), s(u.id), name_of(u.run_wtask->state), u.sent);
   const bool complete = !IsZoneUsed(z) || NextTopTask(nullptr) != nullptr;
   if (complete) {
     if (u.demon >= 0) {
       DemonEntry& d = st.demons[u.demon];
-      T(kDebugAttribution, "Demon %s : nb_used zones %d -> %d\n", s(d.host), d.nb_used, d.nb_used - 1);
+      BTRACE(kDebugAttribution, "Demon %s : nb_used zones %d -> %d\n", s(d.host), d.nb_used, d.nb_used - 1);
       if (d.nb_used > 0) --d.nb_used;
     }
-    T(kDebugAttribution, "Release zone %s [%s] COMPLET (sent = %d)\n", s(u.zone), s(u.id), u.sent);
+    BTRACE(kDebugAttribution, "Release zone %s [%s] COMPLET (sent = %d)\n", s(u.zone), s(u.id), u.sent);
     const std::string zt = u.zone, it = u.id;
     FreeZoneEntry(z);
     if (ZoneInWaitList(zt, it)) AddWaitingZone(zt, it);
     return 0;
   }
-  T(kDebugAttribution, "Release zone %s [%s] PARTIEL (sent = %d)\n", s(u.zone), s(u.id), u.sent);
+  BTRACE(kDebugAttribution, "Release zone %s [%s] PARTIEL (sent = %d)\n", s(u.zone), s(u.id), u.sent);
   u.cmd.reset();
   FreeTask(u.run_wtask);
   u.run_wtask = nullptr;
@@ -431,21 +432,21 @@ int UnhandledZones() {
   ServerState& st = Server();
   int n = 0;
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
-    T(0xF, "UnhandledZones : cmd %s in zone %s [%s]\n", s(p->cmd), s(p->zone), s(p->id));
+    BTRACE(0xF, "UnhandledZones : cmd %s in zone %s [%s]\n", s(p->cmd), s(p->zone), s(p->id));
     const int r = AttributeZone(p->zone, p->id, nullptr);
     if (r >= 0) {
       p->demon_host = st.demons[r].host;
-      T(0xF, "\tattributed to %s\n", s(p->demon_host));
+      BTRACE(0xF, "\tattributed to %s\n", s(p->demon_host));
       if (st.unhandled > 0) --st.unhandled;
       ++n;
     } else if (r == core::ZF_TOOLONG) {
-      T(0xF, "UnhandledZones : there are too many different workzones !\n");
+      BTRACE(0xF, "UnhandledZones : there are too many different workzones !\n");
     } else if (r == core::ZF_BUSY) {
-      T(0xF, "UnhandledZones : all availables workzones are used\n");
+      BTRACE(0xF, "UnhandledZones : all availables workzones are used\n");
     } else if (r == core::ZF_NOTOPEN) {
-      T(0xF, "UnhandledZones : there is no active demon\n");
+      BTRACE(0xF, "UnhandledZones : there is no active demon\n");
     } else {
-      T(0xF, "UnhandledZones : AttributeZone(%s, %s) = %d\n", s(p->zone), s(p->id), r);
+      BTRACE(0xF, "UnhandledZones : AttributeZone(%s, %s) = %d\n", s(p->zone), s(p->id), r);
     }
   }
   return n;
@@ -492,16 +493,16 @@ wtask* GetTaskForHost(std::string_view host) {
       if (t->state == kTaskStopped) {
         ready_or_delayed(t);
         t->restart_time = 0;
-        T(kDebugAttribution, "Re-activating STOPPED task %s in zone %s [%s] for host %s\n", s(t->cmd),
+        BTRACE(kDebugAttribution, "Re-activating STOPPED task %s in zone %s [%s] for host %s\n", s(t->cmd),
           s(t->zone), s(t->id), std::string(host).c_str());
       }
       if (t->state == kTaskReady) {
-        T(0xF, "GetTaskForHost(%s) : GetZoneUsage(%s, %s) = 0\n\t\t-> cmd %s is READY\n",
+        BTRACE(0xF, "GetTaskForHost(%s) : GetZoneUsage(%s, %s) = 0\n\t\t-> cmd %s is READY\n",
           std::string(host).c_str(), s(t->zone), s(t->id), s(t->cmd));
         if (t->demon_host.empty()) t->demon_host = std::string(host);
         return t;
       }
-      T(0xF, "GetTaskForHost(%s) : GetZoneUsage(%s, %s) = 0\n\t\t-> cmd %s is %s\n",
+      BTRACE(0xF, "GetTaskForHost(%s) : GetZoneUsage(%s, %s) = 0\n\t\t-> cmd %s is %s\n",
         std::string(host).c_str(), s(t->zone), s(t->id), s(t->cmd), name_of(t->state));
       if (own && t->state == kTaskDelayed) return nullptr;
       break;
@@ -518,7 +519,7 @@ int CheckNewTask(const ExecuteRecord& r) {
   for (const ZoneUsage& u : Server().zones)
     if (u.used() && same(u.run_wtask, cmd, zone, id)) found = true;
   if (found) {
-    T(kDebugControl, "Invalid command DISCARDED : cmd '%s' in zone '%s' [%s]\n\n", s(cmd), s(zone), s(id));
+    BTRACE(kDebugControl, "Invalid command DISCARDED : cmd '%s' in zone '%s' [%s]\n\n", s(cmd), s(zone), s(id));
     return 0;
   }
   return 1;
@@ -620,20 +621,20 @@ int SuspendTask(std::string_view cmd, std::string_view zone, std::string_view id
   const std::string c(cmd), z(zone), i(id);
   wtask* t = FindTask(cmd, zone, id);
   if (!t) {
-    T(kDebugControl, "(S) Suspend : task '%s' in zone '%s' [%s] not found !\n", s(c), s(z), s(i));
+    BTRACE(kDebugControl, "(S) Suspend : task '%s' in zone '%s' [%s] not found !\n", s(c), s(z), s(i));
     return core::ZF_EOF;
   }
   if (t->state != kTaskReady && t->state != kTaskDelayed && t->state != kTaskStopped) {
-    T(kDebugControl, "(S) Suspend : task '%s' in zone '%s' [%s] has an invalid status (%s) !\n", s(c),
+    BTRACE(kDebugControl, "(S) Suspend : task '%s' in zone '%s' [%s] has an invalid status (%s) !\n", s(c),
       s(z), s(i), name_of(t->state));
     return core::ZF_SYNTAX;
   }
   for (const DemonEntry& d : Server().demons)
     if (d.registered() && d.offered == t) {
-      T(kDebugControl, "(S) Suspend : task '%s' in zone '%s' [%s] is about to be run !\n", s(c), s(z), s(i));
+      BTRACE(kDebugControl, "(S) Suspend : task '%s' in zone '%s' [%s] is about to be run !\n", s(c), s(z), s(i));
       return core::ZF_BUSY;
     }
-  T(kDebugControl, "(S) Suspending task '%s' in zone '%s' [%s]\n", s(c), s(z), s(i));
+  BTRACE(kDebugControl, "(S) Suspending task '%s' in zone '%s' [%s]\n", s(c), s(z), s(i));
   t->state = kTaskPaused;
   return 0;
 }
@@ -642,11 +643,11 @@ int ResumeTask(std::string_view cmd, std::string_view zone, std::string_view id)
   const std::string c(cmd), z(zone), i(id);
   wtask* t = FindTask(cmd, zone, id);
   if (!t) {
-    T(kDebugControl, "(S) Resume : task '%s' in zone '%s' [%s] not found !\n", s(c), s(z), s(i));
+    BTRACE(kDebugControl, "(S) Resume : task '%s' in zone '%s' [%s] not found !\n", s(c), s(z), s(i));
     return core::ZF_EOF;
   }
   if (t->state != kTaskPaused) {
-    T(kDebugControl, "(S) Resume : task '%s' in zone '%s' [%s] has an invalid status (%s) !\n", s(c),
+    BTRACE(kDebugControl, "(S) Resume : task '%s' in zone '%s' [%s] has an invalid status (%s) !\n", s(c),
       s(z), s(i), name_of(t->state));
     return core::ZF_SYNTAX;
   }
@@ -657,7 +658,7 @@ int ResumeTask(std::string_view cmd, std::string_view zone, std::string_view id)
   } else {
     t->restart_time = 0;
   }
-  T(kDebugControl, "(S) Resuming task '%s' in zone '%s' [%s] : new status = %s\n", s(c), s(z), s(i),
+  BTRACE(kDebugControl, "(S) Resuming task '%s' in zone '%s' [%s] : new status = %s\n", s(c), s(z), s(i),
     name_of(t->state));
   return 0;
 }
@@ -743,16 +744,16 @@ int RestartDemonTasks(std::string_view host) {
       p->restart_time = 0;
       const int r = AttributeZoneToHost(host, p->zone, p->id);
       if (r >= 0 && st.demons[r].host != h) {
-        T(0xF0, "\nChange Attribution : task %s (%s, %s) was running on %s, now on %s\n\n", s(p->cmd),
+        BTRACE(0xF0, "\nChange Attribution : task %s (%s, %s) was running on %s, now on %s\n\n", s(p->cmd),
           s(p->zone), s(p->id), s(h), s(st.demons[r].host));
         p->demon_host = st.demons[r].host;
       } else if (r < 0) {
-        T(0xFFF, "\nFailed to attribute task %s (%s, %s) : error %d (was running on %s)\n\n", s(p->cmd),
+        BTRACE(0xFFF, "\nFailed to attribute task %s (%s, %s) : error %d (was running on %s)\n\n", s(p->cmd),
           s(p->zone), s(p->id), r, s(h));
         p->demon_host.clear();
         ++st.unhandled;
       } else {
-        T(0xF0, "Restart task %s (%s, %s) for demon %s\n", s(p->cmd), s(p->zone), s(p->id), s(h));
+        BTRACE(0xF0, "Restart task %s (%s, %s) for demon %s\n", s(p->cmd), s(p->zone), s(p->id), s(h));
       }
       ++n;
     }
@@ -763,7 +764,7 @@ int RestartDemonTasks(std::string_view host) {
     if (p->state != kTaskStopped || p->held_running) continue;
     ready_or_delayed(p);
     p->restart_time = 0;
-    T(0xF0, "Restart unhandled task %s (%s, %s)\n", s(p->cmd), s(p->zone), s(p->id));
+    BTRACE(0xF0, "Restart unhandled task %s (%s, %s)\n", s(p->cmd), s(p->zone), s(p->id));
     ++n;
   }
   return n;
@@ -896,7 +897,7 @@ int ListTaskByHost(std::string_view host, BatchMessage& reply) {
     }
     for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p)) {
       if (int(reply.host_task.size()) >= kMaxListRecords) {
-        T(0xFFF, "\n\nListTaskByHost : task count error !\n\n");
+        BTRACE(0xFFF, "\n\nListTaskByHost : task count error !\n\n");
         break;
       }
       reply.host_task.push_back(host_task(*p));
@@ -961,7 +962,7 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
         r.id.set(id_or_any(u.id));
         kill.task.assign(1, r);
         if (!WriteMessage(d->standby, kill, u.demon))
-          T(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
+          BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
         SockClose(d->standby);
         d->standby = -1;
         u.kill = 0;
@@ -986,14 +987,14 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
   int d = FindDemon(host);
   const bool was_registered = d >= 0;
   bool admitted = was_registered;
-  T(0xFFF, was_registered ? "\nRegistered Demon %s [%d] is registering again :\n"
+  BTRACE(0xFFF, was_registered ? "\nRegistered Demon %s [%d] is registering again :\n"
                           : "\nUnregistered Demon %s is registering [%d] :\n", s(h), n);
   for (int k = 0; k < n; ++k) {
     const TaskRecord& r = in.task[std::size_t(k)];
-    if (r.zone.empty()) T(0xFFF, "\t(%d) no task\n", k);
-    else T(0xFFF, "\t(%d) %s [%s] : %s\n", k, r.zone.str().c_str(), r.id.str().c_str(), r.cmd.str().c_str());
+    if (r.zone.empty()) BTRACE(0xFFF, "\t(%d) no task\n", k);
+    else BTRACE(0xFFF, "\t(%d) %s [%s] : %s\n", k, r.zone.str().c_str(), r.id.str().c_str(), r.cmd.str().c_str());
   }
-  T(0xFFF, "\n");
+  BTRACE(0xFFF, "\n");
   reply.header.type = ZLM_REPLY_OK;
   reply.header.count = 0;
   if (!was_registered) {
@@ -1037,7 +1038,7 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
         st.demons[d].offered = nullptr;
       }
       if (lost) {
-        T(0xF0, "STOPPING running task '%s' in zone %s [%s] (demon %s)\n", s(lost->cmd), s(lost->zone),
+        BTRACE(0xF0, "STOPPING running task '%s' in zone %s [%s] (demon %s)\n", s(lost->cmd), s(lost->zone),
           s(lost->id), s(h));
         lost->state = kTaskStopped;
         lost->restart_time = now() + kStopHoldSeconds;
@@ -1055,48 +1056,48 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
     ++with_zone;
     const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
     if (!admitted) {
-      T(0xFFF, "Demon %s failed to register, but is working on zone %s !\n", s(h), s(zone));
+      BTRACE(0xFFF, "Demon %s failed to register, but is working on zone %s !\n", s(h), s(zone));
       wtask* t = FindTask(cmd, zone, id);
       if (t) {
-        T(0xFFF, "\t-> removing wtask %s [%s] %s\n", s(zone), s(id), s(cmd));
+        BTRACE(0xFFF, "\t-> removing wtask %s [%s] %s\n", s(zone), s(id), s(cmd));
         UnlinkTask(t);
         FreeTask(t);
       } else {
-        T(0xFFF, "\t-> failed to remove wtask %s [%s] %s : not found !\n", s(zone), s(id), s(cmd));
+        BTRACE(0xFFF, "\t-> failed to remove wtask %s [%s] %s : not found !\n", s(zone), s(id), s(cmd));
       }
       continue;
     }
     int z = FindZone(zone, id);
     if (z < 0) {
       const int a = AttributeZoneToHost(host, zone, id);
-      T(0xFFF, "REGISTER : unattributed zone [%d : %s] -> demon %s\n", a, s(zone), s(h));
+      BTRACE(0xFFF, "REGISTER : unattributed zone [%d : %s] -> demon %s\n", a, s(zone), s(h));
       z = FindZone(zone, id);
     } else {
-      T(0xFFF, "REGISTER : attributed zone [%s] used by demon %s\n", s(zone), s(host_of(st.zones[z].demon)));
+      BTRACE(0xFFF, "REGISTER : attributed zone [%s] used by demon %s\n", s(zone), s(host_of(st.zones[z].demon)));
     }
     if (z >= 0) {
       ZoneUsage& u = st.zones[z];
       if (u.demon != d) {
         const int prev = u.demon;
-        T(0xFFF, "Registering demon %s is working on zone %s, but demon %s has taken it !\n", s(h), s(zone),
+        BTRACE(0xFFF, "Registering demon %s is working on zone %s, but demon %s has taken it !\n", s(h), s(zone),
           s(host_of(prev)));
-        T(0xFFF, "\t-> Zone %s is now set to demon %s instead of %s\n", s(zone), s(h), s(host_of(prev)));
+        BTRACE(0xFFF, "\t-> Zone %s is now set to demon %s instead of %s\n", s(zone), s(h), s(host_of(prev)));
         if (prev >= 0 && st.demons[prev].nb_used > 0) --st.demons[prev].nb_used;
         u.demon = d;
         SetZoneHost(h, zone, id);
       } else {
-        T(0xFFF, "\t -> Zone %s (%d) was already set to demon %s\n", s(zone), z, s(h));
+        BTRACE(0xFFF, "\t -> Zone %s (%d) was already set to demon %s\n", s(zone), z, s(h));
       }
       u.cmd = cmd;
       u.sent = 1;
     } else {
-      T(0xFFF, "Registering demon %s is working on zone %s, but this zone cannot be attributed\n", s(h), s(zone));
+      BTRACE(0xFFF, "Registering demon %s is working on zone %s, but this zone cannot be attributed\n", s(h), s(zone));
     }
     wtask* q = FindTask(cmd, zone, id);
     if (q) {
       UnlinkTask(q);
       if (z >= 0) {
-        T(0xFFF, "\twtask %s (zone %s) found in waitlist -> run_wtask\n", s(cmd), s(zone));
+        BTRACE(0xFFF, "\twtask %s (zone %s) found in waitlist -> run_wtask\n", s(cmd), s(zone));
         FreeTask(st.zones[z].run_wtask);
         q->state = kTaskRunning;
         q->held_running = false;
@@ -1104,38 +1105,38 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
         q->demon_host = h;
         st.zones[z].run_wtask = q;
       } else {
-        T(0xFFF, "\twtask %s (unregistered zone %s) found in waitlist -> removed\n", s(cmd), s(zone));
+        BTRACE(0xFFF, "\twtask %s (unregistered zone %s) found in waitlist -> removed\n", s(cmd), s(zone));
         FreeTask(q);
       }
     } else if (z >= 0 && st.zones[z].run_wtask) {
       wtask*& run = st.zones[z].run_wtask;
       if (run->cmd == cmd) {
-        T(0xFFF, "\twtask %s (zone %s) found in ZonesUsed\n", s(cmd), s(zone));
+        BTRACE(0xFFF, "\twtask %s (zone %s) found in ZonesUsed\n", s(cmd), s(zone));
         run->state = kTaskRunning;
       } else {
-        T(0xFFF, "\tthere is another wtask (%s) running in zone %s ! REMOVED !!!\n", s(run->cmd), s(zone));
+        BTRACE(0xFFF, "\tthere is another wtask (%s) running in zone %s ! REMOVED !!!\n", s(run->cmd), s(zone));
         FreeTask(run);
         run = NewTaskFromRecord(r, h, h);
       }
     } else if (st.demons[d].offered && st.demons[d].offered->cmd == cmd &&
                st.demons[d].offered->zone == zone) {
-      T(0xFFF, "\twtask %s (zone %s) found in DemonList -> run_wtask\n", s(cmd), s(zone));
+      BTRACE(0xFFF, "\twtask %s (zone %s) found in DemonList -> run_wtask\n", s(cmd), s(zone));
       wtask* o = st.demons[d].offered;
       st.demons[d].offered = nullptr;
       o->state = kTaskRunning;
       o->time = now();
       if (z >= 0) {
-        if (st.zones[z].run_wtask) T(0xFFF, "\tfreeing old run_wtask %s (zone %s)\n", s(st.zones[z].run_wtask->cmd), s(zone));
+        if (st.zones[z].run_wtask) BTRACE(0xFFF, "\tfreeing old run_wtask %s (zone %s)\n", s(st.zones[z].run_wtask->cmd), s(zone));
         FreeTask(st.zones[z].run_wtask);
         st.zones[z].run_wtask = o;
       } else {
-        T(0xFFF, "\tCRITICAL ERROR : cmd %s in zone %s found in DemonList, but the workzone is not registered !\n\n",
+        BTRACE(0xFFF, "\tCRITICAL ERROR : cmd %s in zone %s found in DemonList, but the workzone is not registered !\n\n",
           s(cmd), s(zone));
         FreeTask(o);
       }
     } else if (z >= 0) {
       // A task the server had lost: the demon runs it, so it is the zone's running task.
-      T(0xFFF, "\twtask %s (registered zone %s) not found in waitlist\n", s(cmd), s(zone));
+      BTRACE(0xFFF, "\twtask %s (registered zone %s) not found in waitlist\n", s(cmd), s(zone));
       st.zones[z].run_wtask = NewTaskFromRecord(r, h, h);
     }
     RemoveWaitingZone(zone, id);
@@ -1147,7 +1148,7 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
       if (u.used() && u.demon == d) ++e.nb_used;
     if (e.nb_used < with_zone) e.nb_used = with_zone;
     e.zones_allowed = n > 0 ? n : 1;
-    T(0xFFF, "\nEnd of REGISTER processing :\n\tdemon %s is%sregistered with %d free, %d used / %d total workzone usage\n\n",
+    BTRACE(0xFFF, "\nEnd of REGISTER processing :\n\tdemon %s is%sregistered with %d free, %d used / %d total workzone usage\n\n",
       s(h), " ", e.zones_allowed - e.nb_used, e.nb_used, e.zones_allowed);
   }
   SaveTaskFile();
