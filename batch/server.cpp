@@ -12,6 +12,9 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "core/ident.h"
+
+ZLM_IDENT("server.cpp 1.1 24/12/26 ZLM")
 
 namespace batch {
 

@@ -8,6 +8,9 @@
 #include "core/status.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "core/ident.h"
+
+ZLM_IDENT("server_zones.cpp 1.1 24/12/26 ZLM")
 
 namespace batch {
 

@@ -13,6 +13,9 @@
 #include "core/status.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "core/ident.h"
+
+ZLM_IDENT("waitlist.cpp 1.1 24/12/26 ZLM")
 
 namespace batch {
 

@@ -11,6 +11,9 @@
 #include "batch/tests/peer.h"
 #include "batch/tests/server_process.h"
 #include "tools/testkit/testkit.h"
+#include "core/ident.h"
+
+ZLM_IDENT("server_process_test.cpp 1.1 24/12/26 ZLM")
 
 namespace {
 

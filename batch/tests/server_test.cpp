@@ -10,6 +10,9 @@
 #include "batch/functions.h"
 #include "batch/tests/server_kit.h"
 #include "core/status.h"
+#include "core/ident.h"
+
+ZLM_IDENT("server_test.cpp 1.1 24/12/26 ZLM")
 
 namespace {
 

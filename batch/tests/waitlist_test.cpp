@@ -9,6 +9,9 @@
 #include "batch/tests/server_kit.h"
 #include "core/status.h"
 #include "platform/fs.h"
+#include "core/ident.h"
+
+ZLM_IDENT("waitlist_test.cpp 1.1 24/12/26 ZLM")
 
 namespace {
 

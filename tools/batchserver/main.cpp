@@ -17,8 +17,11 @@
 #include "batch/requests.h"
 #include "batch/sockets.h"
 #include "core/environ.h"
+#include "core/ident.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+
+ZLM_IDENT("batchserver.cpp 1.1 24/12/26 ZLM")
 
 namespace {
 
