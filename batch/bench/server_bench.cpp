@@ -18,6 +18,9 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "core/ident.h"
+
+ZLM_IDENT("server_bench.cpp 1.1 24/12/26 ZLM")
 
 namespace {
 
