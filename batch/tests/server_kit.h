@@ -31,14 +31,7 @@ inline constexpr std::uint32_t kLoopback2 = 0x7f000002u;
 inline constexpr std::uint32_t kForeign = 0xC6336407u;   // 198.51.100.7, a documentation address
 inline constexpr std::uint32_t kForeign2 = 0xC6336408u;  // 198.51.100.8
 
-// A free port of this host for the server's address.
-inline int free_port() {
-  int s = platform::socket_open();
-  platform::socket_bind_any(s, 0);
-  int port = platform::socket_local_port(s);
-  platform::socket_close(s);
-  return port;
-}
+using serverproc::free_port;
 
 // A fresh server: the wall clock replaced, the tables reset, the task file in a folder of its
 // own, the debug level 0, demons accepted up to `clients`.
