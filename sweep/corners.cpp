@@ -91,6 +91,8 @@ void trtcoin(PathPointTable& t, int first, int /*flag*/, int n) {
     int ok = 0;
     intdroi(q1.u, q2.u, q3.u, q4.u, q1.z, q2.z, q3.z, q4.z, x, y, ok);
     if (ok && intlig2d(q2.u, q2.z, q3.u, q3.z, x, y) < 0.01f) {
+      // The clearance follows the point: before blanking it is the point's height.
+      if (q2.c == q2.z) q2.c = y;
       q2.u = x;
       q2.z = y;
     }
