@@ -369,7 +369,7 @@ void Band::intgrille_element(const ElementEntry& e, float position, int& count) 
   kernel_.intgrille(e.nx, e.ny, first, kind, position, d0 ? grid_.x : grid_.y, d0 ? grid_.y : grid_.x, grid_.z, count);
 }
 
-void Band::trtsec(float position, float wmin, float wmax, StrategyArgs& args) {
+void Band::fill_section(float position, float wmin, float wmax, StrategyArgs& args) {
   const SweepOptions& o = kernel_.options();
   const bool d0 = run_.direction == 0;
   int crossings = 0;
@@ -407,6 +407,16 @@ void Band::trtsec(float position, float wmin, float wmax, StrategyArgs& args) {
   args.centre_offset = c1;
   args.wmin = wmin;
   args.wmax = wmax;
+}
+
+void Band::trtsec(float position, float wmin, float wmax, StrategyArgs& args) {
+  fill_section(position, wmin, wmax, args);
+  dispproj(args);
+}
+
+void Band::dispproj(StrategyArgs& args) {
+  const SweepOptions& o = kernel_.options();
+  const float position = args.position;
   if (o.flat_area) {
     projplat(kernel_, args);
   } else if (o.projection_mode == 1) {

@@ -262,6 +262,10 @@ class Band {
   // The per-section driver; the strategy's arguments in `args` (position, emin, emax and
   // the counts are filled here).
   void trtsec(float position, float wmin, float wmax, StrategyArgs& args);
+  // trtsec's two halves: the section's tables filled (crossings, candidates, the arguments),
+  // and the strategy of the projection mode run on them.
+  void fill_section(float position, float wmin, float wmax, StrategyArgs& args);
+  void dispproj(StrategyArgs& args);
 
   // The crossings of the selected boundary curves with the section (rotation: the curves'
   // points are turned by rot2d first, and the crossings get kind 101; intcourbr).
