@@ -511,33 +511,9 @@ void Band::intcourb(float position, int& count, const float* rotation) {
       if (e == 2) {
         kernel_.sections().append(count, crossing_u_[0], crossing_z_[0], crossing_u_[1], crossing_z_[1], kind, position);
       } else if (e > 2) {
-        std::vector<float>& U = crossing_u_;
-        std::vector<float>& Z = crossing_z_;
-        for (int j = 0; j < e; ++j) {
-          if (!(U[std::size_t(j)] <= 90000.0f)) continue;
-          for (int q = j + 1; q < e; ++q) {
-            if (std::fabs(Z[std::size_t(j)] - Z[std::size_t(q)]) + std::fabs(U[std::size_t(j)] - U[std::size_t(q)]) <=
-                0.002f) {
-              U[std::size_t(j)] = kSeparator;
-              U[std::size_t(q)] = kSeparator;
-              break;
-            }
-          }
-        }
-        crossing_order_.resize(std::size_t(e));
-        for (int j = 0; j < e; ++j) crossing_order_[std::size_t(j)] = j;
-        std::stable_sort(crossing_order_.begin(), crossing_order_.end(),
-                         [&](int p, int q) { return U[std::size_t(p)] < U[std::size_t(q)]; });
-        int f = 0;
-        for (int j = 0; j < e; ++j)
-          if (U[std::size_t(j)] < 90000.0f) ++f;
-        if (f % 2 == 0) {
-          for (int j = 0; j + 1 < f; j += 2) {
-            const std::size_t p = std::size_t(crossing_order_[std::size_t(j)]);
-            const std::size_t q = std::size_t(crossing_order_[std::size_t(j + 1)]);
-            kernel_.sections().append(count, U[p], Z[p], U[q], Z[q], kind, position);
-          }
-        }
+        pair_run_crossings(crossing_u_, crossing_z_, crossing_order_, [&](float u1, float z1, float u2, float z2) {
+          kernel_.sections().append(count, u1, z1, u2, z2, kind, position);
+        });
       }
     }
   }

@@ -37,6 +37,8 @@
 // the section uses it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -197,6 +199,39 @@ void group_list(GroupBuilder& g, Next next, Point point, float widen, int slot, 
       g.close(widen, slot, tip_radius);
       return;
     }
+  }
+}
+
+// The pairing of the crossings of one curve run with a section, when there are more than
+// two (two are one entry in the order found, fewer nothing): for each crossing j (u at most
+// 90000) the first later one within 0.002 (|dz| + |du|) and j itself are removed (u :=
+// 99999); the rest sorted by u; an odd count gives nothing, an even one the pairs 1-2,
+// 3-4, ... in that order. `order` is work space.
+template <class Emit>
+void pair_run_crossings(std::vector<float>& U, std::vector<float>& Z, std::vector<int>& order, Emit emit) {
+  const int e = int(U.size());
+  for (int j = 0; j < e; ++j) {
+    if (!(U[std::size_t(j)] <= 90000.0f)) continue;
+    for (int q = j + 1; q < e; ++q) {
+      if (std::fabs(Z[std::size_t(j)] - Z[std::size_t(q)]) + std::fabs(U[std::size_t(j)] - U[std::size_t(q)]) <=
+          0.002f) {
+        U[std::size_t(j)] = 99999.0f;
+        U[std::size_t(q)] = 99999.0f;
+        break;
+      }
+    }
+  }
+  order.resize(std::size_t(e));
+  for (int j = 0; j < e; ++j) order[std::size_t(j)] = j;
+  std::stable_sort(order.begin(), order.end(), [&](int p, int q) { return U[std::size_t(p)] < U[std::size_t(q)]; });
+  int f = 0;
+  for (int j = 0; j < e; ++j)
+    if (U[std::size_t(j)] < 90000.0f) ++f;
+  if (f % 2 != 0) return;
+  for (int j = 0; j + 1 < f; j += 2) {
+    const std::size_t p = std::size_t(order[std::size_t(j)]);
+    const std::size_t q = std::size_t(order[std::size_t(j + 1)]);
+    emit(U[p], Z[p], U[q], Z[q]);
   }
 }
 

@@ -56,12 +56,17 @@ void licourb(int kind, int& start, float tolerance, int& cls, float& zmax, std::
       core::ecerr(100, "tab");
     }
   }
+  cls = classify_list(points, count, tolerance, zmin, zmax);
+}
+
+int classify_list(const std::vector<ListPoint>& points, int count, float tolerance, float zmin, float zmax) {
+  int cls = 0;
   if (std::fabs(zmin - zmax) < tolerance) cls = 1;
   float a = 0, b = 0, c = 0;
   int status = 1;
   calplan(points, count, a, b, c, status);
-  if (status == 1) return;
-  if (std::fabs(c) > 0.1f) return;
+  if (status == 1) return cls;
+  if (std::fabs(c) > 0.1f) return cls;
   float least = 9999999.0f, greatest = -9999999.0f;
   for (int i = 0; i < count; ++i) {
     const ListPoint& p = points[std::size_t(i)];
@@ -69,9 +74,9 @@ void licourb(int kind, int& start, float tolerance, int& cls, float& zmax, std::
     const float d = a * p.x + b * p.y + c * p.z;
     if (d < least) least = d;
     if (d > greatest) greatest = d;
-    if (std::fabs(greatest - least) > 0.05f) return;
+    if (std::fabs(greatest - least) > 0.05f) return cls;
   }
-  cls = 2;
+  return 2;
 }
 
 void ajcycle(const std::vector<ListPoint>& points, int count, float zvalue, GroupBuilder& groups, float tip_radius,

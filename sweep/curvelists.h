@@ -47,6 +47,9 @@ float list_break();
 void licourb(int kind, int& start, float tolerance, int& cls, float& zmax, std::vector<ListPoint>& points,
              int& count, int capacity = 100000);
 
+// The class of a list read by licourb (zmin, zmax over its points).
+int classify_list(const std::vector<ListPoint>& points, int count, float tolerance, float zmin, float zmax);
+
 void ajcycle(const std::vector<ListPoint>& points, int count, float zvalue, GroupBuilder& groups, float tip_radius,
              float centre_offset, int slot, int mode);
 
