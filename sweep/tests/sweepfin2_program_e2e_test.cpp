@@ -1,0 +1,330 @@
+// sweepfin2 as a process: the section positions of the window table, the flag files
+// consumed, the output headers byte for byte, the failures (para.tmp missing, a step too
+// small, a left-over outil<n>.usiNEW), the safety height, section mode on a plane against a
+// hand-made section.res, the configuration file warnings, the drop onto the segments of
+// section.int, and tiny capacities writing the same bytes as the program's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sweep/finmain.h"
+#include "sweep/tests/fin_zone.h"
+#include "tools/refdrop/refdrop.h"
+
+namespace {
+
+using finzone::Pass;
+using finzone::Zone;
+
+std::string le32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+  return s;
+}
+std::string R(float v) { return le32(std::bit_cast<std::uint32_t>(v)); }
+std::string I(int v) { return le32(std::uint32_t(v)); }
+std::string rec(const std::string& d) { return std::string(1, char(d.size())) + d + std::string(1, char(d.size())); }
+std::string segfile(const std::string& records) { return "\x4B" + records + "\x82"; }
+
+std::vector<float> positions(const std::vector<Pass>& ps) {
+  std::vector<float> out;
+  for (const Pass& p : ps) out.push_back(p.position);
+  return out;
+}
+
+TEST(Sweepfin2Program, WindowTableOfSectionPositions) {
+  struct Case {
+    float step;
+    int sign;
+    std::vector<float> want;
+  } cases[] = {
+      {3.0f, 1, {0, 3, 6, 9}},
+      {3.5f, 1, {0, 3.5f, 7, 10}},
+      {4.0f, 1, {0, 4, 8}},
+      {5.0f, 1, {0, 5, 10}},
+      {-3.0f, -1, {10, 7, 4, 1}},
+      {-3.5f, -1, {10, 6.5f, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> got = sweep::section_positions(0.0f, 10.0f, c.step, c.sign);
+    ASSERT_EQ(got.size(), c.want.size()) << c.step;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-5) << c.step;
+  }
+}
+
+std::vector<std::string> plane_args(const std::vector<std::string>& more) {
+  std::vector<std::string> a = {"--radius", "3", "--surface", "plane,x=-10,y=-10,lx=30,ly=30,z=0,step=2"};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(Sweepfin2Program, WindowPositionsThroughTheProgram) {
+  for (const char* step : {"3", "3.5", "4", "5"}) {
+    SCOPED_TRACE(step);
+    Zone z(plane_args({"--step", step, "--strategy", "203", "--window", "0,10,0,10"}));
+    z.prepare_and_sweep();
+    float tool = 0;
+    int dir = -1;
+    std::vector<Pass> ps;
+    ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+    const std::vector<float> want = sweep::section_positions(0, 10, std::stof(step), 1);
+    EXPECT_EQ(positions(ps), want);
+    for (const Pass& p : ps) {
+      ASSERT_EQ(p.points.size(), 11u);
+      for (const auto& q : p.points) EXPECT_NEAR(q.z, 3.0f, 1e-5);
+    }
+  }
+  // Sweep mode 3 starts at the far edge.
+  Zone z(plane_args({"--step", "3", "--strategy", "203", "--window", "0,10,0,10", "--sweep-mode", "3"}));
+  z.prepare_and_sweep();
+  float tool = 0;
+  int dir = -1;
+  std::vector<Pass> ps;
+  ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+  EXPECT_EQ(positions(ps), (std::vector<float>{10, 7, 4, 1}));
+}
+
+TEST(Sweepfin2Program, HeadersAreByteExact) {
+  Zone z(plane_args({"--step", "5", "--strategy", "203", "--window", "0,10,0,10", "--radius", "2.5", "--direction",
+                     "1"}));
+  z.prepare_and_sweep();
+  const std::string head = "\x4B" + rec(R(2.5f) + I(1));
+  EXPECT_EQ(testkit::hex(z.zone("outil1.usi").substr(0, head.size())), testkit::hex(head));
+  EXPECT_EQ(testkit::hex(z.tmp("dega.res").substr(0, head.size())), testkit::hex(head));
+  // The first pass: its start, its first point, ..., the end record.
+  const std::string usi = z.zone("outil1.usi");
+  EXPECT_EQ(testkit::hex(usi.substr(head.size(), 6 + 10)), testkit::hex(rec(R(0.0f)) + rec(R(0.0f) + R(2.5f))));
+  const std::string end = rec(R(99999.0f) + R(99999.0f) + I(99999));
+  EXPECT_EQ(testkit::hex(usi.substr(usi.size() - 1 - end.size())), testkit::hex(end + "\x82"));
+
+  // Strategy 601 with con3d.tmp: the corner file and outil1.usiNEW, both with the header.
+  Zone c(plane_args({"--step", "5", "--strategy", "601", "--window", "0,10,0,10"}));
+  c.put_tmp("con3d.tmp", "");
+  c.prepare_and_sweep();
+  const std::string h3 = "\x4B" + rec(R(3.0f) + I(0));
+  EXPECT_EQ(testkit::hex(c.tmp("t1.res").substr(0, h3.size())), testkit::hex(h3));
+  EXPECT_EQ(testkit::hex(c.zone("outil1.usiNEW").substr(0, h3.size())), testkit::hex(h3));
+  EXPECT_FALSE(c.in_zone("outil1.usi"));
+  EXPECT_TRUE(c.in_tmp("con3d.tmp")) << "con3d.tmp is kept";
+}
+
+TEST(Sweepfin2Program, FlagFilesAreConsumedAsTheirTableSays) {
+  Zone z(plane_args({"--step", "2", "--strategy", "203", "--window", "0,10,0,10", "--tolerance", "3.7"}));
+  auto p = z.run("sweepprep");
+  ASSERT_EQ(p.exit_code, 0);
+  for (const char* f : {"nobordpiece.tmp", "ebv.tmp", "dega.tmp"}) z.put_tmp(f, "");
+  z.put_zone("dbug.tmp", "");
+  auto r = z.run("sweepfin2");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
+  EXPECT_FALSE(z.in_tmp("nobordpiece.tmp"));
+  EXPECT_FALSE(z.in_tmp("ebv.tmp"));
+  EXPECT_TRUE(z.in_tmp("dega.tmp"));
+  EXPECT_TRUE(z.in_zone("dbug.tmp"));
+  EXPECT_FALSE(z.in_tmp("dega.res")) << "dega.tmp: no clearance map";
+  EXPECT_NE(r.out.find("@(#)sweepfin2.cpp"), std::string::npos) << "the debug flag shows the identification";
+  EXPECT_NE(r.out.find("nbinter"), std::string::npos);
+  // ebv.tmp: the step is max(1, int P(9)) = 3.
+  float tool = 0;
+  int dir = -1;
+  std::vector<Pass> ps;
+  ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+  EXPECT_EQ(positions(ps), sweep::section_positions(0, 10, 3.0f, 1));
+
+  // apr.tmp with strategy 203: no pass, the clearance map all the same.
+  Zone a(plane_args({"--step", "5", "--strategy", "203", "--window", "0,10,0,10"}));
+  ASSERT_EQ(a.run("sweepprep").exit_code, 0);
+  a.put_tmp("apr.tmp", "");
+  ASSERT_EQ(a.run("sweepfin2").exit_code, 0);
+  EXPECT_FALSE(a.in_tmp("apr.tmp"));
+  ASSERT_TRUE(finzone::passes(a.zone("outil1.usi"), tool, dir, ps));
+  EXPECT_TRUE(ps.empty());
+  ASSERT_TRUE(finzone::passes(a.tmp("dega.res"), tool, dir, ps));
+  EXPECT_EQ(positions(ps), sweep::section_positions(0, 10, 5.0f, 1));
+
+  // usibrut.tmp is kept; the stock entities are taken (there are none: no contact at all).
+  Zone u(plane_args({"--step", "5", "--strategy", "203", "--window", "0,10,0,10"}));
+  ASSERT_EQ(u.run("sweepprep").exit_code, 0);
+  u.put_tmp("usibrut.tmp", "");
+  u.put_tmp("plat.tmp", "");
+  auto ur = u.run("sweepfin2");
+  ASSERT_EQ(ur.exit_code, 0) << ur.out << ur.err;
+  EXPECT_TRUE(u.in_tmp("usibrut.tmp"));
+  EXPECT_FALSE(u.in_tmp("plat.tmp"));
+  EXPECT_EQ(u.zone("outil1.zma"), " -99999.00\r\n") << "no entity meets the window";
+}
+
+TEST(Sweepfin2Program, ParaTmpMissingIsError11) {
+  Zone z(plane_args({"--strategy", "203"}));
+  auto r = z.run("sweepfin2");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+  const std::string prg = z.tmp("zlmerror.prg");
+  EXPECT_NE(prg.find("Error number   11"), std::string::npos) << prg;
+  EXPECT_NE(r.out.find("para.tmp : no thing to  do"), std::string::npos) << r.out;
+}
+
+TEST(Sweepfin2Program, AStepBelowATenThousandthStopsWithError12) {
+  for (const char* step : {"0", "0.00005", "-2"}) {
+    Zone z(plane_args({"--strategy", "203", "--step", step}));
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    auto r = z.run("sweepfin2");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+    EXPECT_NE(z.tmp("zlmerror.prg").find("Error number   12"), std::string::npos) << z.tmp("zlmerror.prg");
+  }
+}
+
+TEST(Sweepfin2Program, ALeftOverUsiNewFailsNamingIt) {
+  Zone z(plane_args({"--strategy", "601", "--step", "5", "--window", "0,10,0,10"}));
+  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+  z.put_zone("outil1.usiNEW", "old");
+  auto r = z.run("sweepfin2");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("outil1.usiNEW"), std::string::npos) << r.err;
+  EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+  EXPECT_EQ(z.zone("outil1.usiNEW"), "old");
+}
+
+TEST(Sweepfin2Program, SafetyHeightIsThatOfZsecmax) {
+  // A sphere cap of radius 30 whose top is at 30, ball 3: 0 + 3 + 30 + 1.
+  Zone z({"--radius", "3", "--step", "5", "--strategy", "203", "--window", "-10,10,-10,10", "--surface",
+          "sphere,r=30,half=15,step=1"});
+  z.prepare_and_sweep();
+  EXPECT_EQ(z.zone("outil1.zma"), " 34.00000\r\n");
+  // Key 41 of the tool store holds the same text.
+  const std::string inf = z.zone("outil1.inf");
+  EXPECT_NE(inf.find("34.00000"), std::string::npos);
+}
+
+TEST(Sweepfin2Program, SectionModeOnAPlaneWritesTheHandMadeSectionFile) {
+  Zone z({"--radius", "3", "--step", "0.5", "--strategy", "201", "--window", "0.5,1.5,0,4", "--surface",
+          "plane,x=0,y=0,lx=4,ly=4,z=0,nu=3,nv=3"});
+  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+  z.put_tmp("section.tmp", "");
+  auto r = z.run("sweepfin2");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
+  EXPECT_FALSE(z.in_tmp("section.tmp"));
+  std::string want = rec(I(0));
+  for (float pos : {0.5f, 1.0f, 1.5f}) {
+    want += rec(R(99999) + R(99999) + R(99999) + R(99999) + R(99999));
+    want += rec(R(pos) + R(0) + R(3) + R(2) + R(3));
+    want += rec(R(pos) + R(2) + R(3) + R(4) + R(3));
+  }
+  EXPECT_EQ(testkit::hex(z.tmp("section.res")), testkit::hex(segfile(want)));
+  // The pass file holds its header only.
+  EXPECT_EQ(testkit::hex(z.zone("outil1.usi")), testkit::hex(segfile(rec(R(3.0f) + I(0)))));
+}
+
+TEST(Sweepfin2Program, ConfigurationFileMissingOrShortGivesAWarning) {
+  struct Case {
+    const char* text;
+    bool warn;
+  } cases[] = {{nullptr, true}, {"1.0\r\n", true}, {"1.0\r\n2.5\r\n", false}};
+  for (const Case& c : cases) {
+    Zone z(plane_args({"--strategy", "203", "--step", "5", "--window", "0,10,0,10"}));
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    testkit::TempDir cfg;
+    if (c.text) {
+      ASSERT_TRUE(testkit::write_bytes(cfg.file("config.zlm"), c.text));
+    }
+    z.add_env("CFGPATH=" + cfg.path());
+    auto r = z.run("sweepfin2");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(z.in_tmp("erreur.tmp"));
+    EXPECT_EQ(r.err.find("config.zlm") != std::string::npos, c.warn) << r.err;
+  }
+}
+
+// Random 3-D segments of slope under 2 above a low plane, in $TMP/section.int.
+std::string section_int(const std::vector<std::array<float, 6>>& segs) {
+  std::string recs;
+  for (const auto& s : segs) {
+    std::string d;
+    for (float v : s) d += R(v);
+    recs += rec(d);
+  }
+  return segfile(recs);
+}
+
+std::vector<std::array<float, 6>> random_segments(int n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<float> pos(2.0f, 18.0f), len(0.5f, 4.0f), ang(0.0f, 6.2831853f), slope(-1.9f, 1.9f),
+      height(0.0f, 4.0f);
+  std::vector<std::array<float, 6>> out;
+  for (int i = 0; i < n; ++i) {
+    const float x = pos(g), y = pos(g), z = height(g), a = ang(g), l = len(g), s = slope(g);
+    out.push_back({x, y, z, x + l * std::cos(a), y + l * std::sin(a), z + s * l});
+  }
+  return out;
+}
+
+TEST(Sweepfin2Program, Strategy203DropsOntoTheSegmentsOfSectionInt) {
+  const auto segs = random_segments(60, 7);
+  Zone z({"--radius", "3", "--step", "0.5", "--strategy", "203", "--window", "0,20,0,20", "--surface",
+          "plane,x=-10,y=-10,lx=40,ly=40,z=-30,step=5"});
+  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+  z.put_tmp("section.int", section_int(segs));
+  auto r = z.run("sweepfin2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
+  float tool = 0;
+  int dir = -1;
+  std::vector<Pass> ps;
+  ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+  const refdrop::Tool t{3.1, 0.0};  // |R + 0.1|
+  int checked = 0;
+  for (const Pass& p : ps) {
+    for (const auto& q : p.points) {
+      double h = refdrop::NO_CONTACT;
+      for (const auto& s : segs) {
+        h = std::max(h, refdrop::drop_segment(t, p.position, q.u, {s[0], s[1], s[2]}, {s[3], s[4], s[5]}));
+      }
+      if (h == refdrop::NO_CONTACT || h < -20) continue;
+      ++checked;
+      // The kernel's drop bound: never more than 0.0051 below (no gouge), and above only
+      // by the tabulated profile's rounding, which grows near the rim.
+      EXPECT_GE(q.z, h - 0.0052) << p.position << " " << q.u;
+      EXPECT_LE(q.z, h + 0.02) << p.position << " " << q.u;
+    }
+  }
+  EXPECT_GT(checked, 500);
+}
+
+TEST(Sweepfin2Program, TinyCapacitiesWriteTheSameBytes) {
+  for (int strategy : {203, 201, 601}) {
+    SCOPED_TRACE(strategy);
+    std::vector<std::string> files[2];
+    for (int k = 0; k < 2; ++k) {
+      Zone z({"--radius", "2", "--step", "1", "--strategy", std::to_string(strategy), "--window", "0,20,0,20",
+              "--surface", "wave,x=-5,y=-5,lx=30,ly=30,z=0,amp=2,wx=15,wy=15,step=0.5", "--surface",
+              "plane,x=-5,y=-5,lx=30,ly=30,z=-1,step=1"});
+      ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+      z.put_tmp("section.int", section_int(random_segments(80, 11)));
+      if (strategy == 601) z.put_tmp("con3d.tmp", "");
+      auto r = z.run(k == 0 ? "sweepfin2" : "sweep_tiny_capacities");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
+      files[k] = {z.zone(strategy == 601 ? "outil1.usiNEW" : "outil1.usi"), z.tmp("dega.res"),
+                  strategy == 601 ? z.tmp("t1.res") : std::string()};
+      if (k == 1) {
+        EXPECT_GT(z.tmp("tec.tmp").size(), 0u);
+        EXPECT_GT(z.tmp("bil.tmp").size(), 0u);
+      }
+    }
+    for (int f = 0; f < 3; ++f) {
+      EXPECT_EQ(files[0][std::size_t(f)].size(), files[1][std::size_t(f)].size()) << f;
+      EXPECT_TRUE(files[0][std::size_t(f)] == files[1][std::size_t(f)]) << f;
+    }
+  }
+}
+
+}  // namespace
