@@ -328,3 +328,113 @@ TEST(Sweepfin2Program, TinyCapacitiesWriteTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kind-1 and kind-2 polyline entities of the part base and segments of section.int, made
+// by zonegen: strategy 203 against drops with their radii (the curves: r' = R + thickness,
+// plus the config value for kind 2, a ball of r' + 0.005 lowered by 0.005; the segments:
+// |R + 0.1|).
+TEST(Sweepfin2Program, Strategy203DropsOntoPartBaseCurvesAndSegments) {
+  std::mt19937 g(5);
+  std::uniform_real_distribution<float> pos(3.0f, 17.0f), step(-2.0f, 2.0f), slope(-1.8f, 1.8f);
+  struct Curve {
+    int kind;
+    float t;
+    std::vector<refdrop::P3> pts;
+  };
+  std::vector<Curve> curves = {{1, 0.2f, {}}, {1, 0.2f, {}}, {2, 0.1f, {}}, {2, 0.1f, {}}};
+  std::vector<std::string> args = {"--radius", "3", "--step", "0.5", "--strategy", "203", "--window", "0,20,0,20",
+                                   "--config", "7,0.3", "--surface", "plane,x=-10,y=-10,lx=40,ly=40,z=-30,step=5"};
+  for (Curve& c : curves) {
+    float x = pos(g), y = pos(g), z = 2.0f;
+    std::string text = std::to_string(c.kind) + "@" + std::to_string(c.t) + ":";
+    for (int i = 0; i < 6; ++i) {
+      c.pts.push_back({x, y, z});
+      text += (i ? "/" : "") + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z);
+      const float dx = step(g), dy = step(g);
+      x += dx;
+      y += dy;
+      z += slope(g) * std::sqrt(dx * dx + dy * dy);
+    }
+    args.push_back("--polyline");
+    args.push_back(text);
+  }
+  const std::vector<std::array<float, 6>> segs = {{4, 4, 1, 8, 5, 2}, {12, 14, 3, 15, 11, 2}};
+  for (const auto& s : segs) {
+    std::string t;
+    for (int i = 0; i < 6; ++i) t += (i ? "," : "") + std::to_string(s[std::size_t(i)]);
+    args.push_back("--segment");
+    args.push_back(t);
+  }
+  Zone z(args);
+  z.prepare_and_sweep();
+  float tool = 0;
+  int dir = -1;
+  std::vector<Pass> ps;
+  ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+  // zonegen writes the points as floats: the reference takes the same values.
+  auto f = [](double v) { return double(float(v)); };
+  int checked = 0;
+  for (const Pass& p : ps) {
+    for (const auto& q : p.points) {
+      double h = refdrop::NO_CONTACT;
+      for (const Curve& c : curves) {
+        const double r = 3.0 + double(c.t) + (c.kind == 2 ? 0.3 : 0.0);
+        const refdrop::Tool t{double(float(r + 0.005)), 0.0};
+        for (std::size_t i = 0; i + 1 < c.pts.size(); ++i) {
+          const refdrop::P3 a{f(c.pts[i].x), f(c.pts[i].y), f(c.pts[i].z)};
+          const refdrop::P3 b{f(c.pts[i + 1].x), f(c.pts[i + 1].y), f(c.pts[i + 1].z)};
+          h = std::max(h, refdrop::drop_segment(t, p.position, q.u, a, b) - 0.005);
+        }
+      }
+      for (const auto& s : segs) {
+        h = std::max(h, refdrop::drop_segment({3.1, 0.0}, p.position, q.u, {s[0], s[1], s[2]}, {s[3], s[4], s[5]}));
+      }
+      if (h == refdrop::NO_CONTACT || h < -20) continue;
+      ++checked;
+      EXPECT_GE(q.z, h - 0.0052) << p.position << " " << q.u;
+      EXPECT_LE(q.z, h + 0.02) << p.position << " " << q.u;
+    }
+  }
+  EXPECT_GT(checked, 300);
+}
+
+}  // namespace
+
+namespace {
+
+// A limit square in outil1.bin (segmented records of x, y, 0): no cutting point lies outside
+// it by more than 0.01.
+TEST(Sweepfin2Program, NoCuttingPointOutsideTheLimitSquare) {
+  auto pt = [](float x, float y) { return rec(R(x) + R(y) + R(0)); };
+  const std::string square = segfile(pt(10, 12) + pt(30, 12) + pt(30, 28) + pt(10, 28) + pt(10, 12));
+  for (const char* strategy : {"203", "201", "202"}) {
+    for (const char* dir : {"0", "1"}) {
+      SCOPED_TRACE(std::string(strategy) + " direction " + dir);
+      Zone z({"--radius", "3", "--step", "1.5", "--strategy", strategy, "--direction", dir, "--window", "0,40,0,40",
+              "--surface", "wave,x=0,y=0,lx=40,ly=40,z=0,amp=2,wx=20,wy=20,step=1"});
+      z.put_zone("outil1.bin", square);
+      z.prepare_and_sweep();
+      float tool = 0;
+      int d = -1;
+      std::vector<Pass> ps;
+      ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, d, ps));
+      int cutting = 0;
+      for (const Pass& p : ps) {
+        for (const auto& q : p.points) {
+          if (!(std::fabs(q.z) < 90000.0f)) continue;
+          ++cutting;
+          const float x = d == 0 ? p.position : q.u, y = d == 0 ? q.u : p.position;
+          EXPECT_GE(x, 10 - 0.01f);
+          EXPECT_LE(x, 30 + 0.01f);
+          EXPECT_GE(y, 12 - 0.01f);
+          EXPECT_LE(y, 28 + 0.01f);
+        }
+      }
+      EXPECT_GT(cutting, 20);
+    }
+  }
+}
+
+}  // namespace
