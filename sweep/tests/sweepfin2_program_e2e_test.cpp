@@ -299,18 +299,62 @@ TEST(Sweepfin2Program, Strategy203DropsOntoTheSegmentsOfSectionInt) {
   EXPECT_GT(checked, 500);
 }
 
+// Boundary curves written by hand into ftp1.tmp and ftp2.tmp (layouts of the sweep input
+// files): closed runs (rectangles at a height) and an open zigzag, one block each.
+struct CurveFiles {
+  std::string ftp1, ftp2;
+};
+CurveFiles hand_made_curves() {
+  std::vector<std::vector<std::array<float, 3>>> runs = {
+      {{2, 3, 4.5f}, {18, 3, 4.5f}, {18, 17, 4.5f}, {2, 17, 4.5f}, {2, 3, 4.5f}},
+      {{5, 6, 5.0f}, {15, 6, 5.0f}, {15, 14, 5.5f}, {5, 14, 5.5f}, {5, 6, 5.0f}},
+      {{1, 1, 4}, {4, 19, 6.5f}, {7, 1, 4}, {10, 19, 6.5f}, {13, 1, 4}, {16, 19, 6.5f}, {19, 1, 4}},
+  };
+  std::string f2 = std::string(12, '\0'), f1 = std::string(30, '\0');
+  int rec2 = 1;
+  for (const auto& run : runs) {
+    const int start = rec2;
+    f2 += I(int(run.size())) + std::string(8, '\0');
+    ++rec2;
+    float b[6] = {1e9f, -1e9f, 1e9f, -1e9f, 1e9f, -1e9f};
+    for (const auto& p : run) {
+      f2 += R(p[0]) + R(p[1]) + R(p[2]);
+      ++rec2;
+      b[0] = std::min(b[0], p[0]);
+      b[1] = std::max(b[1], p[0]);
+      b[2] = std::min(b[2], p[1]);
+      b[3] = std::max(b[3], p[1]);
+      b[4] = std::min(b[4], p[2]);
+      b[5] = std::max(b[5], p[2]);
+    }
+    f2 += I(0) + std::string(8, '\0');
+    ++rec2;
+    f1 += R(b[0] - 0.2f) + R(b[1] + 0.2f) + R(b[2] - 0.2f) + R(b[3] + 0.2f) + R(b[4] - 0.2f) + R(b[5] + 0.2f) +
+          I(start) + std::string(2, '\0');
+  }
+  const int last1 = 1 + int(runs.size());
+  f1.replace(0, 4, I(last1));
+  f2.replace(0, 4, I(rec2));
+  return {f1, f2};
+}
+
 TEST(Sweepfin2Program, TinyCapacitiesWriteTheSameBytes) {
   for (int strategy : {203, 201, 601}) {
     SCOPED_TRACE(strategy);
-    std::vector<std::string> files[2];
-    for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> files[3];
+    for (int k = 0; k < 3; ++k) {
       Zone z({"--radius", "2", "--step", "1", "--strategy", std::to_string(strategy), "--window", "0,20,0,20",
               "--surface", "wave,x=-5,y=-5,lx=30,ly=30,z=0,amp=2,wx=15,wy=15,step=0.5", "--surface",
               "plane,x=-5,y=-5,lx=30,ly=30,z=-1,step=1"});
       ASSERT_EQ(z.run("sweepprep").exit_code, 0);
       z.put_tmp("section.int", section_int(random_segments(80, 11)));
+      if (k < 2) {
+        const CurveFiles cf = hand_made_curves();
+        z.put_tmp("ftp1.tmp", cf.ftp1);
+        z.put_tmp("ftp2.tmp", cf.ftp2);
+      }
       if (strategy == 601) z.put_tmp("con3d.tmp", "");
-      auto r = z.run(k == 0 ? "sweepfin2" : "sweep_tiny_capacities");
+      auto r = z.run(k == 1 ? "sweep_tiny_capacities" : "sweepfin2");
       ASSERT_EQ(r.exit_code, 0) << r.err;
       ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
       files[k] = {z.zone(strategy == 601 ? "outil1.usiNEW" : "outil1.usi"), z.tmp("dega.res"),
@@ -318,12 +362,15 @@ TEST(Sweepfin2Program, TinyCapacitiesWriteTheSameBytes) {
       if (k == 1) {
         EXPECT_GT(z.tmp("tec.tmp").size(), 0u);
         EXPECT_GT(z.tmp("bil.tmp").size(), 0u);
+        EXPECT_GT(z.tmp("ftp3.tmp").size(), 0u);
       }
     }
     for (int f = 0; f < 3; ++f) {
       EXPECT_EQ(files[0][std::size_t(f)].size(), files[1][std::size_t(f)].size()) << f;
       EXPECT_TRUE(files[0][std::size_t(f)] == files[1][std::size_t(f)]) << f;
     }
+    // The curves take part: without them the passes differ.
+    EXPECT_FALSE(files[0][0] == files[2][0]);
   }
 }
 
@@ -435,6 +482,84 @@ TEST(Sweepfin2Program, NoCuttingPointOutsideTheLimitSquare) {
       EXPECT_GT(cutting, 20);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The flat-area variant over a plane (its crossings are walls there): with a floor above the
+// plane's offset sheet every cutting height is the floor height P(17) + tool value + gap,
+// less the second gap.
+TEST(Sweepfin2Program, FlatAreaVariantStandsOnTheFloor) {
+  struct Case {
+    const char* gap;
+    const char* gap2;
+    float height;
+  } cases[] = {{nullptr, nullptr, 1 + 3 + 0.03f}, {"0.1", nullptr, 1 + 3 + 0.1f}, {"0.1", "0.5", 1 + 3 + 0.1f - 0.5f}};
+  for (const Case& c : cases) {
+    Zone z(plane_args({"--step", "2", "--strategy", "201", "--window", "0,10,0,10", "--floor", "1"}));
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    z.put_tmp("plat.tmp", "");
+    if (c.gap) z.put_tmp("gap.tmp", std::string(" ") + c.gap + "\r\n");
+    if (c.gap2) z.put_tmp("gap2.tmp", std::string(" ") + c.gap2 + "\r\n");
+    auto r = z.run("sweepfin2");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
+    EXPECT_FALSE(z.in_tmp("plat.tmp"));
+    float tool = 0;
+    int dir = -1;
+    std::vector<Pass> ps;
+    ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+    int cutting = 0;
+    for (const Pass& p : ps)
+      for (const auto& q : p.points) {
+        if (std::fabs(q.z) > 90000.0f) continue;
+        ++cutting;
+        EXPECT_NEAR(q.z, c.height, 1e-5);
+      }
+    EXPECT_GT(cutting, 5);
+  }
+}
+
+// The thickness range: an empty one (tmin above tmax, sweepprep without entities) counts as
+// none; one so negative that the enlarged tool cannot reach below its margin is error 13.
+TEST(Sweepfin2Program, ThicknessRange) {
+  std::string usi[2];
+  for (int k = 0; k < 2; ++k) {
+    Zone z(plane_args({"--step", "2", "--strategy", "203", "--window", "0,10,0,10"}));
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    z.put_tmp("para.tmp", k == 0 ? " 99999.00 -99999.00\r\n 0.0 10.0 0.0 10.0\r\n" : " 0.0 0.0\r\n 0.0 10.0 0.0 10.0\r\n");
+    auto r = z.run("sweepfin2");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
+    usi[k] = z.zone("outil1.usi");
+  }
+  EXPECT_TRUE(usi[0] == usi[1]);
+  EXPECT_GT(usi[0].size(), 100u);
+
+  Zone z(plane_args({"--step", "2", "--strategy", "203", "--window", "0,10,0,10"}));
+  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+  z.put_tmp("para.tmp", " -10.0 -10.0\r\n 0.0 10.0 0.0 10.0\r\n");
+  auto r = z.run("sweepfin2");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+  EXPECT_NE(z.tmp("zlmerror.prg").find("Error number   13"), std::string::npos) << z.tmp("zlmerror.prg");
+}
+
+// An element whose points cannot fit the reread area is refused (error 100), never read past
+// a table.
+TEST(Sweepfin2Program, AnElementTooLargeForTheRereadAreaIsError100) {
+  Zone z(plane_args({"--step", "2", "--strategy", "203", "--window", "0,10,0,10"}));
+  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+  const std::string e = I(100) + I(100) + I(1) + I(0) + R(0) + R(10) + R(0) + R(10) + R(0) + R(1) + I(0) + I(0);
+  z.put_tmp("zlm1.tmp", segfile(rec(e)));
+  auto r = z.run("sweepfin2");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+  const std::string prg = z.tmp("zlmerror.prg");
+  EXPECT_NE(prg.find("Error number  100"), std::string::npos) << prg;
+  EXPECT_NE(r.out.find("reread area"), std::string::npos) << r.out;
 }
 
 }  // namespace

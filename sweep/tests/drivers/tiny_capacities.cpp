@@ -19,7 +19,7 @@ int main() {
   v.band.grid_load_limit = 300;
   v.band.contact_points_in_memory = 7;
   v.band.selected_curves_in_memory = 1;
-  v.band.curve_buffer = 40;
+  v.band.curve_buffer = 10;
   v.kernel.candidate_memory = 5;
   sweep::finmain2(v);
   platform::exit_process(0);
