@@ -48,6 +48,8 @@ void KernelQuery::probe(float u, Sample& s) {
 // Section mode and the unit-step projection.
 
 void section_output(ProjectionKernel& k, StrategyArgs& a) {
+  // No path in section mode: the pass writers that follow find none.
+  k.paths().count = 0;
   int m = a.sections;
   ecsection(k.sections().storage(), m, a.position);
 }
