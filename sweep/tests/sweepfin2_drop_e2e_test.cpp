@@ -11,10 +11,9 @@
 // s_grid and s_offset are the chord sags h^2 k / 8 of the grid and of its offset (h the
 // cell diagonal, k the largest curvature of the surface and of its offset); c 0.0025 is
 // the horizontal shift that the offset leaves out where a normal is within 0.0025 of
-// vertical. Adaptive strategies (201, 601) are checked at every vertex, and their chords (at
-// their midpoints)
-// where the slope is under 45 degrees may lie below the reference by the bound + P(9) +
-// 0.001 at most.
+// vertical. Adaptive strategies (201, 601) are checked at every vertex, and their chords
+// (at their midpoints) where the slope is under 45 degrees may lie below the reference by
+// the bound + P(9) + 0.001 at most.
 #include <gtest/gtest.h>
 
 #include <algorithm>
