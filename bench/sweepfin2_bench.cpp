@@ -1,148 +1,96 @@
-// Timing of the section sweep (run by hand, never by ctest):
-//   sweepfin2_bench            makes a zone with a 200 x 200 wave grid (100 x 100, amplitude
-//                              4, wavelength 25), a ball of diameter 6 and sections 0.5
-//                              apart, prepares it with sweepprep, then runs itself in the
-//                              zone twice (strategies 203 and 201) and prints the figures.
-//   sweepfin2_bench --child    (in the zone) one whole run of sweepfin2 in process: height
-//                              queries per second of the run; after the 203 run, every
-//                              section again through the real band load and section filling,
-//                              then sampled every 0.1 through the per-sample query alone:
-//                              samples per second.
-#include <chrono>
-#include <cmath>
+// Timing of the section sweep (run by hand, never by ctest). Makes a zone with zonegen (a
+// 200 x 200 wave grid over 100 x 100, amplitude 4, wavelength 25; a ball of diameter 6;
+// sections 0.5 apart) under a fresh folder in /tmp, prepares it with sweepprep, and runs the
+// sweep's timing driver in it for strategies 203 and 201:
+//   height queries per second of a whole run (both strategies);
+//   after the 203 run, every section through the real band load and section filling, then
+//   sampled every 0.1 through the per-sample query alone: samples per second.
+// The programs are those of the build's bin folder (ZLM_BIN_DIR, or the folder of this
+// program).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/profile.h"
-#include "core/trail.h"
+#include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/process.h"
-#include "sweep/band.h"
-#include "sweep/finmain.h"
-#include "sweep/options.h"
-#include "sweep/strategies.h"
-#include "tools/testkit/testkit.h"
-#include "tools/zonegen/options.h"
-#include "tools/zonegen/zone.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+std::string bin_dir(const char* argv0) {
+  if (const char* d = std::getenv("ZLM_BIN_DIR")) return d;
+  std::string p = argv0;
+  const std::size_t slash = p.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : p.substr(0, slash);
+  // The programs run in the zone folder: the folder must not be relative.
+  if (dir.empty() || dir[0] != '/') dir = platform::to_native(platform::current_directory()) + "/" + dir;
+  return dir;
 }
 
-int child(bool sample) {
-  core::select_profile(core::Program::sweepfin2);
-  const auto t0 = Clock::now();
-  sweep::finmain2_run();
-  const double run = seconds_since(t0);
-  const long long queries = sweep::kernel().height_queries();
-  std::printf("run: %.3f s, %lld height queries, %.0f height queries/s\n", run, queries, double(queries) / run);
-  if (!sample) {
-    core::finerr();
-    return 0;
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t e = text.find('\n', at);
+    if (e == std::string::npos) e = text.size();
+    std::string l = text.substr(at, e - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+    at = e + 1;
   }
-
-  sweep::Band& band = *sweep::current_band();
-  const sweep::BandRun& r = band.run();
-  const float step = 0.5f;
-  const float W = std::fmin(30.0f * step, 100.0f);
-  float low = 99999.0f, high = -99999.0f;
-  sweep::StrategyArgs args;
-  args.floor = -999999.0f;
-  args.max_height = 0.0f;
-  double fill = 0.0, query = 0.0;
-  long long samples = 0;
-  float checksum = 0.0f;
-  for (float pos = r.xmin; pos <= r.xmax; pos += step) {
-    auto a = Clock::now();
-    if (!(low < pos && pos < high)) {
-      low = pos - 0.1f;
-      high = low + W + 0.2f;
-      band.reload(low, high);
-    }
-    band.fill_section(pos, r.ymin, r.ymax, args);
-    auto b = Clock::now();
-    sweep::KernelQuery q(band.kernel(), args, true);
-    q.begin();
-    sweep::Sample s;
-    for (float u = r.ymin; u <= r.ymax; u += 0.1f) {
-      q(u, s);
-      checksum += s.h;
-      ++samples;
-    }
-    auto c = Clock::now();
-    fill += std::chrono::duration<double>(b - a).count();
-    query += std::chrono::duration<double>(c - b).count();
-  }
-  std::printf("band loads and section filling: %.3f s\n", fill);
-  std::printf("per-sample query: %lld samples in %.3f s: %.0f samples/s (checksum %.3f)\n", samples, query,
-              double(samples) / query, double(checksum));
-  core::finerr();
-  return 0;
+  return out;
 }
 
-bool make_zone(const std::string& root, int strategy, std::vector<std::string>& env, std::string& zone) {
-  zonegen::ZonePlan plan;
-  plan.home = root + "/zlmhome";
-  plan.zone = root + "/zone";
-  zonegen::Surface s;
-  std::string error;
-  if (!zonegen::parse_surface("wave,x=0,y=0,lx=100,ly=100,z=0,amp=4,wx=25,wy=25,nu=200,nv=200", s, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
-  }
-  plan.surfaces.push_back(s);
-  plan.values[3] = 3.0;
-  plan.values[7] = 0.5;
-  plan.values[28] = strategy;
-  plan.window = std::array<double, 4>{0, 100, 0, 100};
-  zonegen::ZoneResult result;
-  if (!zonegen::generate(plan, result, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
-  }
-  env = result.environment;
-  zone = result.zone;
-  auto p = testkit::run("sweepprep", {}, env, zone);
-  if (p.exit_code != 0) {
-    std::fprintf(stderr, "sweepprep: %s%s\n", p.out.c_str(), p.err.c_str());
-    return false;
-  }
-  return true;
+bool run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+         platform::RunResult& r) {
+  r = platform::run_capture(argv, env, cwd);
+  if (r.exit_code == 0) return true;
+  std::fprintf(stderr, "%s failed (exit code %d):\n%s%s\n", argv[0].c_str(), r.exit_code, r.out.c_str(),
+               r.err.c_str());
+  return false;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--child") return child(argc > 2 && std::string(argv[2]) == "sample");
-  testkit::TempDir dir;
-  for (int strategy : {203, 201}) {
+int main(int, char** argv) {
+  const std::string bin = bin_dir(argv[0]);
+  const std::string root = "/tmp/sweepfin2_bench." + std::to_string(platform::process_id());
+  if (!platform::make_directory(root)) {
+    std::fprintf(stderr, "cannot make %s\n", root.c_str());
+    return 1;
+  }
+  int status = 0;
+  for (const char* strategy : {"203", "201"}) {
+    const std::string dir = root + "/" + strategy;
+    platform::make_directory(dir);
+    platform::RunResult r;
+    if (!run({bin + "/zonegen", "--root", dir, "--radius", "3", "--step", "0.5", "--strategy", strategy, "--window",
+              "0,100,0,100", "--config", "0,0", "--surface", "wave,x=0,y=0,lx=100,ly=100,z=0,amp=4,wx=25,wy=25,nu=200,nv=200"},
+             {}, {}, r)) {
+      status = 1;
+      break;
+    }
     std::vector<std::string> env;
     std::string zone;
-    if (!make_zone(dir.path(), strategy, env, zone)) return 1;
-    std::printf("strategy %d: 200 x 200 wave, ball D6, sections 0.5 apart\n", strategy);
-    std::fflush(stdout);
-    auto r = testkit::run("sweepfin2_bench", {"--child", strategy == 203 ? "sample" : "run"}, env, zone);
-    std::string out = r.out;
-    if (std::getenv("BENCH_VERBOSE")) std::printf("%zu bytes: %s\n", out.size(), out.substr(out.size() > 300 ? out.size() - 300 : 0).c_str());
-    // Only the figures: the program's own console lines are left out.
-    for (const char* mark : {"run:", "band loads", "per-sample"}) {
-      const std::size_t at = out.find(mark);
-      if (at == std::string::npos) continue;
-      std::size_t e = out.find('\n', at);
-      if (e == std::string::npos) e = out.size();
-      std::size_t cut = out.find("Undefined", at);
-      if (cut < e) e = cut;
-      std::printf("  %s\n", out.substr(at, e - at).c_str());
+    for (const std::string& l : lines(r.out)) {
+      if (l.empty()) continue;
+      env.push_back(l);
+      if (l.rfind("ZLMZONE=", 0) == 0) zone = l.substr(8);
     }
-    if (r.exit_code != 0) {
-      std::printf("%s%s\n", r.out.c_str(), r.err.c_str());
-      return 1;
+    if (!run({bin + "/sweepprep"}, env, zone, r)) {
+      status = 1;
+      break;
     }
+    std::printf("strategy %s: 200 x 200 wave, ball D6, sections 0.5 apart\n", strategy);
+    if (!run({bin + "/sweep_timing", std::string(strategy) == "203" ? "sample" : "run"}, env, zone, r)) {
+      status = 1;
+      break;
+    }
+    for (const std::string& l : lines(r.out))
+      if (l.rfind("run:", 0) == 0 || l.rfind("band loads", 0) == 0 || l.rfind("per-sample", 0) == 0)
+        std::printf("  %s\n", l.c_str());
   }
-  return 0;
+  platform::run_capture({"/bin/rm", "-rf", root});
+  return status;
 }
