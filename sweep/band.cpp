@@ -201,8 +201,7 @@ Band::Band(const BandConfig& config, ProjectionKernel& kernel, std::unique_ptr<C
   reread_.resize(std::size_t(std::max(0, config.grid_points - config.grid_load_limit)));
 }
 
-void Band::reload(float low, float high) {
-  SweepOptions& o = sweep_options();
+void Band::select_curves(float low, float high) {
   const BandRun& r = run_;
   float bx0, bx1, by0, by1;
   if (r.direction == 0) {
@@ -216,7 +215,15 @@ void Band::reload(float low, float high) {
     by0 = low;
     by1 = high;
   }
-  curves_.select(config_.curve_box_unit, config_.curve_point_unit, bx0, bx1, by0, by1, o.debug != 0);
+  curves_.select(config_.curve_box_unit, config_.curve_point_unit, bx0, bx1, by0, by1,
+                 kernel_.options().debug != 0);
+  build_index(low, high);
+}
+
+void Band::reload(float low, float high) {
+  SweepOptions& o = sweep_options();
+  const BandRun& r = run_;
+  select_curves(low, high);
   counts_ = BandCounts{};
   elements_.clear();
   if (o.debug) listunit();

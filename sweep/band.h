@@ -293,6 +293,8 @@ class Band {
 
   // The band load for [low, high] along the sweep axis.
   void reload(float low, float high);
+  // Its first step alone: the boundary curves of the band selected (selcourb) and indexed.
+  void select_curves(float low, float high);
 
   // The per-section driver; the strategy's arguments in `args` (position, emin, emax and
   // the counts are filled here).
