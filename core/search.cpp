@@ -228,4 +228,11 @@ void cwd_name_f(char*, int, FileStatus& status) {
   status = ZF_OK;
 }
 
+std::string resolved_name(std::string_view name) {
+  char buf[1024];
+  FileStatus st = 0;
+  resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
+  return trimmed_string(buf, int(sizeof buf));
+}
+
 }  // namespace core

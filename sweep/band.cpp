@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "core/ident.h"
@@ -543,14 +542,7 @@ void GroupContactModel::segments(Band& band, float w[6]) {
   const BandRun& r = band.run();
   const int unit = band.config().segment_file_unit;
   FileStatus st = 0;
-  std::string name;
-  {
-    char buf[1024];
-    core::resolve_name_f("$TMP/section.int", 16, buf, int(sizeof buf), st);
-    name = std::string(buf, std::strlen(buf));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-  }
-  if (core::open_unit(unit, name, core::segmented_file(core::OpenStatus::old_file), st) < 0) return;
+  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_file(core::OpenStatus::old_file), st) < 0) return;
   float s[6];
   if (core::read_record(unit, {&s[0], &s[1], &s[2], &s[3], &s[4], &s[5]}, st) < 0) {
     core::close_unit(unit);
@@ -592,18 +584,12 @@ void GroupContactModel::base_curves(Band& band, float w[6]) {
   FileStatus st = 0;
   zonedata::openbv(st);
   zonedata::openbb(st);
-  float header[zonedata::kEntityFields];
-  zonedata::lirbas(1, header, st);
-  const int n_records = st == 0 ? zonedata::field_int(header[0]) : 0;
+  const int n_records = part_base_records();
   GroupBuilder g(band.contact_points(), band.elements(), band.counts());
   std::vector<ListPoint> points;
   for (int n = zonedata::kFirstEntity; n <= n_records; ++n) {
     float rec[zonedata::kEntityFields];
-    zonedata::lirbas(n, rec, st);
-    if (st != 0) continue;
-    if (zonedata::field_int(rec[2]) != 1) continue;
-    const bool stock = zonedata::field_int(rec[5]) == 3;
-    if (r.usibrut != stock) continue;
+    if (!sweep_entity(n, r.usibrut, rec)) continue;
     const int kind = zonedata::field_int(rec[0]);
     int start = 0, type = 0;
     if (kind == 1 && zonedata::field_int(rec[8]) != 0) {

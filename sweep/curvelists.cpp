@@ -192,20 +192,27 @@ void chevbox(float ax, float ay, float bx, float by, float wx1, float wx2, float
   flag = (!miss_x && !miss_y) ? 1 : 0;
 }
 
-void zsecmax(bool usibrut, float scale, float tip_radius, float wx1, float wx2, float wy1, float wy2, float& height) {
-  height = -99999.0f;
+int part_base_records() {
   float header[zonedata::kEntityFields];
   core::FileStatus st = 0;
   zonedata::lirbas(1, header, st);
-  if (st != 0) return;
-  const int n_records = zonedata::field_int(header[0]);
+  return st == 0 ? zonedata::field_int(header[0]) : 0;
+}
+
+bool sweep_entity(int n, bool usibrut, float rec[zonedata::kEntityFields]) {
+  core::FileStatus st = 0;
+  zonedata::lirbas(n, rec, st);
+  if (st != 0 || zonedata::field_int(rec[2]) != 1) return false;
+  const bool stock = zonedata::field_int(rec[5]) == 3;
+  return usibrut == stock;
+}
+
+void zsecmax(bool usibrut, float scale, float tip_radius, float wx1, float wx2, float wy1, float wy2, float& height) {
+  height = -99999.0f;
+  const int n_records = part_base_records();
   for (int n = zonedata::kFirstEntity; n <= n_records; ++n) {
     float rec[zonedata::kEntityFields];
-    zonedata::lirbas(n, rec, st);
-    if (st != 0) continue;
-    if (zonedata::field_int(rec[2]) != 1) continue;
-    const bool stock = zonedata::field_int(rec[5]) == 3;
-    if (usibrut != stock) continue;
+    if (!sweep_entity(n, usibrut, rec)) continue;
     zonedata::Box6 box;
     if (zonedata::encent(n, box) != 0) continue;
     int flag = 0;

@@ -41,14 +41,7 @@ constexpr int kConfigUnit = 9;
 constexpr int kGapUnit = 10;
 constexpr int kWindowUnit = 2;
 
-std::string resolved(std::string_view name) {
-  char buf[1024];
-  FileStatus st = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
-
-bool direct_exists(std::string_view name) { return core::inquire_exists(resolved(name)); }
+bool direct_exists(std::string_view name) { return core::inquire_exists(core::resolved_name(name)); }
 
 bool exfich_exists(std::string_view name) {
   bool e = false;
@@ -79,7 +72,7 @@ bool read_one_real(int unit, std::string_view name, float& value) {
 }
 
 void open_direct(int unit, std::string_view name, int length) {
-  core::open_unit(unit, resolved(name), core::direct_file(length, core::OpenStatus::unknown));
+  core::open_unit(unit, core::resolved_name(name), core::direct_file(length, core::OpenStatus::unknown));
 }
 
 void show_line(const std::string& text) { platform::write_stdout(text + "\n"); }
@@ -138,7 +131,7 @@ void finmain2_run(const ProgramVariant& variant) {
     const auto& id = core::ProgramIdent;
     show_line(std::string(core::trimmed(id.data(), int(id.size()))));
   }
-  core::open_unit(kLimitUnit, resolved("$TMP/zlmlim.tmp"), core::segmented_file(core::OpenStatus::unknown));
+  core::open_unit(kLimitUnit, core::resolved_name("$TMP/zlmlim.tmp"), core::segmented_file(core::OpenStatus::unknown));
   core::rewind_unit(kLimitUnit);
   const bool ebv = direct_exists("$TMP/ebv.tmp");
   delete_file("$TMP/ebv.tmp");
@@ -162,7 +155,7 @@ void finmain2_run(const ProgramVariant& variant) {
   // Configuration files.
   float config = 0.0f;
   {
-    const std::string name = resolved("?CFG/config.zlm");
+    const std::string name = core::resolved_name("?CFG/config.zlm");
     int ierr = 0;
     core::opensq(kConfigUnit, name, 1, ierr);
     if (ierr != 0) {
@@ -183,7 +176,7 @@ void finmain2_run(const ProgramVariant& variant) {
   bool zmini = false;
   {
     int ierr = 0;
-    core::opensq(kConfigUnit, resolved("?CFG/zmini.opt"), 1, ierr);
+    core::opensq(kConfigUnit, core::resolved_name("?CFG/zmini.opt"), 1, ierr);
     if (ierr == 0) {
       zmini = true;
       core::close_unit(kConfigUnit);

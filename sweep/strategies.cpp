@@ -122,6 +122,18 @@ struct Pt {
 
 Pt from(const Sample& s) { return Pt{s.u, s.h, s.c, 0, s.index, s.end}; }
 
+// The extent rule of the adaptive strategies: the next right end `next` beyond emax becomes
+// emax while emax lies more than 0.01 after the last accepted abscissa; otherwise the
+// section ends (false). u receives the next abscissa.
+bool extent_rule(float next, float emax, float prev_u, float& u) {
+  if (next > emax) {
+    if (!(emax - 0.01f > prev_u)) return false;
+    next = emax;
+  }
+  u = next;
+  return true;
+}
+
 void append(PathPointTable& t, const Pt& p) { t.append(p.u, p.h, p.c, std::int16_t(p.kind)); }
 
 }  // namespace
@@ -149,18 +161,7 @@ int projsec(ProjectionKernel& k, StrategyArgs& a) {
   Pt prev, B, M, saved;
   Sample s;
 
-  // The next right end after prev (the extent rule): false when the section ends.
-  auto extent = [&](float next) {
-    if (next > a.emax) {
-      if (a.emax - 0.01f > prev.u) {
-        next = a.emax;
-      } else {
-        return false;
-      }
-    }
-    u = next;
-    return true;
-  };
+  auto extent = [&](float next) { return extent_rule(next, a.emax, prev.u, u); };
 
   // After an accepted interval.
   auto after_accept = [&]() {
@@ -327,17 +328,7 @@ void projplat(ProjectionKernel& k, StrategyArgs& a) {
     p.kind = 0;
     return p;
   };
-  auto extent = [&](float next) {
-    if (next > a.emax) {
-      if (a.emax - 0.01f > prev.u) {
-        next = a.emax;
-      } else {
-        return false;
-      }
-    }
-    u = next;
-    return true;
-  };
+  auto extent = [&](float next) { return extent_rule(next, a.emax, prev.u, u); };
 
   while (u <= st.end_bound) {
     const Pt s = sample(u);

@@ -79,12 +79,7 @@ constexpr int kParameterText = 80;
 
 std::string num(long long v) { return std::to_string(v); }
 
-std::string resolved(std::string_view name) {
-  char buf[1024];
-  FileStatus st = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
+std::string resolved(std::string_view name) { return core::resolved_name(name); }
 
 // The direct existence test: the name resolved, then asked of the file system.
 bool direct_exists(std::string_view name) { return core::inquire_exists(resolved(name)); }

@@ -12,19 +12,15 @@
 #include "core/units.h"
 #include "sweep/band.h"
 #include "sweep/tests/kernel_fixture.h"
+#include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"
 
 namespace {
 
 using namespace sweep;
 
-std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
-  return s;
-}
-std::string R(float v) { return le32(std::bit_cast<std::uint32_t>(v)); }
-std::string I(int v) { return le32(std::uint32_t(v)); }
+std::string R(float v) { return passbytes::real(v); }
+std::string I(int v) { return passbytes::integer(v); }
 
 TEST(Band, ElementEntriesInMemoryAndInTecTmp) {
   testkit::TempDir dir;

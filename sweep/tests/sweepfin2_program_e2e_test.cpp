@@ -16,6 +16,7 @@
 
 #include "sweep/finmain.h"
 #include "sweep/tests/fin_zone.h"
+#include "sweep/tests/passfiles_bytes.h"
 #include "tools/refdrop/refdrop.h"
 
 namespace {
@@ -23,15 +24,10 @@ namespace {
 using finzone::Pass;
 using finzone::Zone;
 
-std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
-  return s;
-}
-std::string R(float v) { return le32(std::bit_cast<std::uint32_t>(v)); }
-std::string I(int v) { return le32(std::uint32_t(v)); }
-std::string rec(const std::string& d) { return std::string(1, char(d.size())) + d + std::string(1, char(d.size())); }
-std::string segfile(const std::string& records) { return "\x4B" + records + "\x82"; }
+std::string R(float v) { return passbytes::real(v); }
+std::string I(int v) { return passbytes::integer(v); }
+std::string rec(const std::string& d) { return passbytes::record(d); }
+std::string segfile(const std::string& records) { return passbytes::file(records); }
 
 std::vector<float> positions(const std::vector<Pass>& ps) {
   std::vector<float> out;

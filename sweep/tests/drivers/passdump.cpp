@@ -1,7 +1,7 @@
 // Prints the first passes of a pass file of the section sweep (outil<n>.usi, dega.res, or
 // the output of the slope selection): the header, then for each pass its position, its
 // point count and its first points. Usage: sweep_passdump FILE [PASSES [POINTS]]. The
-// segmented framing is decoded here from the layout. Exit code 1 for a broken file.
+// segmented framing is decoded by sweep/tests/segframe.h. Exit code 1 for a broken file.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -11,36 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "sweep/tests/segframe.h"
 
-float real_at(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | std::uint8_t(b[at + std::size_t(i)]);
-  return std::bit_cast<float>(v);
-}
-std::int32_t int_at(const std::string& b, std::size_t at) {
-  return std::bit_cast<std::int32_t>(std::bit_cast<std::uint32_t>(real_at(b, at)));
-}
-
-bool records(const std::string& b, std::vector<std::string>& out) {
-  if (b.size() < 2 || std::uint8_t(b[0]) != 0x4B || std::uint8_t(b.back()) != 0x82) return false;
-  std::size_t i = 1;
-  std::string cur;
-  while (i + 1 < b.size()) {
-    const std::uint8_t L = std::uint8_t(b[i]);
-    const std::size_t n = L == 129 ? 128 : L;
-    if (i + n + 1 >= b.size() || std::uint8_t(b[i + n + 1]) != L) return false;
-    cur += b.substr(i + 1, n);
-    i += n + 2;
-    if (L != 129) {
-      out.push_back(cur);
-      cur.clear();
-    }
-  }
-  return i + 1 == b.size();
-}
-
-}  // namespace
+using segframe::int_at;
+using segframe::real_at;
+using segframe::records;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
