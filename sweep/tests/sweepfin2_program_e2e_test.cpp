@@ -195,9 +195,15 @@ TEST(Sweepfin2Program, SafetyHeightIsThatOfZsecmax) {
           "sphere,r=30,half=15,step=1"});
   z.prepare_and_sweep();
   EXPECT_EQ(z.zone("outil1.zma"), " 34.00000\r\n");
-  // Key 41 of the tool store holds the same text.
-  const std::string inf = z.zone("outil1.inf");
-  EXPECT_NE(inf.find("34.00000"), std::string::npos);
+  // Key 41 of the tool store holds the same value: read there first, without the notice
+  // that the .zma file is used; and it stays when the .zma file is gone.
+  auto r = testkit::run("sweep_safety", {}, z.env(), z.zone_dir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("safety 34.00000 1"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("attention"), std::string::npos) << r.out;
+  testkit::remove_tree(z.zone_dir() + "/outil1.zma");
+  auto k = testkit::run("sweep_safety", {}, z.env(), z.zone_dir());
+  EXPECT_NE(k.out.find("safety 34.00000 1"), std::string::npos) << k.out;
 }
 
 TEST(Sweepfin2Program, SectionModeOnAPlaneWritesTheHandMadeSectionFile) {
