@@ -57,7 +57,7 @@ Installation installation_layout(const std::string& home, const std::string& zon
 }
 
 std::string environment_file(const std::string& lang, const std::string& units,
-                             const std::string& data) {
+                             const std::string& data, bool cfg_path) {
   std::string s;
   auto line = [&s](const std::string& text) { s += text + "\r\n"; };
   line("# Environment of an installation made for tests.");
@@ -72,6 +72,7 @@ std::string environment_file(const std::string& lang, const std::string& units,
   line("[path]");
   line("ENV = $ZLMHOME\\config");
   line("TXT = $ZLMHOME\\text");
+  if (cfg_path) line("CFG = $ZLMHOME\\config");
   return s;
 }
 
@@ -99,8 +100,8 @@ std::string general_texts() {
 bool write_installation(const std::string& lang, const std::string& units,
                         const std::string& data, const std::string& zone_number,
                         const Installation& inst, std::vector<std::string>& files,
-                        std::string& error) {
-  return write(inst.config + "\\environ.cfg", environment_file(lang, units, data), files,
+                        std::string& error, bool cfg_path) {
+  return write(inst.config + "\\environ.cfg", environment_file(lang, units, data, cfg_path), files,
                error) &&
          write(inst.text + "\\texte." + lang, label_texts(), files, error) &&
          write(inst.text + "\\textg." + lang, general_texts(), files, error) &&

@@ -21,7 +21,7 @@ Installation installation_layout(const std::string& home, const std::string& zon
 
 // The text of config\environ.cfg (CR LF lines).
 std::string environment_file(const std::string& lang, const std::string& units,
-                             const std::string& data);
+                             const std::string& data, bool cfg_path = false);
 // The general texts textg.<lang>: "(A70,I2)" lines, line 15 naming the sweep preparation,
 // 16 and 17 the two sweep directions.
 std::string general_texts();
@@ -35,6 +35,6 @@ std::string text_line(const std::string& text);
 bool write_installation(const std::string& lang, const std::string& units,
                         const std::string& data, const std::string& zone_number,
                         const Installation& inst, std::vector<std::string>& files,
-                        std::string& error);
+                        std::string& error, bool cfg_path = false);
 
 }  // namespace zonegen

@@ -55,6 +55,17 @@ const char kUsage[] =
     "  written file). --param and the shortcuts override the defaults and --window, the\n"
     "  last one given for a parameter winning.\n"
     "\n"
+    "Section sweep extras:\n"
+    "  --polyline KIND[@T]:X,Y,Z/X,Y,Z/...\n"
+    "                      a polyline entity after the surfaces' entities: kind 1 keeps\n"
+    "                      its points in baseusib.bas, kind 2 in basevisu.bas; T its\n"
+    "                      thickness (0); a point 'break' breaks the list\n"
+    "  --segment X1,Y1,Z1,X2,Y2,Z2\n"
+    "                      a 3-D segment of $TMP/section.int (may be repeated)\n"
+    "  --config A,B        config/config.zlm with the two lines A and B, and the path\n"
+    "                      list CFG (the config folder) in environ.cfg\n"
+    "  --zmini             config/zmini.opt, and the path list CFG\n"
+    "\n"
     "Surfaces (each --surface adds one kind-1 entity, from entity 10 on):\n"
     "  SURFACE is KIND,KEY=VALUE,... with the keys of the kind and the common keys.\n"
     "  plane     x,y (corner, 0,0) lx,ly (size, 100,60) z (height at the corner, 0)\n"
@@ -349,6 +360,47 @@ bool parse_surface(std::string_view text, Surface& surface, std::string& error) 
   return read_text_grid(*file, g, error);
 }
 
+namespace {
+
+// Comma-separated numbers, exactly n of them.
+bool parse_numbers(std::string_view text, double* out, int n) {
+  const auto parts = split(text, ',');
+  if (int(parts.size()) != n) return false;
+  for (int i = 0; i < n; ++i)
+    if (!parse_real(parts[std::size_t(i)], out[i])) return false;
+  return true;
+}
+
+// "KIND[@THICKNESS]:X,Y,Z/X,Y,Z/..." with "break" for a break of the list.
+bool parse_polyline(std::string_view text, Polyline& pl, std::string& error) {
+  const std::size_t colon = text.find(':');
+  auto bad = [&](const std::string& why) {
+    error = "--polyline " + std::string(text) + ": " + why;
+    return false;
+  };
+  if (colon == std::string_view::npos) return bad("KIND:X,Y,Z/X,Y,Z/... expected");
+  std::string head(text.substr(0, colon));
+  const std::size_t at = head.find('@');
+  double kind = 0, t = 0;
+  if (!parse_real(head.substr(0, at), kind) || (kind != 1 && kind != 2)) return bad("the kind is 1 or 2");
+  if (at != std::string::npos && !parse_real(head.substr(at + 1), t)) return bad("the thickness is a number");
+  pl.kind = int(kind);
+  pl.entity.thickness = float(t);
+  for (std::string_view p : split(text.substr(colon + 1), '/')) {
+    if (p == "break") {
+      pl.points.push_back({99999.0, 99999.0, 99999.0});
+      continue;
+    }
+    double v[3];
+    if (!parse_numbers(p, v, 3)) return bad("a point is X,Y,Z (got '" + std::string(p) + "')");
+    pl.points.push_back({v[0], v[1], v[2]});
+  }
+  if (pl.points.empty()) return bad("no point");
+  return true;
+}
+
+}  // namespace
+
 bool parse_arguments(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
   ZonePlan& plan = options.plan;
@@ -433,6 +485,30 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
     } else if (name == "--param") {
       if (!need()) return false;
       if (!parse_param(value, plan, error)) return false;
+    } else if (name == "--polyline") {
+      if (!need()) return false;
+      Polyline pl;
+      if (!parse_polyline(value, pl, error)) return false;
+      plan.polylines.push_back(std::move(pl));
+    } else if (name == "--segment") {
+      if (!need()) return false;
+      double v[6];
+      if (!parse_numbers(value, v, 6)) {
+        error = "--segment takes six numbers X1,Y1,Z1,X2,Y2,Z2 (got '" + value + "')";
+        return false;
+      }
+      plan.segments.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
+    } else if (name == "--config") {
+      if (!need()) return false;
+      double v[2];
+      if (!parse_numbers(value, v, 2)) {
+        error = "--config takes two numbers A,B (got '" + value + "')";
+        return false;
+      }
+      plan.config = std::array<double, 2>{v[0], v[1]};
+    } else if (name == "--zmini") {
+      if (!flag()) return false;
+      plan.zmini = true;
     } else if (name == "--surface") {
       if (!need()) return false;
       Surface s;

@@ -1,6 +1,8 @@
 #include "tools/zonegen/zone.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -109,6 +111,16 @@ std::string status_text(core::FileStatus st) {
   return std::to_string(st) + " (" + core::status_name(st) + ")";
 }
 
+zonedata::EntityFields entity_fields(int kind, const EntityOptions& e) {
+  zonedata::EntityFields fields;
+  fields.kind = kind;
+  fields.state = e.state;
+  fields.group_code = e.group_code;
+  fields.flag6 = e.stock ? 3 : 0;
+  fields.thickness = e.thickness;
+  return fields;
+}
+
 bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& part,
                      std::string& error) {
   using namespace zonedata;
@@ -122,12 +134,7 @@ bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& p
   if (FileStatus st = create_part_base(); st != 0) return fail("creating it", st);
   for (const Surface& s : plan.surfaces) {
     const Grid& g = s.grid;
-    EntityFields fields;
-    fields.kind = 1;
-    fields.state = s.entity.state;
-    fields.group_code = s.entity.group_code;
-    fields.flag6 = s.entity.stock ? 3 : 0;
-    fields.thickness = s.entity.thickness;
+    const EntityFields fields = entity_fields(1, s.entity);
     int n = 0;
     if (FileStatus st = add_entity(fields, n); st != 0) return fail("adding an entity", st);
     std::vector<Point3> points(g.points.size()), normals(g.normals.size());
@@ -151,6 +158,31 @@ bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& p
     part.ymax = std::max(part.ymax, box.ymax);
     part.zmin = std::min(part.zmin, box.zmin);
     part.zmax = std::max(part.zmax, box.zmax);
+    result.entities.push_back(n);
+  }
+  for (const Polyline& pl : plan.polylines) {
+    const EntityFields fields = entity_fields(pl.kind, pl.entity);
+    int n = 0;
+    if (FileStatus st = add_entity(fields, n); st != 0) return fail("adding a polyline entity", st);
+    std::vector<Point3> points;
+    Box6 box{9999999.0f, -9999999.0f, 9999999.0f, -9999999.0f, 9999999.0f, -9999999.0f};
+    for (const Vec3& v : pl.points) {
+      const Point3 p = to_point(v);
+      points.push_back(p);
+      if (p.x >= 90000.0f) continue;
+      box.xmin = std::min(box.xmin, p.x);
+      box.xmax = std::max(box.xmax, p.x);
+      box.ymin = std::min(box.ymin, p.y);
+      box.ymax = std::max(box.ymax, p.y);
+      box.zmin = std::min(box.zmin, p.z);
+      box.zmax = std::max(box.zmax, p.z);
+    }
+    const std::string which = "polyline entity " + std::to_string(n);
+    if (FileStatus st = write_point_list(n, pl.kind == 1 ? kBaseUsib : kBaseVisu, points); st != 0)
+      return fail(which + " points", st);
+    FileStatus st = 0;
+    ecdim(n, box, st);
+    if (st != 0) return fail(which + " box", st);
     result.entities.push_back(n);
   }
   const FileStatus st = finish_part_base();
@@ -259,8 +291,31 @@ bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error) {
     if (!make_folders(dir, error)) return false;
 
   // The installation.
-  if (!write_installation(plan.lang, plan.units, plan.data, number, inst, result.files, error))
+  const bool cfg = plan.config.has_value() || plan.zmini;
+  if (!write_installation(plan.lang, plan.units, plan.data, number, inst, result.files, error, cfg))
     return false;
+  if (plan.config) {
+    char text[128];
+    std::snprintf(text, sizeof text, " %.7g\r\n %.7g\r\n", (*plan.config)[0], (*plan.config)[1]);
+    if (!write_text(platform::to_native(inst.config) + "/config.zlm", text, result, error)) return false;
+  }
+  if (plan.zmini && !write_text(platform::to_native(inst.config) + "/zmini.opt", "\r\n", result, error))
+    return false;
+  if (!plan.segments.empty()) {
+    // Segmented: 0x4B, each record of 24 bytes between two length bytes, 0x82.
+    std::string bytes = "\x4B";
+    for (const Segment& g : plan.segments) {
+      std::string rec(1, char(24));
+      for (double v : {g.x1, g.y1, g.z1, g.x2, g.y2, g.z2}) {
+        const std::uint32_t b = std::bit_cast<std::uint32_t>(float(v));
+        for (int i = 0; i < 4; ++i) rec += char((b >> (8 * i)) & 0xFF);
+      }
+      rec += char(24);
+      bytes += rec;
+    }
+    bytes += "\x82";
+    if (!write_text(platform::to_native(inst.tmp) + "/section.int", bytes, result, error)) return false;
+  }
   // The zone's number.
   if (!write_text(result.zone + "/workzone.num", number + "\r\n", result, error)) return false;
 

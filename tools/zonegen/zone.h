@@ -24,6 +24,9 @@
 //   outil<n>.par               the operation's parameters (file units, labelled)
 //   outil<n>.mul               the view: identity matrices, window xmin, xmax, ymin, ymax
 //                              and the part's zmin, zmax
+// With polylines, segments or a configuration also: polyline entities after the surfaces
+// (kind 1 in baseusib.bas, kind 2 in basevisu.bas), $TMP\section.int, and
+// config\config.zlm, config\zmini.opt with the path list CFG in environ.cfg.
 // A program of the system runs in the zone folder with the environment of `environment`
 // (ZLMHOME, ZLMZONE, ZLMCONF, ZLMTMP, ZLMLANG, ZLMUNITS, ZLMDATA, and ZLMTMPDIR, ENVPATH and
 // TXTPATH emptied so that an inherited value does not take over).
@@ -61,6 +64,20 @@ struct Surface {
   EntityOptions entity;
 };
 
+// A polyline entity: kind 1 keeps its points in baseusib.bas (field 9), kind 2 in
+// basevisu.bas (field 8). A point at or above 90000 in x is a break of the list. Its box in
+// basedim.bas is that of its points.
+struct Polyline {
+  int kind = 1;
+  std::vector<Vec3> points;
+  EntityOptions entity;
+};
+
+// A 3-D segment of $TMP/section.int.
+struct Segment {
+  double x1 = 0, y1 = 0, z1 = 0, x2 = 0, y2 = 0, z2 = 0;
+};
+
 struct ZonePlan {
   std::string home;  // the installation folder (system or native form)
   std::string zone;  // the work zone folder
@@ -77,6 +94,15 @@ struct ZonePlan {
   // default the x and y range of the surfaces.
   std::optional<std::array<double, 4>> window;
   bool write_current = true;  // also $TMP\outil.par
+  // Polyline entities, after the surfaces' entities.
+  std::vector<Polyline> polylines;
+  // $TMP\section.int, when any (a segmented file of six reals per record).
+  std::vector<Segment> segments;
+  // The site configuration: config\config.zlm (its two lines: the values given) and
+  // config\zmini.opt (present when asked); either puts the path list CFG (the config
+  // folder) into environ.cfg.
+  std::optional<std::array<double, 2>> config;
+  bool zmini = false;
 };
 
 struct ZoneResult {

@@ -1,0 +1,75 @@
+// The section-sweep finishing program (sweepfin2): finmain2, its main routine.
+//
+// finmain2 takes no arguments. It reads the operation's parameters and the sweep's
+// prepared input files, decides the strategy variant, opens every output, then sweeps
+// section planes across the machining window: at each position it makes sure the band of
+// geometry around it is loaded, has the section processed (trtsec, sweep/band.h) and steps
+// on until the window's far edge. At the end it stores the operation's safety height (the
+// value zsecmax gave before the sweep) and ends the error trail.
+//
+// The run, in order:
+//   start      inierr 0; " *******  function sweepfin2 ********"
+//   flags      $TMP/usibrut.tmp (kept), nobordpiece.tmp (deleted), plat.tmp (deleted; gap
+//              0.03 or gap.tmp, second gap 0 or gap2.tmp, ZLM_TEST_PLAN "on": the test
+//              flag), dbug.tmp of the working directory (kept; the identification text is
+//              shown), $TMP/zlmlim.tmp opened on unit 29, ebv.tmp, section.tmp, apr.tmp
+//              (deleted), dega.tmp (kept)
+//   parameters $TMP/outil.par; ?CFG/config.zlm (the first number of its second line; a
+//              missing or short file gives 0 with a warning), ?CFG/zmini.opt
+//   switches   mode opt, the mini flag, sweep mode, projection mode (202: 3, 203: 4, 601: 2,
+//              else 1), the view outil<n>.mul as the computation frame, the floor height,
+//              the ebv.tmp rule, the centre offset, the signs of the sweep mode
+//   outputs    outil<n>.usi deleted; 601: with con3d.tmp t1.res/t2.res on unit 12 and
+//              outil<n>.usiNEW on unit 10, without it outil<n>.usiNEW on unit 12; others
+//              outil<n>.usi on unit 10; section.res on unit 57 (section mode); dega.res on
+//              unit 55 unless dega.tmp
+//   tool       tip radius P(3) + P(10) (clamped at 0 after the reach), $TMP/para.tmp,
+//              margins, the enlarged tool, the safety height (zsecmax), slot 1
+//   sweep      the band width W = min(30 |step|, 100), the first position, the labels, the
+//              direct files (zlm2 21, ftp1 41, ftp2 42, ftp3 43, tec 18, bil 19, cer 28),
+//              the section loop with its end rule
+//   end        "nbinter" (debug), unit 10 closed, eczsec, finerr
+//
+// Numbered errors (the report on the console and in $TMP/zlmerror.prg, erreur.tmp left
+// behind, exit code 0):
+//   11  "para.tmp : no thing to  do"   $TMP/para.tmp cannot be opened
+//   12  "step"                         the step between sections (P(7), or the ebv.tmp
+//                                      value) is below 0.0001: the sweep could not advance
+//   13  "band chord"                   the enlarged tool does not reach below the margin
+//                                      depth (a thickness range so negative that the chord
+//                                      would be no number)
+//  100  the tables and inputs ("lr", "tab", "sortie", "zlm1", "zlm2", "ftp", "ftp2", ...)
+//  500  a bad limit contour
+// A left-over outil<n>.usiNEW of strategy 601 stops the run with the unit layer's run-time
+// error (exit code 1, the message names the file).
+#pragma once
+
+#include "sweep/band.h"
+#include "sweep/kernel.h"
+
+namespace sweep {
+
+inline constexpr int kErrorNoWindow = 11;
+inline constexpr int kErrorStep = 12;
+inline constexpr int kErrorBandChord = 13;
+
+// The start-up differences of a build of the sweep, and its capacities.
+struct ProgramVariant {
+  const char* banner = "*******  function sweepfin2 ********";
+  bool default_capacities = true;  // the process-wide kernel; else one with `kernel`
+  KernelConfig kernel;
+  BandConfig band;
+};
+
+// The run up to the safety height stored (eczsec), without finerr: the tests and the
+// benchmark call it in process.
+void finmain2_run(const ProgramVariant& variant = {});
+
+// The whole run: finmain2_run, then finerr.
+void finmain2(const ProgramVariant& variant = {});
+
+// The positions of the section loop over [wmin, wmax] along the sweep for a signed step and
+// the first pass sign, in the order processed (the end rule). For the tests.
+std::vector<float> section_positions(float wmin, float wmax, float step, int first_sign);
+
+}  // namespace sweep

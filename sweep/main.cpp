@@ -1,0 +1,15 @@
+// sweepfin2: the finishing tool path of parallel sections over the prepared sweep input of
+// the current operation (no arguments; see sweep/finmain.h).
+#include "core/ident.h"
+#include "core/profile.h"
+#include "platform/process.h"
+#include "sweep/finmain.h"
+
+ZLM_PROGRAM_IDENT("sweepfin2.cpp 1.1 24/12/26 ZLM")
+
+int main() {
+  core::select_profile(core::Program::sweepfin2);
+  zlm_fill_program_ident();
+  sweep::finmain2();
+  platform::exit_process(0);
+}
