@@ -33,6 +33,20 @@ void flush_stdout() { std::fflush(stdout); }
   std::exit(code);
 }
 
+bool stdin_is_terminal() { return ::isatty(0) == 1; }
+
+bool read_stdin_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = std::fgetc(stdin);
+    if (c == EOF) return !line.empty();
+    if (c == '\n') break;
+    line.push_back(char(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void write_stderr(std::string_view text) {
