@@ -256,4 +256,28 @@ TEST(CellBaseLoading, MissingFilesGiveTheThreeLinesWithoutWaitingOnAPipe) {
             "status 1\n");
 }
 
+TEST(CellBaseLoading, DamagedBasesFailTheLoadingNamingTheCell) {
+  struct Case {
+    const char* poke;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"poke dim 1 1 10", "erreur dans inibase : cellule 5, enregistrement absent de base.dim"},
+      {"poke dim 3 1 200", "erreur dans inibase : cellule 3, indices hors des valeurs"},
+      {"poke dim 4 2 400", "erreur dans inibase : cellule 4, valeurs absentes de base.res"},
+      {"poke res 20 1 0", "erreur dans inibase : cellule 3, facette sans point"},
+      {"poke res 20 1 50", "erreur dans inibase : cellule 3, facette hors de sa cellule"},
+      {"poke dim 3 11 999", "erreur dans inibase : cellule 3, entite illisible"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.poke);
+    linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
+    const auto out = linkfix::run_queries(z, std::string(c.poke) + "\nload\n");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], "poke 0");
+    EXPECT_EQ(out[1], c.line);
+    EXPECT_EQ(out[2], "status 1");
+  }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 //   cell K                     licel: "first end entity thickness"
 //   dump R E                   ecbase(9, R, E)
 //   nearest X Y Z RADIUS       finpnt: "found X Y Z D"
+//   poke dim|res K W V         word W of record K of base.dim or base.res set to V (before
+//                              loading)
 //   facets                     every facet of an enabled cell in the query frame: "facet M"
 //                              then "X Y Z" per point
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "passlink/cellbase.h"
 #include "passlink/lnkmain.h"
 #include "platform/process.h"
+#include "zonedata/records.h"
 #include "zonedata/zonestore.h"
 
 using namespace passlink;
@@ -109,6 +112,23 @@ int main() {
       in >> p[0] >> p[1] >> p[2] >> radius;
       const bool found = finpnt(p, radius, q, d);
       say(std::string(found ? "found " : "none ") + num(q[0]) + " " + num(q[1]) + " " + num(q[2]) + " " + num(d));
+    } else if (cmd == "poke") {
+      std::string which;
+      int k = 0, w = 0;
+      float v = 0;
+      in >> which >> k >> w >> v;
+      const int words = which == "dim" ? 15 : 1;
+      static core::FileStatus st = 0;
+      int unit = 0;
+      zonedata::fb_open_direct_x(unit, "$ZLMZONE/base." + which, zonedata::kModeUpdate, which == "dim" ? "15R" : "1R", st);
+      float rec[15] = {};
+      zonedata::fb_read_rec(unit, k, st);
+      zonedata::fb_get_ra(words, rec);
+      rec[w - 1] = v;
+      zonedata::fb_write_rec(unit, k, st);
+      zonedata::fb_put_ra(words, rec);
+      zonedata::fb_close(unit);
+      say("poke " + std::to_string(st));
     } else if (cmd == "facets") {
       for (int k = 2; k <= cell_records(); ++k) {
         int first, end, w10, entity;
