@@ -11,7 +11,7 @@
 #include "core/ident.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "sweep/tests/reference_drop.h"
+#include "tools/refdrop/refdrop.h"
 #include "tools/zonegen/numbers.h"
 #include "tools/zonegen/zone.h"
 #include "zonedata/records.h"
@@ -98,28 +98,6 @@ void put_f32(std::string& out, float v) {
   std::int32_t i;
   std::memcpy(&i, &v, 4);
   put_i32(out, i);
-}
-
-// The height of the plane of a facet at (x, y); false for a vertical facet.
-bool plane_height(const Facet& f, double x, double y, double& z) {
-  const Vec3& n = f.normal;
-  if (std::fabs(n.z) < 1e-9) return false;
-  const Vec3& p = f.ring[0];
-  z = p.z - (n.x * (x - p.x) + n.y * (y - p.y)) / n.z;
-  return true;
-}
-
-bool inside_plan(const std::vector<Vec3>& ring, double x, double y) {
-  bool in = false;
-  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-    const Vec3& a = ring[i];
-    const Vec3& b = ring[i + 1];
-    if ((a.y > y) != (b.y > y)) {
-      const double xc = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
-      if (x < xc) in = !in;
-    }
-  }
-  return in;
 }
 
 }  // namespace
@@ -297,24 +275,14 @@ bool write_cell_base(const std::string& zone, const std::vector<BaseCell>& cells
 bool reference_drop(const std::vector<BaseCell>& cells, double R, double e, double x, double y,
                     double& height) {
   double best = refdrop::NO_CONTACT;
+  std::vector<refdrop::P3> corners;
   for (const BaseCell& c : cells) {
     if (!c.enabled) continue;
-    const double rho = R + c.thickness;
-    const refdrop::Tool tool{rho, e};
+    const refdrop::Tool tool{R + c.thickness, e};
     for (const Facet& f : c.facets) {
-      for (std::size_t i = 0; i + 1 < f.ring.size(); ++i) {
-        const refdrop::P3 a{f.ring[i].x, f.ring[i].y, f.ring[i].z};
-        const refdrop::P3 b{f.ring[i + 1].x, f.ring[i + 1].y, f.ring[i + 1].z};
-        best = std::max(best, refdrop::drop_segment(tool, x, y, a, b));
-      }
-      Vec3 n = f.normal;
-      if (n.z < 0.0) n = {-n.x, -n.y, -n.z};
-      if (n.z < 1e-9) continue;
-      const double h = std::sqrt(n.x * n.x + n.y * n.y);
-      double qx = x - rho * n.x, qy = y - rho * n.y;
-      if (e > 0.0 && h > 1e-12) qx -= e * n.x / h, qy -= e * n.y / h;
-      double z = 0.0;
-      if (inside_plan(f.ring, qx, qy) && plane_height(f, qx, qy, z)) best = std::max(best, z + rho * n.z);
+      corners.clear();
+      for (std::size_t i = 0; i + 1 < f.ring.size(); ++i) corners.push_back({f.ring[i].x, f.ring[i].y, f.ring[i].z});
+      best = std::max(best, refdrop::drop_polygon(tool, x, y, corners));
     }
   }
   if (best == refdrop::NO_CONTACT) return false;
