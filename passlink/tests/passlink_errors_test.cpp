@@ -1,0 +1,145 @@
+// passlink's error paths, each a run of the program in a generated zone: the reports of the
+// error trail (exit code 0, erreur.tmp left behind) and the files each leaves.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "passlink/tests/link_fixtures.h"
+#include "platform/fs.h"
+
+namespace {
+
+std::map<int, double> values() {
+  return {{3, 2.0}, {4, 0.0}, {7, 4.0}, {9, 0.2}, {18, 5.0}, {19, 2.0}, {20, 1.0}, {27, 1.0}, {36, 3.0}, {47, 3.0}};
+}
+
+const char kTwoPasses[] =
+    "pass\nsection x=10 y0=5 y1=55 step=5\nend\n"
+    "pass\nsection x=14 y0=55 y1=5 step=5\nend\n";
+
+struct Outcome {
+  platform::RunResult run;
+  std::string trail;  // zlmerror.prg
+  bool erreur = false;
+};
+
+Outcome run_passlink(const linkfix::Zone& z, const std::string& input = "") {
+  Outcome o;
+  o.run = testkit::run("passlink", {}, z.result.environment, z.zone(), input);
+  o.trail = testkit::read_bytes(z.tmp() + "/zlmerror.prg");
+  o.erreur = testkit::exists(z.tmp() + "/erreur.tmp");
+  return o;
+}
+
+void expect_report(const Outcome& o, const std::string& report) {
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+  EXPECT_TRUE(o.erreur);
+  EXPECT_NE(o.trail.find(report), std::string::npos) << o.trail;
+  EXPECT_NE(o.run.out.find(report), std::string::npos) << o.run.out;
+}
+
+TEST(PasslinkErrors, UnusableParameters) {
+  for (auto [k, v] : {std::pair{1, 0.0}, std::pair{2, 3e9}, std::pair{27, -3e9}, std::pair{28, 5e9}, std::pair{47, 1e10}}) {
+    SCOPED_TRACE(k);
+    auto vals = values();
+    vals[k] = v;
+    linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals, kTwoPasses, 20.0);
+    const Outcome o = run_passlink(z);
+    expect_report(o, " Error number   10 : outil.par");
+    EXPECT_FALSE(testkit::exists(z.tmp() + "/outil.res"));
+  }
+}
+
+TEST(PasslinkErrors, MissingCellBaseGivesTheThreeLinesWithoutWaiting) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(), kTwoPasses, 20.0);
+  ASSERT_TRUE(platform::remove_file(z.zone() + "/base.dim"));
+  // Standard input is a pipe with a line waiting: not a terminal, so nothing is read.
+  const Outcome o = run_passlink(z, "go on\n");
+  expect_report(o, " Error number  100 : pb dans inibase");
+  EXPECT_EQ(o.run.out.substr(0, o.run.out.find(" ***")),
+            "erreur dans inibase\n"
+            "les fichiers base.dim et base.res sont absents\n"
+            "ils sont crees a partir de facet.res par basemake >2.1\n"
+            "pause : entree pour continuer\n");
+  EXPECT_FALSE(testkit::exists(z.tmp() + "/zlmcon.res"));
+}
+
+TEST(PasslinkErrors, DamagedCellBaseNamesTheCell) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(), kTwoPasses, 20.0);
+  // The boss's first facet holds 0 points.
+  linkfix::run_queries(z, "poke res 20 1 0\n");
+  const Outcome o = run_passlink(z);
+  expect_report(o, " Error number  100 : pb dans inibase");
+  EXPECT_EQ(o.run.out.substr(0, o.run.out.find('\n')), "erreur dans inibase : cellule 3, facette sans point");
+}
+
+TEST(PasslinkErrors, NoSafetyHeightStopsBeforeAnyWorkFile) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(), kTwoPasses);
+  const Outcome o = run_passlink(z);
+  expect_report(o, " Error number   10 : outil.zma");
+  EXPECT_FALSE(testkit::exists(z.tmp() + "/outil.res"));
+  EXPECT_FALSE(testkit::exists(z.tmp() + "/zlmcon.res"));
+  EXPECT_FALSE(testkit::exists(z.tmp() + "/zlmcon.tab"));
+}
+
+TEST(PasslinkErrors, NothingLeftToLinkLeavesTheWorkFiles) {
+  // Two short runs: the first is dropped, the one after it is never tested (kept); with only
+  // one short run, nothing is left.
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(),
+                                       "pass\nsection x=30 y0=50 y1=50.5 step=0.5\nend\n", 20.0);
+  const Outcome o = run_passlink(z);
+  expect_report(o, " Error number   11 : No thing to do");
+  EXPECT_TRUE(testkit::exists(z.tmp() + "/zlmcon.res"));
+  EXPECT_TRUE(testkit::exists(z.tmp() + "/zlmcon.tab"));
+  // An empty table likewise.
+  linkfix::Zone e = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(), kTwoPasses, 20.0);
+  ASSERT_TRUE(testkit::write_bytes(e.tmp() + "/zlmfin.tab", ""));
+  expect_report(run_passlink(e), " Error number   11 : No thing to do");
+}
+
+TEST(PasslinkErrors, PassTablePastThePointFileIsTheUnitLayersError) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(), kTwoPasses, 20.0);
+  ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/zlmfin.tab", "2 12 0 0\r\n13 40 0 0\r\n"));
+  const Outcome o = run_passlink(z);
+  EXPECT_EQ(o.run.exit_code, 1);
+  EXPECT_TRUE(o.erreur);
+  EXPECT_NE(o.run.err.find("File error on unit 1, file "), std::string::npos) << o.run.err;
+  EXPECT_NE(o.run.err.find("zlmfin.res"), std::string::npos) << o.run.err;
+}
+
+TEST(PasslinkErrors, MarkersAtThePassEndsReadNothingOutsideTheirPass) {
+  // A marker right after a pass's first point (no record two before it), one as its last
+  // record, and one with a single record after it: the arcs on the missing sides are refused,
+  // the run ends normally and every point written belongs to these passes.
+  auto vals = values();
+  vals[47] = 99.0;
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+                                       "pass\nsection x=10 y0=5 y1=5 step=1\nmarker lift=4\n"
+                                       "section x=10 y0=10 y1=30 step=5\nmarker lift=4\nend\n"
+                                       "pass\nsection x=14 y0=30 y1=10 step=5\nmarker lift=4\npoint 14 5 2\nend\n",
+                                       20.0);
+  const Outcome o = run_passlink(z);
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.out << o.run.err;
+  EXPECT_FALSE(o.erreur) << o.run.out;
+  const std::string text = testkit::read_bytes(z.tmp() + "/outil.res");
+  ASSERT_FALSE(text.empty());
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  int n = 0;
+  while (std::getline(in, line)) {
+    const auto v = linkfix::numbers(line);
+    ASSERT_EQ(v.size(), 4u);
+    ++n;
+    // Plan positions of these passes, their arcs and the links between them only.
+    EXPECT_GE(v[0], 10.0) << line;
+    EXPECT_LE(v[0], 14.0) << line;
+    EXPECT_GE(v[1], 0.0) << line;
+    EXPECT_LE(v[1], 35.0) << line;
+    EXPECT_LE(v[2], 25.0 + 1e-3) << line;
+  }
+  EXPECT_GT(n, 20);
+}
+
+}  // namespace
