@@ -142,4 +142,41 @@ TEST(PasslinkErrors, MarkersAtThePassEndsReadNothingOutsideTheirPass) {
   EXPECT_GT(n, 20);
 }
 
+TEST(PasslinkErrors, OverflowingQueriesFallBackEverywhere) {
+  // A mesh so dense that every query overflows its element table ("ncermax "): the lead arcs
+  // are refused, the approach height is the safe height less the allowance, the low link is
+  // refused and the clearance link rises to the safe height.
+  auto vals = values();
+  vals[3] = 8.0;  // a ball of radius 8: D 16, L2 32
+  std::string passes = "pass\n";
+  for (int y = 5; y <= 25; y += 5) passes += "point 10 " + std::to_string(y) + " 8\n";
+  passes += "end\npass\n";
+  for (int y = 25; y >= 5; y -= 5) passes += "point 14 " + std::to_string(y) + " 8\n";
+  passes += "end\n";
+  linkfix::Zone z = linkfix::make_zone("", {"plane,x=0,y=0,lx=30,ly=30,z=0,step=0.05"}, vals, passes, 20.0);
+  const Outcome o = run_passlink(z);
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+  EXPECT_FALSE(o.erreur) << o.run.out;
+  EXPECT_NE(o.run.out.find("ncermax \n"), std::string::npos);
+  const std::string text = testkit::read_bytes(z.tmp() + "/outil.res");
+  EXPECT_EQ(text,
+            "      2.00         0         0     0\r\n"
+            "    10.000     5.000    25.000 -1001\r\n"
+            "    10.000     5.000    23.000 -1001\r\n"
+            "    10.000     5.000     8.000 -1002\r\n"
+            "    10.000    10.000     8.000 -1003\r\n"
+            "    10.000    15.000     8.000 -1003\r\n"
+            "    10.000    20.000     8.000 -1003\r\n"
+            "    10.000    25.000     8.000 -1003\r\n"
+            "    10.000    25.000    25.000 -1001\r\n"
+            "    14.000    25.000    25.000 -1001\r\n"
+            "    14.000    25.000    23.000 -1001\r\n"
+            "    14.000    25.000     8.000 -1002\r\n"
+            "    14.000    20.000     8.000 -1003\r\n"
+            "    14.000    15.000     8.000 -1003\r\n"
+            "    14.000    10.000     8.000 -1003\r\n"
+            "    14.000     5.000     8.000 -1003\r\n"
+            "    14.000     5.000    25.000 -1001\r\n");
+}
+
 }  // namespace
