@@ -2,7 +2,9 @@
 // generated work zones, against the reference drop on the same facets.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,6 +279,81 @@ TEST(CellBaseLoading, DamagedBasesFailTheLoadingNamingTheCell) {
     EXPECT_EQ(out[0], "poke 0");
     EXPECT_EQ(out[1], c.line);
     EXPECT_EQ(out[2], "status 1");
+  }
+}
+
+TEST(CellBaseDump, EveryUsedFacetOffsetByTheTool) {
+  linkfix::Zone z = linkfix::make_zone(
+      "cell\nfacet 0,0,1 10,0,1 10,10,1 0,10,1\n"
+      "cell state=2\nfacet 0,0,5 1,0,5 1,1,5\n");
+  const auto out = linkfix::run_queries(z, "load\ntool 2 0 7\ndump 2 0\n");
+  ASSERT_EQ(out.size(), 5u);
+  // One console line per cell: xmin, xmax, ymin, ymax, first, end, entity, number.
+  EXPECT_EQ(out[2], "     0.000    10.000     0.000    10.000         1        20      10       2");
+  EXPECT_EQ(out[3], "     0.000     1.000     0.000     1.000         0        36      11       3");
+  EXPECT_EQ(out[4], "dumped");
+  EXPECT_EQ(testkit::read_bytes(z.zone() + "/outil900.res"),
+            "      2.00         0         0     0\r\n"
+            "     0.000     0.000     3.000    -2\r\n"
+            "    10.000     0.000     3.000    -2\r\n"
+            "    10.000    10.000     3.000    -2\r\n"
+            "     0.000    10.000     3.000    -2\r\n"
+            "     0.000     0.000     3.000    -2\r\n"
+            "  99999.00  99999.00  99999.00  9999\r\n");
+}
+
+TEST(CellBaseNearest, FinpntAgainstBruteForceOnRandomFacets) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(0, 20), h(0, 5);
+  std::string facets = "cell\n";
+  std::vector<std::array<double, 9>> tris;
+  for (int k = 0; k < 8; ++k) {
+    std::array<double, 9> t;
+    for (double& v : t) v = u(rng);
+    for (int i = 2; i < 9; i += 3) t[std::size_t(i)] = h(rng);
+    tris.push_back(t);
+    char line[256];
+    std::snprintf(line, sizeof line, "facet %.3f,%.3f,%.3f %.3f,%.3f,%.3f %.3f,%.3f,%.3f\n", t[0], t[1], t[2], t[3],
+                  t[4], t[5], t[6], t[7], t[8]);
+    facets += line;
+  }
+  linkfix::Zone z = linkfix::make_zone(facets);
+  std::string cmds = "load\ntool 2 0 7\n";
+  std::vector<std::array<double, 3>> pts;
+  for (int k = 0; k < 25; ++k) {
+    pts.push_back({u(rng), u(rng), h(rng) + 2});
+    char line[128];
+    std::snprintf(line, sizeof line, "nearest %.3f %.3f %.3f 5\n", pts.back()[0], pts.back()[1], pts.back()[2]);
+    cmds += line;
+  }
+  const auto out = linkfix::run_queries(z, cmds);
+  ASSERT_EQ(out.size(), pts.size() + 2);
+  for (std::size_t k = 0; k < pts.size(); ++k) {
+    // Brute force: the triangles sampled on a barycentric grid, the facets as written (3
+    // decimals).
+    double best = 1e30;
+    for (const auto& t0 : tris) {
+      std::array<double, 9> t;
+      for (int i = 0; i < 9; ++i) t[std::size_t(i)] = std::round(t0[std::size_t(i)] * 1000) / 1000;
+      const int n = 300;
+      for (int a = 0; a <= n; ++a)
+        for (int b = 0; a + b <= n; ++b) {
+          const double wa = double(a) / n, wb = double(b) / n, wc = 1 - wa - wb;
+          const double x = wa * t[0] + wb * t[3] + wc * t[6], y = wa * t[1] + wb * t[4] + wc * t[7],
+                       zz = wa * t[2] + wb * t[5] + wc * t[8];
+          best = std::min(best, std::hypot(x - std::round(pts[k][0] * 1000) / 1000, y - std::round(pts[k][1] * 1000) / 1000,
+                                           zz - std::round(pts[k][2] * 1000) / 1000));
+        }
+    }
+    const auto v = numbers(out[k + 2]);
+    ASSERT_EQ(v.size(), 4u) << out[k + 2];
+    if (best > 15.0) {
+      EXPECT_EQ(out[k + 2].substr(0, 4), "none");
+      continue;
+    }
+    EXPECT_EQ(out[k + 2].substr(0, 5), "found");
+    EXPECT_NEAR(v[3], best, 0.08) << out[k + 2];
+    EXPECT_LE(v[3], best + 1e-3) << "the brute force samples never beat the nearest point";
   }
 }
 
