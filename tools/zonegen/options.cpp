@@ -499,7 +499,7 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
   }
   if (options.help) return true;
   if (plan.surfaces.empty() && plan.facet_cells.empty()) {
-    error = "no surface: give at least one --surface (or --facets)";
+    error = "no surface: give at least one --surface";
     return false;
   }
   const std::string base = has_root ? root : ".";

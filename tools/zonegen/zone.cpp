@@ -199,7 +199,7 @@ bool write_text(const std::string& native_path, const std::string& text, ZoneRes
 
 bool check_plan(const ZonePlan& plan, std::string& error) {
   if (plan.surfaces.empty() && plan.facet_cells.empty()) {
-    error = "no surface: give at least one --surface (or --facets)";
+    error = "no surface: give at least one --surface";
     return false;
   }
   if (plan.zone_number == 0) {
