@@ -224,6 +224,17 @@ TEST(LeadArcs, GeometryAcceptanceAndRefusal) {
       EXPECT_NEAR(v[1], cz + R * std::sin(t), 1e-3) << dir << " " << i;
     }
   }
+  // The lowest point 0.05 below the plate's section (2.04): raised onto it with the next one;
+  // 0.1 below: refused.
+  const double low = 3 - 3 * std::sin(85 / 57.29578);
+  auto raised = run(z, {"arc", "10", "30", std::to_string(1.99 - low), "31", std::to_string(1.99 - low), "1", "0"});
+  ASSERT_EQ(raised.size(), 12u);
+  EXPECT_EQ(raised[0], "status 0 count 9");
+  EXPECT_NEAR(numbers(raised[9])[1], 2.04, 1e-4);
+  EXPECT_NEAR(numbers(raised[8])[1], 2.04, 1e-4);
+  EXPECT_NEAR(numbers(raised[7])[1], 1.99 - low + 3 - 3 * std::sin(75 / 57.29578), 1e-4);
+  EXPECT_EQ(run(z, {"arc", "10", "30", std::to_string(1.939 - low), "31", std::to_string(1.939 - low), "1", "0"})[0],
+            "status 1 count 9");
   // A pass end sunk 1 into the part's section: refused; its neighbour on it: refused.
   EXPECT_EQ(run(z, {"arc", "10", "30", "1", "31", "1", "1", "0"})[0], "status 1 count 9");
   EXPECT_EQ(run(z, {"arc", "10", "30", "2", "30", "2", "1", "0"})[0].substr(0, 8), "status 1");

@@ -179,4 +179,58 @@ TEST(PasslinkErrors, OverflowingQueriesFallBackEverywhere) {
             "    14.000     5.000    25.000 -1001\r\n");
 }
 
+std::vector<std::vector<double>> result_lines(const linkfix::Zone& z) {
+  std::istringstream in(testkit::read_bytes(z.tmp() + "/outil.res"));
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::vector<double>> out;
+  while (std::getline(in, line)) out.push_back(linkfix::numbers(line));
+  return out;
+}
+
+TEST(PasslinkOrder, NearestFirstPointTheFirstInTableOrderOnATie) {
+  auto vals = values();
+  vals[47] = 0.0;
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+                                       "pass\nsection x=10 y0=5 y1=15 step=5\nend\n"
+                                       "pass\nsection x=80 y0=5 y1=15 step=5\nend\n"
+                                       "pass\nsection x=6 y0=15 y1=5 step=5\nend\n"
+                                       "pass\nsection x=14 y0=15 y1=5 step=5\nend\n",
+                                       20.0);
+  const Outcome o = run_passlink(z);
+  ASSERT_EQ(o.run.exit_code, 0);
+  ASSERT_FALSE(o.erreur) << o.run.out;
+  // The passes' first points in the order written: x 10, then 6 (tied with 14, first in the
+  // table), 14, and 80 last.
+  std::vector<double> xs;
+  for (const auto& l : result_lines(z))
+    if (l[3] == -1003 && (xs.empty() || xs.back() != l[0])) xs.push_back(l[0]);
+  EXPECT_EQ(xs, (std::vector<double>{10, 6, 14, 80}));
+}
+
+TEST(PasslinkOrder, EveryGroupOtherThanZeroReachesTheSecondPassByAGroupChange) {
+  auto vals = values();
+  vals[47] = 0.0;
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+                                       "pass group=1\nsection x=10 y0=5 y1=15 step=5\nend\n"
+                                       "pass group=1\nsection x=14 y0=15 y1=5 step=5\nend\n"
+                                       "pass group=1\nsection x=16 y0=5 y1=15 step=5\nend\n",
+                                       20.0);
+  const Outcome o = run_passlink(z);
+  ASSERT_EQ(o.run.exit_code, 0);
+  const auto lines = result_lines(z);
+  int breaks = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i][3] == -1004) ++breaks, at = i;
+  ASSERT_EQ(breaks, 1);
+  // Between the first pass's end and the second's start; the third follows by a direct link.
+  EXPECT_EQ(lines[at - 1], (std::vector<double>{10, 15, 25, -1001}));
+  EXPECT_EQ(lines[at + 1], (std::vector<double>{14, 15, 25, -1001}));
+  EXPECT_EQ(lines[at + 3], (std::vector<double>{14, 15, 2, -1002}));
+  EXPECT_EQ(lines[at + 6], (std::vector<double>{14, 5, 2.1, -1002}));
+  EXPECT_EQ(lines[at + 7], (std::vector<double>{16, 5, 2.1, -1002}));
+  EXPECT_EQ(lines[at + 8], (std::vector<double>{16, 5, 2, -1002}));
+}
+
 }  // namespace
