@@ -249,7 +249,6 @@ bool selcel(const Band& band, const LocalFrame& frame) {
   b.segments.clear();
   b.elements.clear();
   b.selected = 0;
-  b.paused = false;
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
   std::vector<Point3> ring;
   std::vector<float> flat;
@@ -724,6 +723,7 @@ void intpol(const std::vector<float>& ring, float c, std::vector<SectionSegment>
 
 void calhpt(float x, float y, float enlargement, float& height, int& status) {
   Base& b = base();
+  b.paused = false;
   const float R = b.r + enlargement;
   Band band{x, y - R - b.e, y + b.e + R, R};
   if (!selcel(band, LocalFrame{})) {
@@ -740,6 +740,7 @@ void calprf(float x1, float y1, float x2, float y2, float enlargement, float ste
   Base& b = base();
   points.clear();
   count = 0;
+  b.paused = false;
   const float R = b.r + enlargement;
   if (step == 0.0f) step = 1.0f;
   const float window = 10.0f * step;

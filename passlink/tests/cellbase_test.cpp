@@ -233,6 +233,27 @@ TEST(CellBaseQueries, DenseMeshOverflowsTheElementTable) {
   EXPECT_TRUE(profile_empty);
 }
 
+TEST(CellBaseQueries, SectionSegmentsBeyondTheTablePauseOnceThenOverflow) {
+  // 20001 layers of a small quad across the section line, beside the query's band along it:
+  // each adds one section segment and no contact element.
+  std::string facets = "cell\n";
+  for (int i = 0; i < 20001; ++i) {
+    const std::string z = std::to_string(i * 0.001);
+    facets += "facet 9,-6," + z + " 11,-6," + z + " 11,-5," + z + " 9,-5," + z + "\n";
+  }
+  facets += "facet 0,0,0 20,0,0 20,20,0 0,20,0\n";
+  linkfix::Zone z = linkfix::make_zone(facets);
+  platform::RunResult full;
+  const auto out = linkfix::run_queries(z, "load\ntool 8 0 7\nhpt 10 5 0\nhpt 10 15 0\n", &full);
+  ASSERT_EQ(out.size(), 6u) << full.out;
+  // Standard input is not a terminal: the prompt, and the query goes on without reading.
+  EXPECT_EQ(out[2], "pause : entree pour continuer");
+  EXPECT_EQ(out[3], "nsegmax ");
+  EXPECT_EQ(out[4], "-99999.000000 1");
+  // Away from the layers the plate alone.
+  EXPECT_EQ(out[5].substr(0, 8), "8.000000");
+}
+
 TEST(CellBaseLoading, DisabledCellAndIndices) {
   linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
   const auto out = linkfix::run_queries(z, "load\ncell 2\ncell 3\ncell 4\ncell 5\n");
