@@ -230,29 +230,9 @@ void eccrb(int& r) {
 
 void ecpas(PassRecord& current, int first, int last) {
   const LinkSettings& s = settings();
-  if (s.link_mode == 1) {
-    int r = first;
-    while (r <= last) {
-      const PassRecord m = rec(r);
-      if (!link_marker(m)) {
-        put(m, m.code);
-        current = m;
-        ++r;
-        continue;
-      }
-      if (r >= last) break;  // a marker that ends its pass links nothing
-      if (m.code != 0 || !s.poles || r + 3 > last) {
-        const PassRecord b = rec(r + 1);
-        eclia(rec(r - 1), b, m.code);
-        current = b;
-        r += 2;
-      } else {
-        eccrb(r);
-        current = rec(r - 1);
-      }
-    }
-    return;
-  }
+  // The first form (link mode 1) links the records around a marker (or draws the curve of its
+  // poles); the second joins the start of the piece before it to the start of the next.
+  const bool first_form = s.link_mode == 1;
   PassRecord a = rec(first - 1);
   int r = first;
   while (r <= last) {
@@ -263,12 +243,19 @@ void ecpas(PassRecord& current, int first, int last) {
       ++r;
       continue;
     }
-    if (r >= last) break;
-    const float lift = std::min(m.z + s.clearance, s.safe);
-    const PassRecord q = rec(r - 1);
+    if (r >= last) break;  // a marker that ends its pass links nothing
+    if (first_form && m.code == 0 && s.poles && r + 3 <= last) {
+      eccrb(r);
+      current = rec(r - 1);
+      continue;
+    }
     const PassRecord b = rec(r + 1);
-    eclmk(a, q, b, lift, m.code);
-    a = b;
+    if (first_form) {
+      eclia(rec(r - 1), b, m.code);
+    } else {
+      eclmk(a, rec(r - 1), b, std::min(m.z + s.clearance, s.safe), m.code);
+      a = b;
+    }
     current = b;
     r += 2;
   }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,17 +53,44 @@ inline Zone make_zone(const std::string& facets, const std::vector<std::string>&
   return z;
 }
 
-// Runs the query driver in the zone with the commands; its output lines.
-inline std::vector<std::string> run_queries(const Zone& z, const std::string& commands,
-                                            platform::RunResult* full = nullptr) {
-  auto r = testkit::run("passlink_queries", {}, z.result.environment, z.zone(), commands);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+// Runs a scenario driver in the zone with the arguments and the input; its output lines.
+inline std::vector<std::string> run_driver(const Zone& z, const std::string& driver, const std::vector<std::string>& args,
+                                           const std::string& input, platform::RunResult* full = nullptr) {
+  auto r = testkit::run(driver, args, z.result.environment, z.zone(), input);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<std::string> lines;
   std::istringstream in(r.out);
   std::string l;
   while (std::getline(in, l)) lines.push_back(l);
   if (full) *full = r;
   return lines;
+}
+
+// The query driver with commands on its standard input.
+inline std::vector<std::string> run_queries(const Zone& z, const std::string& commands,
+                                            platform::RunResult* full = nullptr) {
+  return run_driver(z, "passlink_queries", {}, commands, full);
+}
+
+// The 9 points (y, z) of the lead arc at a flat pass end (y, z) over the plate of the tests,
+// from the formulas: the circle of radius 3 above the end (A = 0), 5 degrees apart, towards
+// +y (`up`) or -y, entry or exit; points below the plate's section under the check (2.04, the
+// ball of radius 2 enlarged by 0.04) are raised onto it.
+inline std::vector<std::pair<double, double>> flat_arc(double y, double z, bool up, bool entry) {
+  int first, step;
+  if (up) {
+    first = entry ? -135 : -95;
+    step = entry ? 5 : -5;
+  } else {
+    first = entry ? -45 : -85;
+    step = entry ? -5 : 5;
+  }
+  std::vector<std::pair<double, double>> p;
+  for (int i = 0; i < 9; ++i) {
+    const double t = (first + i * step) / 57.29578;
+    p.push_back({y + 3 * std::cos(t), std::max(z + 3 + 3 * std::sin(t), 2.04)});
+  }
+  return p;
 }
 
 inline std::vector<double> numbers(const std::string& line) {

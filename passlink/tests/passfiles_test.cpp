@@ -54,14 +54,7 @@ std::vector<Rec> read_records(const std::string& bytes, int length) {
 
 std::vector<std::string> run(const linkfix::Zone& z, const std::vector<std::string>& args,
                              platform::RunResult* full = nullptr) {
-  auto r = testkit::run("passlink_passprep", args, z.result.environment, z.zone());
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  std::string l;
-  while (std::getline(in, l)) lines.push_back(l);
-  if (full) *full = r;
-  return lines;
+  return linkfix::run_driver(z, "passlink_passprep", args, "", full);
 }
 
 TEST(PassTable, LinesSkippedAndTheReadingEnded) {
@@ -124,23 +117,7 @@ TEST(PassPreparation, CopiesWithoutArcsKeepTheirCodes) {
   EXPECT_EQ(testkit::read_bytes(z.tmp() + "/outil.res"), "      2.50         0         0     0\r\n");
 }
 
-// The 9 points of a flat pass end's arc from the formulas (A = 0, R = 3, over the plate).
-std::vector<std::pair<float, float>> flat_arc(float y, float z, bool up, bool entry) {
-  int first, step;
-  if (up) {
-    first = entry ? -135 : -95;
-    step = entry ? 5 : -5;
-  } else {
-    first = entry ? -45 : -85;
-    step = entry ? -5 : 5;
-  }
-  std::vector<std::pair<float, float>> p;
-  for (int i = 0; i < 9; ++i) {
-    const float t = float(first + i * step) / 57.29578f;
-    p.push_back({y + 3 * std::cos(t), std::max(z + 3 + 3 * std::sin(t), 2.04f)});
-  }
-  return p;
-}
+using linkfix::flat_arc;
 
 TEST(PassPreparation, LeadArcsMarkersAndPoles) {
   linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
@@ -160,23 +137,24 @@ TEST(PassPreparation, LeadArcsMarkersAndPoles) {
     const auto got = read_records(testkit::read_bytes(z.tmp() + "/zlmcon.res"), 20);
     ASSERT_EQ(got.size(), std::size_t(n));
     std::vector<Rec> want;
-    for (auto [y, zz] : flat_arc(5, 2, true, true)) want.push_back({70, y, zz, -1002});
+    for (auto [y, zz] : flat_arc(5, 2, true, true)) want.push_back({70, float(y), float(zz), -1002});
     want.push_back({70, 5, 2, -1002});
     want.push_back({70, 10, 2, -1003});
     want.push_back({70, 15, 2, -1003});
-    for (auto [y, zz] : flat_arc(15, 2, false, false)) want.push_back({70, y, zz, -1003});
+    for (auto [y, zz] : flat_arc(15, 2, false, false)) want.push_back({70, float(y), float(zz), -1003});
     want.push_back({99999, 99999, 6, 0});
     if (poles) {
       // The tangents beyond the arcs' far ends, the pole distance min(30, 2 P7 = 8) long.
       const float d = 8 * std::sqrt(0.5f);
-      want.push_back({70, flat_arc(15, 2, false, false)[8].first + d, flat_arc(15, 2, false, false)[8].second + d, 0});
-      want.push_back({70, flat_arc(45, 2, true, true)[0].first - d, flat_arc(45, 2, true, true)[0].second + d, 0});
+      const auto end = flat_arc(15, 2, false, false)[8], start = flat_arc(45, 2, true, true)[0];
+      want.push_back({70, float(end.first + d), float(end.second + d), 0});
+      want.push_back({70, float(start.first - d), float(start.second + d), 0});
     }
-    for (auto [y, zz] : flat_arc(45, 2, true, true)) want.push_back({70, y, zz, -1002});
+    for (auto [y, zz] : flat_arc(45, 2, true, true)) want.push_back({70, float(y), float(zz), -1002});
     want.push_back({70, 45, 2, -1002});
     want.push_back({70, 50, 2, -1003});
     want.push_back({70, 55, 2, -1003});
-    for (auto [y, zz] : flat_arc(55, 2, false, false)) want.push_back({70, y, zz, -1003});
+    for (auto [y, zz] : flat_arc(55, 2, false, false)) want.push_back({70, float(y), float(zz), -1003});
     for (std::size_t i = 0; i < want.size(); ++i) {
       EXPECT_NEAR(got[i].x, want[i].x, 1e-4) << i;
       EXPECT_NEAR(got[i].y, want[i].y, 1e-3) << i;

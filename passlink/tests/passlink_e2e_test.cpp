@@ -127,27 +127,9 @@ void check_moves_clear_the_part(const LinkRun& r, const std::function<double(std
   }
 }
 
-// The lead arc of a flat pass end (y, 2) in the plane of its x, from the formulas: the circle
-// of radius 3 above the end, 9 points 5 degrees apart; points below the plate's section (2.04
-// with the check's enlargement) are raised onto it.
+// The lead arc of a flat pass end (y, 2) with its neighbour at y_neighbour.
 std::vector<std::pair<double, double>> arc(double y, double y_neighbour, bool entry) {
-  const bool up = y_neighbour > y;  // dir
-  const double cz = kPlateTool + kArcR;
-  int first, step;
-  if (up) {
-    first = entry ? -135 : -95;
-    step = entry ? 5 : -5;
-  } else {
-    first = entry ? -45 : -85;
-    step = entry ? -5 : 5;
-  }
-  std::vector<std::pair<double, double>> pts;
-  for (int i = 0; i < 9; ++i) {
-    const double t = (first + i * step) / 57.29578;
-    const double z = cz + kArcR * std::sin(t);
-    pts.push_back({y + kArcR * std::cos(t), std::max(z, kPlateTool + 0.04)});
-  }
-  return pts;
+  return linkfix::flat_arc(y, kPlateTool, y_neighbour > y, entry);
 }
 
 // Walks the expected tool path along the output.

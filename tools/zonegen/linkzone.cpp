@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <cmath>
 #include <cstdint>
@@ -100,9 +101,10 @@ void put_f32(std::string& out, float v) {
   put_i32(out, i);
 }
 
-}  // namespace
-
-bool parse_facets(std::string_view text, std::vector<FacetCell>& cells, std::string& error) {
+// Calls f with the words of every line that holds an item (comments and blank lines left
+// out) and the line's "line N: " prefix for messages; stops at the first false.
+bool each_item(std::string_view text,
+               const std::function<bool(const std::vector<std::string>&, const std::string&)>& f) {
   std::istringstream in{std::string(text)};
   std::string line;
   int number = 0;
@@ -111,7 +113,15 @@ bool parse_facets(std::string_view text, std::vector<FacetCell>& cells, std::str
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> w = words_of(strip_comment(line));
     if (w.empty()) continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
+    if (!f(w, "line " + std::to_string(number) + ": ")) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_facets(std::string_view text, std::vector<FacetCell>& cells, std::string& error) {
+  const bool read = each_item(text, [&](const std::vector<std::string>& w, const std::string& where) {
     if (w[0] == "cell") {
       FacetCell c;
       for (std::size_t i = 1; i < w.size(); ++i) {
@@ -161,7 +171,9 @@ bool parse_facets(std::string_view text, std::vector<FacetCell>& cells, std::str
       error = where + "unknown item '" + w[0] + "'";
       return false;
     }
-  }
+    return true;
+  });
+  if (!read) return false;
   for (const FacetCell& c : cells) {
     if (c.facets.empty()) {
       error = "a cell without facets";
@@ -293,16 +305,8 @@ bool reference_drop(const std::vector<BaseCell>& cells, double R, double e, doub
 bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, double R, double e,
                   float& header, std::vector<PassPlan>& passes, std::string& error) {
   header = 2.0f;
-  std::istringstream in{std::string(text)};
-  std::string line;
-  int number = 0;
   bool open = false;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::vector<std::string> w = words_of(strip_comment(line));
-    if (w.empty()) continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
+  const bool read = each_item(text, [&](const std::vector<std::string>& w, const std::string& where) {
     auto values = [&](std::map<std::string, double>& kv) {
       for (std::size_t i = 1; i < w.size(); ++i) {
         std::string k, v;
@@ -390,7 +394,9 @@ bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, dou
       error = where + "unknown item '" + w[0] + "'";
       return false;
     }
-  }
+    return true;
+  });
+  if (!read) return false;
   if (open) {
     error = "the last pass has no end";
     return false;

@@ -19,6 +19,7 @@
 #include "core/search.h"
 #include "core/units.h"
 #include "passlink/cellbase.h"
+#include "passlink/tests/driver_io.h"
 #include "passlink/leadarc.h"
 #include "passlink/lnkmain.h"
 #include "passlink/passfiles.h"
@@ -28,16 +29,9 @@ using namespace passlink;
 
 namespace {
 
-void say(const std::string& s) {
-  platform::write_stdout(s + "\n");
-  platform::flush_stdout();
-}
+using driverio::say;
 
-std::string num(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.4f", v);
-  return b;
-}
+std::string num(double v) { return driverio::fixed(v, 4); }
 
 void print_table(const PassTable& t, int count) {
   say("count " + std::to_string(count));

@@ -23,6 +23,7 @@
 
 #include "core/units.h"
 #include "passlink/cellbase.h"
+#include "passlink/tests/driver_io.h"
 #include "passlink/lnkmain.h"
 #include "platform/process.h"
 #include "zonedata/records.h"
@@ -32,16 +33,9 @@ using namespace passlink;
 
 namespace {
 
-void say(const std::string& s) {
-  platform::write_stdout(s + "\n");
-  platform::flush_stdout();
-}
+using driverio::say;
 
-std::string num(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.6f", v);
-  return b;
-}
+std::string num(double v) { return driverio::fixed(v, 6); }
 
 }  // namespace
 
