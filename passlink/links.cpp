@@ -69,6 +69,15 @@ int& low_link_count() {
 }
 }  // namespace
 
+namespace {
+// The accepted low-link profile, then its end B, all FEED.
+void low_link(const PassRecord& b) {
+  const std::vector<Point3>& p = low_link_profile();
+  for (int i = 0; i < low_link_count(); ++i) put(p[std::size_t(i)].x, p[std::size_t(i)].y, p[std::size_t(i)].z, MOVE_FEED);
+  put(b, MOVE_FEED);
+}
+}  // namespace
+
 void cache_first_points(const PassTable& table) {
   FirstPoints& f = first_points();
   f.points.clear();
@@ -165,9 +174,7 @@ void eclia(const PassRecord& a, const PassRecord& b, int code) {
     return;
   }
   if (d <= s.l2 && code != 2 && calbas(a, b)) {
-    const std::vector<Point3>& p = low_link_profile();
-    for (int i = 0; i < low_link_count(); ++i) put(p[std::size_t(i)].x, p[std::size_t(i)].y, p[std::size_t(i)].z, MOVE_FEED);
-    put(b, MOVE_FEED);
+    low_link(b);
     return;
   }
   clearance_link(a, b);
@@ -202,8 +209,7 @@ void eclmk(const PassRecord& a, const PassRecord& q, const PassRecord& b, float 
     put(q.x, q.y, l, MOVE_RAPID);
     put(a.x, a.y, l, MOVE_RAPID);
     if (l > p[0].z + 3.0f) put(a.x, a.y, p[0].z + 3.0f, MOVE_RAPID);
-    for (int i = 0; i < low_link_count(); ++i) put(p[std::size_t(i)].x, p[std::size_t(i)].y, p[std::size_t(i)].z, MOVE_FEED);
-    put(b, MOVE_FEED);
+    low_link(b);
     return;
   }
   PassRecord k = a;
