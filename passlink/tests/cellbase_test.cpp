@@ -264,6 +264,16 @@ TEST(CellBaseLoading, DisabledCellAndIndices) {
   EXPECT_EQ(out[4], "0 0 0 0.000000");      // past N
 }
 
+TEST(CellBaseLoading, PackedIndicesAreDecoded) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
+  // The plate's end index 20 as a packed record number: -(-1) x 1000 + (-980).
+  const auto out = linkfix::run_queries(z, "poke dim 2 2 -1\npoke dim 2 13 -980\nload\ncell 2\ntool 2 0 7\nhpt 10 10 0\n");
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[2], "status 0");
+  EXPECT_EQ(out[3], "1 20 10 0.000000");
+  EXPECT_EQ(out[5], "2.000000 0");
+}
+
 TEST(CellBaseLoading, MissingFilesGiveTheThreeLinesWithoutWaitingOnAPipe) {
   linkfix::Zone z = linkfix::make_zone(kIncline);
   ASSERT_TRUE(platform::remove_file(z.zone() + "/base.res"));

@@ -119,6 +119,24 @@ TEST(PassPreparation, CopiesWithoutArcsKeepTheirCodes) {
 
 using linkfix::flat_arc;
 
+TEST(PointRecords, WrittenAndReadByTheCounter) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
+  EXPECT_EQ(run(z, {"records", z.tmp() + "/r.res"}),
+            (std::vector<std::string>{"counter 9", "1.0000 2.0000 3.0000 -1003", "5.0000 12.0000 22.0000 -1002",
+                                      "5.0000 10.0000 20.0000 -1002",
+                                      "7.0000 8.0000 9.0000 0", "4.0000 5.0000 6.0000 0", "7.0000 8.0000 9.0000 77",
+                                      "4.0000 5.0000 6.0000 77"}));
+  // Records of 20 bytes from record 2 on (record 1 never written: zero bytes); ecenrx from 3
+  // down to 1 by -2; ecenr3 writes three reals, the rest of the record zero.
+  const std::string bytes = testkit::read_bytes(z.tmp() + "/r.res");
+  ASSERT_EQ(bytes.size(), 8u * 20);
+  EXPECT_EQ(bytes.substr(0, 20), std::string(20, '\0'));
+  std::string rec5;
+  for (float v : {7.0f, 8.0f, 9.0f}) put32(rec5, &v);
+  rec5 += std::string(8, '\0');
+  EXPECT_EQ(testkit::hex(bytes.substr(4 * 20, 20)), testkit::hex(rec5));
+}
+
 TEST(PassPreparation, LeadArcsMarkersAndPoles) {
   linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
   const std::vector<Rec> recs = {

@@ -6,6 +6,9 @@
 //   prepare P47 P27 [P36]      the settings of those parameters (P7 4), the cell base loaded
 //                              for a ball of radius 2, then trtpas with the short-run limit 1;
 //                              the work files closed and kept; "count N" and the table
+//   records FILE               point records written on a new direct file of 20-byte records
+//                              with ecenr, ecenrx, ecenr3 and ecenrc, then read back with lienr:
+//                              "X Y Z CODE" per record
 //   arc X Y Z Y2 Z2 SIDE FLAG [DIST]  the cell base loaded for a ball of radius 2, the settings
 //                              of P36 3, P27 1, the orientation flag and the pole distance, then
 //                              calarc: "status S count N", the points "Y Z", the poles
@@ -85,6 +88,23 @@ int main(int argc, char** argv) {
     core::close_unit(kWorkPointUnit);
     core::close_unit(kResultUnit);
     print_table(t, n);
+  } else if (what == "records") {
+    core::open_unit(kWorkPointUnit, argv[2], core::direct_file(kWorkRecord, core::OpenStatus::new_file));
+    int counter = 2;
+    ecenr(kWorkPointUnit, counter, 1, 2, 3, -1003);
+    const float ys[3] = {10, 11, 12}, zs[3] = {20, 21, 22};
+    ecenrx(kWorkPointUnit, counter, 5, ys, zs, 3, 1, -2, -1002);
+    const float pts[6] = {7, 8, 9, 4, 5, 6};
+    ecenr3(kWorkPointUnit, counter, pts, 2);
+    ecenrc(kWorkPointUnit, counter, pts, 2, 77);
+    say("counter " + std::to_string(counter));
+    for (int r = 2; r < counter;) {
+      float x, y, z;
+      int code;
+      lienr(kWorkPointUnit, r, x, y, z, code);
+      say(num(x) + " " + num(y) + " " + num(z) + " " + std::to_string(code));
+    }
+    core::close_unit(kWorkPointUnit);
   } else if (what == "arc") {
     set_parameters(3, 1, 3);
     load_base();
