@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/channels.h"
+#include "core/fixed_text.h"
 #include "core/search.h"
 #include "core/units.h"
 #include "passlink/cellbase.h"
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     char name[1024];
     core::FileStatus st = 0;
     core::resolve_name_f("$TMP/zlmfin.res", 15, name, int(sizeof name), st);
-    core::open_unit(kPointUnit, name, core::direct_file(kInputRecord, core::OpenStatus::old_file));
+    core::open_unit(kPointUnit, core::trimmed_string(name, int(sizeof name)),
+                    core::direct_file(kInputRecord, core::OpenStatus::old_file));
     PassTable t;
     int n = 0;
     litab("$TMP/zlmfin.tab", t, n);
