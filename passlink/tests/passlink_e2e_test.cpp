@@ -69,6 +69,10 @@ void check_run(const LinkRun& r) {
   EXPECT_FALSE(testkit::exists(r.zone.tmp() + "/erreur.tmp")) << r.result.out;
   EXPECT_FALSE(testkit::exists(r.zone.tmp() + "/zlmcon.res"));
   EXPECT_FALSE(testkit::exists(r.zone.tmp() + "/zlmcon.tab"));
+  // The safety height came from outil7.zma: stored under key 41 of the tool store, whose lock
+  // is gone again.
+  EXPECT_TRUE(testkit::exists(r.zone.zone() + "/outil7.inf"));
+  EXPECT_FALSE(testkit::exists(r.zone.zone() + "/outil7.lck"));
   ASSERT_FALSE(r.text.empty());
   std::size_t pos = 0, n = 0;
   while (pos < r.text.size()) {
