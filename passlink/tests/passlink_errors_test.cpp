@@ -2,11 +2,13 @@
 // error trail (exit code 0, erreur.tmp left behind) and the files each leaves.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
 #include "passlink/tests/link_fixtures.h"
 #include "platform/fs.h"
+#include "tools/zonegen/linkzone.h"
 
 namespace {
 
@@ -186,6 +188,43 @@ std::vector<std::vector<double>> result_lines(const linkfix::Zone& z) {
   std::vector<std::vector<double>> out;
   while (std::getline(in, line)) out.push_back(linkfix::numbers(line));
   return out;
+}
+
+TEST(PasslinkOrientation, QueriesExchangeXAndYBack) {
+  // The records hold x and y exchanged: the passes at file x 50 and 54 lie on the plate at part
+  // y 50 and 54 (the boss lies under file x 50 only without the exchange). Their arcs are
+  // accepted and the low link between them lies on the plate.
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(),
+                                       "flag 1\n"
+                                       "pass\nsection x=50 y0=25 y1=35 step=5\nend\n"
+                                       "pass\nsection x=54 y0=35 y1=25 step=5\nend\n",
+                                       20.0);
+  const Outcome o = run_passlink(z);
+  ASSERT_EQ(o.run.exit_code, 0) << o.run.err;
+  ASSERT_FALSE(o.erreur) << o.run.out;
+  const std::string text = testkit::read_bytes(z.tmp() + "/outil.res");
+  EXPECT_EQ(text.substr(0, 38), "      2.00         1         0     0\r\n");
+  const auto lines = result_lines(z);
+  // Start, entry arc and first point, 2 more points, exit arc; the low link; the second pass.
+  ASSERT_GE(lines.size(), 3u + 9 + 1 + 2 + 9);
+  EXPECT_EQ(lines[3][3], -1002);  // the entry arc's second point
+  EXPECT_NEAR(lines[2][2], 2.0 + 3 - 3 * std::sqrt(0.5), 1e-3);
+  int low = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto& a = lines[i - 1];
+    const auto& b = lines[i];
+    if (a[3] == -1004 || b[3] == -1004) continue;
+    if (b[3] == -1002 && b[0] > 50.01 && b[0] < 53.99) ++low;
+    // In part coordinates (y, x) every move stays on or above the plate's drop.
+    for (int k = 0; k <= 20; ++k) {
+      const double u = k / 20.0, px = a[1] + u * (b[1] - a[1]), py = a[0] + u * (b[0] - a[0]);
+      double ground = 0;
+      if (zonegen::reference_drop(z.cells, 2.0, 0.0, px, py, ground)) {
+        EXPECT_GE(a[2] + u * (b[2] - a[2]), ground - 0.101) << i;
+      }
+    }
+  }
+  EXPECT_GE(low, 1);
 }
 
 TEST(PasslinkOrder, NearestFirstPointTheFirstInTableOrderOnATie) {

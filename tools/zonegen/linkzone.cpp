@@ -304,7 +304,14 @@ bool reference_drop(const std::vector<BaseCell>& cells, double R, double e, doub
 
 bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, double R, double e,
                   float& header, std::vector<PassPlan>& passes, std::string& error) {
+  int flag = 0;
+  return parse_passes(text, cells, R, e, header, flag, passes, error);
+}
+
+bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, double R, double e,
+                  float& header, int& flag, std::vector<PassPlan>& passes, std::string& error) {
   header = 2.0f;
+  flag = 0;
   bool open = false;
   const bool read = each_item(text, [&](const std::vector<std::string>& w, const std::string& where) {
     auto values = [&](std::map<std::string, double>& kv) {
@@ -327,6 +334,12 @@ bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, dou
         return false;
       }
       header = float(v);
+    } else if (w[0] == "flag") {
+      if (w.size() != 2 || (w[1] != "0" && w[1] != "1") || !passes.empty()) {
+        error = where + "flag takes 0 or 1, before the first pass";
+        return false;
+      }
+      flag = w[1] == "1" ? 1 : 0;
     } else if (w[0] == "pass") {
       if (open) {
         error = where + "a pass inside a pass";
@@ -364,7 +377,7 @@ bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, dou
           y = y1;
         }
         double z = 0.0;
-        if (!reference_drop(cells, R, e, x, y, z)) {
+        if (!reference_drop(cells, R, e, flag == 1 ? y : x, flag == 1 ? x : y, z)) {
           error = where + "nothing under the tool at y = " + std::to_string(y);
           return false;
         }

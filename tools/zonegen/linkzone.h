@@ -16,6 +16,9 @@
 //
 // Passes file (--passes FILE), one item a line, '#' starts a comment:
 //   header V                          the header value (2.0 by default)
+//   flag F                            the orientation flag (0 by default): with 1 the records
+//                                     hold x and y exchanged (a section's heights are those of
+//                                     the part at (y, x))
 //   pass [group=G] [type=T]           a new pass
 //   section x=X y0=A y1=B step=S [code=C]
 //                                     points (X, y, drop height) from A to B (both
@@ -88,6 +91,8 @@ struct PassPlan {
 };
 
 // Reads a passes file; sections get their heights from the drop (R, e) on the cells.
+bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, double R, double e,
+                  float& header, int& flag, std::vector<PassPlan>& passes, std::string& error);
 bool parse_passes(std::string_view text, const std::vector<BaseCell>& cells, double R, double e,
                   float& header, std::vector<PassPlan>& passes, std::string& error);
 

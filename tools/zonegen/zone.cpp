@@ -331,12 +331,13 @@ bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error) {
       const double p10 = values.count(10) ? values[10] : 0.0;
       const double e = p4 != 0.0 ? std::max(p4 - p3, 0.0) : 0.0;
       float header = 2.0f;
+      int flag = 0;
       std::vector<PassPlan> passes;
-      if (!parse_passes(plan.passes, cells, p3 + p10, e, header, passes, error)) {
+      if (!parse_passes(plan.passes, cells, p3 + p10, e, header, flag, passes, error)) {
         error = "the passes: " + error;
         return false;
       }
-      if (!write_text(result.tmp + "/zlmfin.res", pass_point_bytes(header, 0, passes), result, error) ||
+      if (!write_text(result.tmp + "/zlmfin.res", pass_point_bytes(header, flag, passes), result, error) ||
           !write_text(result.tmp + "/zlmfin.tab", pass_table_text(passes), result, error))
         return false;
     }
