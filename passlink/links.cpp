@@ -152,9 +152,14 @@ bool calbas(const PassRecord& a, const PassRecord& b) {
   query_xy(b.x, b.y, bx, by);
   calprf(ax, ay, bx, by, 0.0f, 0.5f, p, n);
   if (n < 2) return false;
-  p[0].z = std::max(p[0].z, a.z);
-  p[std::size_t(n - 1)].z = std::max(p[std::size_t(n - 1)].z, b.z);
-  for (int i = 0; i < n; ++i) p[std::size_t(i)].z = std::max(p[std::size_t(i)].z, zmin);
+  // Samples with nothing under the tool are no heights: they stay so, and chkbas counts them
+  // at the safe height (a low link over the part's edge is refused).
+  auto raise = [](Point3& q, float floor) {
+    if (q.z > -90000.0f) q.z = std::max(q.z, floor);
+  };
+  raise(p[0], a.z);
+  raise(p[std::size_t(n - 1)], b.z);
+  for (int i = 0; i < n; ++i) raise(p[std::size_t(i)], zmin);
   int accepted = 0;
   chkbas(s.safe, p, n, accepted, s.flag);
   if (accepted == 0) return false;

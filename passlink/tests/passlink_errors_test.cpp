@@ -227,6 +227,30 @@ TEST(PasslinkOrientation, QueriesExchangeXAndYBack) {
   EXPECT_GE(low, 1);
 }
 
+TEST(PasslinkLinks, LowLinkOverThePartsEdgeFallsBackToTheClearanceLink) {
+  // The second pass lies beyond the plate's edge (x 100): the low link's profile finds nothing
+  // under the tool there, counts it at the safe height and is refused.
+  auto vals = values();
+  vals[47] = 0.0;
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+                                       "pass\nsection x=97 y0=5 y1=15 step=5\nend\n"
+                                       "pass\npoint 103 15 2\npoint 103 10 2\npoint 103 5 2\nend\n",
+                                       20.0);
+  const Outcome o = run_passlink(z);
+  ASSERT_EQ(o.run.exit_code, 0);
+  const auto lines = result_lines(z);
+  ASSERT_EQ(lines.size(), 3u + 2 + 4 + 2 + 1);
+  // The clearance height: the plate under the tool enlarged by allowance + 2 (6), its edge's
+  // contacts within the margin.
+  EXPECT_EQ(lines[5][3], -1001);
+  EXPECT_EQ(lines[6][3], -1001);
+  EXPECT_EQ(lines[6][0], 103);
+  EXPECT_NEAR(lines[5][2], 6.03, 0.031);
+  EXPECT_EQ(lines[6][2], lines[5][2]);
+  EXPECT_EQ(lines[7], (std::vector<double>{103, 15, 4, -1001}));
+  EXPECT_EQ(lines[8], (std::vector<double>{103, 15, 2, -1002}));
+}
+
 TEST(PasslinkOrder, NearestFirstPointTheFirstInTableOrderOnATie) {
   auto vals = values();
   vals[47] = 0.0;
