@@ -13,9 +13,16 @@
 //   nearest X Y Z RADIUS       finpnt: "found X Y Z D"
 //   poke dim|res K W V         word W of record K of base.dim or base.res set to V (before
 //                              loading)
+//   timehpt N                  N point queries at pseudo-random positions over [10, 240]^2:
+//                              "calhpt: T us per point query (N queries)"
+//   timeprf N                  N profiles 250 long at step 0.5 along lines of constant y:
+//                              "calprf: T us per profile 250 long at step 0.5 (P points, N
+//                              profiles)"
 //   facets                     every facet of an enabled cell in the query frame: "facet M"
 //                              then "X Y Z" per point
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -123,6 +130,34 @@ int main() {
       zonedata::fb_put_ra(words, rec);
       zonedata::fb_close(unit);
       say("poke " + std::to_string(st));
+    } else if (cmd == "timehpt" || cmd == "timeprf") {
+      int n = 1;
+      in >> n;
+      std::mt19937 rng(1);
+      std::uniform_real_distribution<float> u(10.0f, 240.0f);
+      double sink = 0;
+      int count = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < n; ++i) {
+        if (cmd == "timehpt") {
+          float h;
+          int st;
+          calhpt(u(rng), u(rng), 0.0f, h, st);
+          sink += h;
+        } else {
+          const float y = 10.0f + 230.0f * float(i) / float(n > 1 ? n - 1 : 1);
+          calprf(0.0f, y, 250.0f, y, 0.0f, 0.5f, pts, count);
+          sink += count;
+        }
+      }
+      const double us = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n * 1e6;
+      if (cmd == "timehpt") {
+        say("calhpt: " + driverio::fixed(us, 1) + " us per point query (" + std::to_string(n) + " queries)");
+      } else {
+        say("calprf: " + driverio::fixed(us, 1) + " us per profile 250 long at step 0.5 (" + std::to_string(count) +
+            " points, " + std::to_string(n) + " profiles)");
+      }
+      if (sink == 12345.678) say("");
     } else if (cmd == "facets") {
       for (int k = 2; k <= cell_records(); ++k) {
         int first, end, w10, entity;
