@@ -77,8 +77,7 @@ void console(const std::string& line) {
 void operator_pause() {
   console("pause : entree pour continuer");
   if (platform::stdin_is_terminal()) {
-    std::string ignored;
-    platform::read_stdin_line(ignored);
+    for (int c = platform::read_stdin_char(); c != '\n' && c != -1;) c = platform::read_stdin_char();
   }
 }
 

@@ -27,24 +27,14 @@ void at_exit(void (*fn)()) { std::atexit(fn); }
 
 void flush_stdout() { std::fflush(stdout); }
 
+bool stdin_is_terminal() { return ::isatty(0) == 1; }
+
+int read_stdin_char() { return std::getchar(); }
+
 [[noreturn]] void exit_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(code);
-}
-
-bool stdin_is_terminal() { return ::isatty(0) == 1; }
-
-bool read_stdin_line(std::string& line) {
-  line.clear();
-  for (;;) {
-    const int c = std::fgetc(stdin);
-    if (c == EOF) return !line.empty();
-    if (c == '\n') break;
-    line.push_back(char(c));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
 }
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
