@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "core/ident.h"
 #include "core/units.h"
+#include "curves/discretise.h"
 #include "passlink/lnkmain.h"
 #include "passlink/toolpath.h"
 #include "zonedata/records.h"
@@ -27,6 +30,7 @@ FirstPoints& first_points() {
 }
 
 PassRecord rec(int r) { return read_pass_record(kWorkPointUnit, r); }
+
 
 bool link_marker(const PassRecord& r) { return r.x >= kLinkMarker; }
 
@@ -230,13 +234,69 @@ void eclmk(const PassRecord& a, const PassRecord& q, const PassRecord& b, float 
   put(b, MOVE_FEED);
 }
 
+namespace {
+
+constexpr int kPolesUnit = 30;
+constexpr int kCurveCapacity = 3000;
+
+// The tool height (enlarged) at a plan position of the pass file lies below z; false too when
+// the query overflowed.
+bool under(float x, float y, float enlargement, float z) {
+  float qx, qy, h;
+  int st = 0;
+  query_xy(x, y, qx, qy);
+  calhpt(qx, qy, enlargement, h, st);
+  return st == 0 && h < z;
+}
+
+std::string pole_line(float x, float y, float z) {
+  char b[128];
+  std::snprintf(b, sizeof b, "%.9g, %.9g, %.9g", double(x), double(y), double(z));
+  return b;
+}
+
+// The curve of the four poles, checked and written; false when it is refused.
+bool curve_link(const PassRecord& p0, const PassRecord& p1, const PassRecord& p2, const PassRecord& p3) {
+  LinkSettings& s = settings();
+  const float d = manhattan(p0, p3);
+  if (!(d < s.curve_limit)) return false;
+  const float enl = std::min(0.3f * s.arc_radius, 3.0f);
+  if (!under(p0.x, p1.y, enl, p1.z) || !under(p3.x, p2.y, enl, p2.z)) return false;
+  core::FileStatus st = 0;
+  zonedata::fb_delete("$TMP/poles.tmp", st);
+  const std::string name = resolved_name("$TMP/poles.tmp");
+  st = 0;
+  if (core::open_unit(kPolesUnit, name, core::text_file(core::OpenStatus::replace), st) < 0) return false;
+  core::write_line(kPolesUnit, "4, 0, 1, 0.0");
+  core::write_line(kPolesUnit, pole_line(p0.x, p0.y, p0.z));
+  core::write_line(kPolesUnit, pole_line(p0.x, p1.y, p1.z));
+  core::write_line(kPolesUnit, pole_line(p3.x, p2.y, p2.z));
+  core::write_line(kPolesUnit, pole_line(p3.x, p3.y, p3.z));
+  core::close_unit(kPolesUnit);
+  s.curve_tol = d > 2.0f ? 0.02f : 0.005f;
+  static float points[kCurveCapacity][3];
+  int h = 0, status = 0;
+  curves::trtcrv(1.0f, name, kCurveCapacity, points, h, s.curve_tol, status);
+  // A failed discretisation checks nothing: refused.
+  if (status != 0 || h < 2) return false;
+  const float* mid = points[h / 2 - 1];
+  float qx, qy, hm;
+  int qs = 0;
+  query_xy(mid[0], mid[1], qx, qy);
+  calhpt(qx, qy, 0.293f * s.arc_radius, hm, qs);
+  if (qs != 0 || hm > mid[2]) return false;
+  int last = h - 1;
+  while (last > 0 && points[last][0] >= curves::kSeparator) --last;
+  for (int i = 1; i <= last; ++i) put(points[i][0], points[i][1], points[i][2], MOVE_FEED);
+  return true;
+}
+
+}  // namespace
+
 void eccrb(int& r) {
-  // The curve of the poles is not discretised here: the two pieces are joined by the link
-  // of a refused curve.
-  const PassRecord p0 = rec(r - 1);
-  const PassRecord p3 = rec(r + 3);
+  const PassRecord p0 = rec(r - 1), p1 = rec(r + 1), p2 = rec(r + 2), p3 = rec(r + 3);
   r += 4;
-  eclia(p0, p3, 0);
+  if (!curve_link(p0, p1, p2, p3)) eclia(p0, p3, 0);
 }
 
 void ecpas(PassRecord& current, int first, int last) {

@@ -23,13 +23,6 @@ namespace {
 
 constexpr float kPrepMarker = 99000.0f;
 
-std::string resolved(std::string_view name) {
-  char buf[1024];
-  core::FileStatus st = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
-
 bool prep_marker(const PassRecord& r) { return r.x > kPrepMarker; }
 
 float manhattan(const PassRecord& a, const PassRecord& b) {
@@ -102,6 +95,13 @@ void copy_with_arcs(const Pass& p, int& counter) {
 
 }  // namespace
 
+std::string resolved_name(std::string_view name) {
+  char buf[1024];
+  core::FileStatus st = 0;
+  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
+  return core::trimmed_string(buf, int(sizeof buf));
+}
+
 PassRecord read_pass_record(int handle, int rec) {
   PassRecord r;
   core::read_direct(handle, rec, {&r.x, &r.y, &r.z, &r.code});
@@ -150,7 +150,7 @@ void calcod(int s1, int s2, int link_mode, int& code) {
 void litab(std::string_view name, PassTable& table, int& count) {
   table.clear();
   count = 0;
-  const std::string path = resolved(name);
+  const std::string path = resolved_name(name);
   core::open_unit(kTableUnit, path, core::text_file(core::OpenStatus::unknown));
   core::rewind_unit(kTableUnit);
   for (;;) {
@@ -209,7 +209,7 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
   core::exfich("$TMP/dbug.dat", dbug);
   s.debug = dbug;
 
-  core::open_unit(kPointUnit, resolved("$TMP/zlmfin.res"), core::direct_file(kInputRecord, core::OpenStatus::old_file));
+  core::open_unit(kPointUnit, resolved_name("$TMP/zlmfin.res"), core::direct_file(kInputRecord, core::OpenStatus::old_file));
   float header = 0.0f;
   int flag = 0;
   core::read_direct(kPointUnit, 1, {&header, &flag});
@@ -221,10 +221,10 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
 
   st = 0;
   zonedata::fb_delete("$TMP/zlmcon.tab", st);
-  core::open_unit(kWorkTableUnit, resolved("$TMP/zlmcon.tab"), core::text_file(core::OpenStatus::replace));
+  core::open_unit(kWorkTableUnit, resolved_name("$TMP/zlmcon.tab"), core::text_file(core::OpenStatus::replace));
   st = 0;
   zonedata::fb_delete("$TMP/zlmcon.res", st);
-  core::open_unit(kWorkPointUnit, resolved("$TMP/zlmcon.res"), core::direct_file(kWorkRecord, core::OpenStatus::new_file));
+  core::open_unit(kWorkPointUnit, resolved_name("$TMP/zlmcon.res"), core::direct_file(kWorkRecord, core::OpenStatus::new_file));
   core::write_direct(kWorkPointUnit, 1, {header, flag});
 
   litab("$TMP/zlmfin.tab", table, count);

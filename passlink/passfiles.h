@@ -16,6 +16,7 @@
 // linked) pass. The table of a run holds at most 10000 passes.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,9 @@ void ecenrx(int handle, int& counter, float x, const float* y, const float* z, i
 void lienr(int handle, int& counter, float& x, float& y, float& z, int& code);
 void ecenr3(int handle, int& counter, const float* points, int n);
 void ecenrc(int handle, int& counter, const float* points, int n, int code);
+
+// A file name resolved (name expansion and search) into the system's form.
+std::string resolved_name(std::string_view name);
 
 // Record `rec` of a pass point file (either record length).
 PassRecord read_pass_record(int handle, int rec);

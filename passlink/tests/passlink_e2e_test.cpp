@@ -288,6 +288,42 @@ TEST(PasslinkPlateAndBoss, LeadArcsAndTheFirstFormOfMarkerLinks) {
   check_moves_clear_the_part(r, [&](std::size_t i) { return low.count(i) ? 0.1 : 0.003; });
 }
 
+TEST(PasslinkPlateAndBoss, CurveLinkWritesItsPolesAndFollowsTheCurve) {
+  LinkRun r = run_plate_boss(99, 1);
+  check_run(r);
+  // The second marker of the pass at x = 70 (its pieces' ends 1.24 apart, below D / 2): the
+  // poles of the arcs around it, the tangents 3 long (the pieces' starts 3 apart).
+  const std::string poles = testkit::read_bytes(r.zone.tmp() + "/poles.tmp");
+  std::istringstream in(poles);
+  std::vector<std::vector<double>> rows;
+  for (std::string l; std::getline(in, l);) {
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), '\r');
+    rows.push_back(linkfix::numbers(l));
+  }
+  ASSERT_EQ(rows.size(), 5u) << poles;
+  EXPECT_EQ(rows[0], (std::vector<double>{4, 0, 1, 0}));
+  const double t = 3 * std::sqrt(0.5), e0 = 10 + 3 * std::sqrt(0.5), s3 = 13 - 3 * std::sqrt(0.5);
+  const double zf = 2 + 3 - 3 * std::sqrt(0.5);
+  const std::vector<std::vector<double>> want = {{70, e0, zf}, {70, e0 + t, zf + t}, {70, s3 - t, zf + t}, {70, s3, zf}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(rows[std::size_t(i + 1)][std::size_t(k)], want[std::size_t(i)][std::size_t(k)], 1e-5);
+  // In the tool path: the exit arc's end, then the curve's points FEED up to P3.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < r.lines.size(); ++i)
+    if (std::fabs(r.lines[i].x - 70) < 1e-3 && std::fabs(r.lines[i].y - e0) < 1e-3 && r.lines[i].code == CUT) at = i;
+  ASSERT_GT(at, 0u);
+  std::size_t k = at + 1;
+  while (k < r.lines.size() && !(std::fabs(r.lines[k].y - s3) < 1e-3 && std::fabs(r.lines[k].z - zf) < 1e-3)) {
+    EXPECT_EQ(r.lines[k].code, FEED) << "line " << k + 2;
+    EXPECT_GT(r.lines[k].z, zf - 1e-3) << "line " << k + 2;
+    ++k;
+  }
+  ASSERT_LT(k, r.lines.size());
+  EXPECT_EQ(r.lines[k].code, FEED);
+  EXPECT_GE(k - at, 3u);
+}
+
 TEST(PasslinkPlateAndBoss, VariantsClearThePartAndMatchTheirGoldenFiles) {
   struct Variant {
     double p47, p27;
