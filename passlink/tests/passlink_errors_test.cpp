@@ -16,6 +16,13 @@ std::map<int, double> values() {
   return {{3, 2.0}, {4, 0.0}, {7, 4.0}, {9, 0.2}, {18, 5.0}, {19, 2.0}, {20, 1.0}, {27, 1.0}, {36, 3.0}, {47, 3.0}};
 }
 
+// The plate and boss part with the parameters above and lead mode p47.
+linkfix::Zone plate_zone(double p47, const std::string& passes, double safety) {
+  auto vals = values();
+  vals[47] = p47;
+  return linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals, passes, safety);
+}
+
 const char kTwoPasses[] =
     "pass\nsection x=10 y0=5 y1=55 step=5\nend\n"
     "pass\nsection x=14 y0=55 y1=5 step=5\nend\n";
@@ -114,9 +121,7 @@ TEST(PasslinkErrors, MarkersAtThePassEndsReadNothingOutsideTheirPass) {
   // A marker right after a pass's first point (no record two before it), one as its last
   // record, and one with a single record after it: the arcs on the missing sides are refused,
   // the run ends normally and every point written belongs to these passes.
-  auto vals = values();
-  vals[47] = 99.0;
-  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+  linkfix::Zone z = plate_zone(99.0,
                                        "pass\nsection x=10 y0=5 y1=5 step=1\nmarker lift=4\n"
                                        "section x=10 y0=10 y1=30 step=5\nmarker lift=4\nend\n"
                                        "pass\nsection x=14 y0=30 y1=10 step=5\nmarker lift=4\npoint 14 5 2\nend\n",
@@ -230,9 +235,7 @@ TEST(PasslinkOrientation, QueriesExchangeXAndYBack) {
 TEST(PasslinkLinks, LowLinkOverThePartsEdgeFallsBackToTheClearanceLink) {
   // The second pass lies beyond the plate's edge (x 100): the low link's profile finds nothing
   // under the tool there, counts it at the safe height and is refused.
-  auto vals = values();
-  vals[47] = 0.0;
-  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+  linkfix::Zone z = plate_zone(0.0,
                                        "pass\nsection x=97 y0=5 y1=15 step=5\nend\n"
                                        "pass\npoint 103 15 2\npoint 103 10 2\npoint 103 5 2\nend\n",
                                        20.0);
@@ -252,9 +255,7 @@ TEST(PasslinkLinks, LowLinkOverThePartsEdgeFallsBackToTheClearanceLink) {
 }
 
 TEST(PasslinkOrder, NearestFirstPointTheFirstInTableOrderOnATie) {
-  auto vals = values();
-  vals[47] = 0.0;
-  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+  linkfix::Zone z = plate_zone(0.0,
                                        "pass\nsection x=10 y0=5 y1=15 step=5\nend\n"
                                        "pass\nsection x=80 y0=5 y1=15 step=5\nend\n"
                                        "pass\nsection x=6 y0=15 y1=5 step=5\nend\n"
@@ -272,9 +273,7 @@ TEST(PasslinkOrder, NearestFirstPointTheFirstInTableOrderOnATie) {
 }
 
 TEST(PasslinkOrder, EveryGroupOtherThanZeroReachesTheSecondPassByAGroupChange) {
-  auto vals = values();
-  vals[47] = 0.0;
-  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, vals,
+  linkfix::Zone z = plate_zone(0.0,
                                        "pass group=1\nsection x=10 y0=5 y1=15 step=5\nend\n"
                                        "pass group=1\nsection x=14 y0=15 y1=5 step=5\nend\n"
                                        "pass group=1\nsection x=16 y0=5 y1=15 step=5\nend\n",
