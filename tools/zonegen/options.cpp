@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/ident.h"
+#include "platform/fs.h"
 #include "tools/zonegen/numbers.h"
 #include "tools/zonegen/parameters.h"
 
@@ -65,6 +66,18 @@ const char kUsage[] =
     "  --config A,B        config/config.zlm with the two lines A and B, and the path\n"
     "                      list CFG (the config folder) in environ.cfg\n"
     "  --zmini             config/zmini.opt, and the path list CFG\n"
+    "\n"
+    "Pass linking (see tools/zonegen/linkzone.h for the file layouts):\n"
+    "  --cellbase          write the cell base base.dim and base.res: the surfaces as\n"
+    "                      closed triangles in cells of 8 x 8 grid squares, and the cells\n"
+    "                      of the --facets files\n"
+    "  --facets FILE       hand-made facets: 'cell [state=S] [thickness=T]' lines, each\n"
+    "                      followed by 'facet X,Y,Z X,Y,Z ... [normal=NX,NY,NZ]' lines; every\n"
+    "                      cell gets an entity of its own after the surfaces'\n"
+    "  --passes FILE       write $TMP/zlmfin.res and $TMP/zlmfin.tab from 'pass', 'section',\n"
+    "                      'marker', 'point' and 'end' lines, the section heights from the\n"
+    "                      reference drop of the tool on the enabled cells\n"
+    "  --safety-height H   write outil<n>.zma holding H\n"
     "\n"
     "Surfaces (each --surface adds one kind-1 entity, from entity 10 on):\n"
     "  SURFACE is KIND,KEY=VALUE,... with the keys of the kind and the common keys.\n"
@@ -509,6 +522,32 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
     } else if (name == "--zmini") {
       if (!flag()) return false;
       plan.zmini = true;
+    } else if (name == "--cellbase") {
+      if (!flag()) return false;
+      plan.cellbase = true;
+    } else if (name == "--facets") {
+      if (!need()) return false;
+      if (!read_facets(value, plan.facet_cells, error)) {
+        error = "--facets " + value + ": " + error;
+        return false;
+      }
+    } else if (name == "--passes") {
+      if (!need()) return false;
+      const auto text = platform::read_file(value);
+      if (!text) {
+        error = "--passes: cannot read '" + value + "'";
+        return false;
+      }
+      plan.passes = *text;
+      if (plan.passes.empty()) plan.passes = "\n";
+    } else if (name == "--safety-height") {
+      if (!need()) return false;
+      double h = 0.0;
+      if (!parse_real(value, h)) {
+        error = "--safety-height takes a number (got '" + value + "')";
+        return false;
+      }
+      plan.safety_height = h;
     } else if (name == "--surface") {
       if (!need()) return false;
       Surface s;
@@ -535,7 +574,7 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
     }
   }
   if (options.help) return true;
-  if (plan.surfaces.empty()) {
+  if (plan.surfaces.empty() && plan.facet_cells.empty()) {
     error = "no surface: give at least one --surface";
     return false;
   }

@@ -185,6 +185,26 @@ bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& p
     if (st != 0) return fail(which + " box", st);
     result.entities.push_back(n);
   }
+  for (const FacetCell& c : plan.facet_cells) {
+    EntityFields fields;
+    fields.kind = 1;
+    fields.state = c.state;
+    fields.group_code = 1000;
+    fields.thickness = float(c.thickness);
+    int n = 0;
+    if (FileStatus st = add_entity(fields, n); st != 0) return fail("adding a facet entity", st);
+    for (const Facet& f : c.facets) {
+      for (const Vec3& p : f.ring) {
+        part.xmin = std::min(part.xmin, float(p.x));
+        part.xmax = std::max(part.xmax, float(p.x));
+        part.ymin = std::min(part.ymin, float(p.y));
+        part.ymax = std::max(part.ymax, float(p.y));
+        part.zmin = std::min(part.zmin, float(p.z));
+        part.zmax = std::max(part.zmax, float(p.z));
+      }
+    }
+    result.facet_entities.push_back(n);
+  }
   const FileStatus st = finish_part_base();
   modbas(1);
   if (st != 0) {
@@ -210,7 +230,7 @@ bool write_text(const std::string& native_path, const std::string& text, ZoneRes
 }  // namespace
 
 bool check_plan(const ZonePlan& plan, std::string& error) {
-  if (plan.surfaces.empty()) {
+  if (plan.surfaces.empty() && plan.facet_cells.empty()) {
     error = "no surface: give at least one --surface";
     return false;
   }
@@ -356,6 +376,33 @@ bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error) {
     return false;
   result.files.push_back(par_path);
   if (!current.empty()) result.files.push_back(current);
+
+  // Pass linking: the cell base, the passes and the safety height.
+  if (plan.cellbase || !plan.passes.empty()) {
+    const std::vector<BaseCell> cells = base_cells(plan, result.entities, result.facet_entities);
+    if (plan.cellbase && !write_cell_base(zone, cells, result.files, error)) return false;
+    if (!plan.passes.empty()) {
+      const double p3 = values.count(3) ? values[3] : 0.0, p4 = values.count(4) ? values[4] : 0.0;
+      const double p10 = values.count(10) ? values[10] : 0.0;
+      const double e = p4 != 0.0 ? std::max(p4 - p3, 0.0) : 0.0;
+      float header = 2.0f;
+      int flag = 0;
+      std::vector<PassPlan> passes;
+      if (!parse_passes(plan.passes, cells, p3 + p10, e, header, flag, passes, error)) {
+        error = "the passes: " + error;
+        return false;
+      }
+      if (!write_text(result.tmp + "/zlmfin.res", pass_point_bytes(header, flag, passes), result, error) ||
+          !write_text(result.tmp + "/zlmfin.tab", pass_table_text(passes), result, error))
+        return false;
+    }
+  }
+  if (plan.safety_height) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.4f\r\n", *plan.safety_height);
+    if (!write_text(result.zone + "/" + core::crenom_name(plan.operation, ".zma"), line, result, error))
+      return false;
+  }
 
   result.environment = {
       "ZLMHOME=" + result.home,

@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zonegen/linkzone.h"
 #include "tools/zonegen/surfaces.h"
 
 namespace zonegen {
@@ -103,6 +104,11 @@ struct ZonePlan {
   // folder) into environ.cfg.
   std::optional<std::array<double, 2>> config;
   bool zmini = false;
+  // Pass linking (tools/zonegen/linkzone.h).
+  bool cellbase = false;               // base.dim and base.res
+  std::vector<FacetCell> facet_cells;  // cells of hand-made facets, each with its entity
+  std::string passes;                  // the text of a passes file (empty: none)
+  std::optional<double> safety_height;  // outil<n>.zma
 };
 
 struct ZoneResult {
@@ -110,6 +116,7 @@ struct ZoneResult {
   std::vector<std::string> environment;  // "NAME=value", native paths
   std::vector<std::string> files;        // every file written, native form, in order
   std::vector<int> entities;             // the entity number of every surface
+  std::vector<int> facet_entities;       // the entity number of every facet cell
   std::array<float, 6> view_window{};    // as written in outil<n>.mul
 };
 

@@ -1,0 +1,15 @@
+// passlink: links the cutting passes of a finishing tool path into one continuous tool path
+// (no arguments; see passlink/lnkmain.h).
+#include "core/ident.h"
+#include "core/profile.h"
+#include "passlink/lnkmain.h"
+#include "platform/process.h"
+
+ZLM_PROGRAM_IDENT("passlink.cpp 1.1 24/12/26 ZLM")
+
+int main() {
+  core::select_profile(core::Program::passlink);
+  zlm_fill_program_ident();
+  passlink::lnkmain();
+  platform::exit_process(0);
+}
