@@ -56,7 +56,7 @@ Task parse_task(const std::vector<std::string>& words) {
   for (const std::string& w : words) {
     const std::size_t eq = w.find('=');
     if (eq == std::string::npos) usage("task word without '=': " + w);
-    const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+    const std::string key = w.substr(0, eq), value = text(w.substr(eq + 1));
     if (key == "cmd") t.cmd = value;
     else if (key == "zone") t.zone = value;
     else if (key == "host") t.host = value;
