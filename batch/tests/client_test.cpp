@@ -290,6 +290,34 @@ TEST_F(BatchClient, AnEmptyZoneIsTheCurrentDirectoryWithItsId) {
             std::vector<std::string>{});
 }
 
+TEST_F(BatchClient, EachOperationTracesItsSend) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string trace;
+  } cases[] = {
+      {{"debug=0x40", "submit", "cmd=c"}, "(C) send ZLM_CMD_EXECUTE\n"},
+      {{"debug=0x40", "begin", "1", "then", "add", "cmd=c", "then", "send"},
+       "outcome 0\noutcome 0\n(C) send ZLM_CMD_EXECUTE\n"},
+      {{"debug=0x40", "suspend", "c"}, "(C) send ZLM_CMD_SUSPEND\n"},
+      {{"debug=0x40", "resume", "c"}, "(C) send ZLM_CMD_RESUME\n"},
+      {{"debug=0x40", "debug", "zone", "-", "1"}, "(C) send ZLM_CMD_DEBUG\n"},
+      {{"debug=0x40", "kill-zone", "-", "0"}, "(C) send ZLM_CMD_KILLZONE\n"},
+      {{"debug=0x40", "kill-demon", "dA"}, "(C) send ZLM_CMD_KILLDEMON\n"},
+      {{"debug=0x40", "kill-server"}, "(C) send ZLM_CMD_KILLSERVER\n"},
+      {{"debug=0x40", "kill-server", "all"}, "(C) send ZLM_CMD_KILLALL\n"},
+      {{"debug=0x4", "hosts"}, "(C) send ZLM_CMD_LISTHOSTS\n"},
+      {{"debug=0x4", "zones"}, "(C) send ZLM_CMD_LISTZONES\n"},
+      {{"debug=0x4", "by-host", "dA"}, "(C) send ZLM_CMD_LISTBYHOST\n"},
+      {{"debug=0x4", "by-zone"}, "(C) send ZLM_CMD_LISTBYZONE\n"},
+      {{"debug=0x10", "top"}, "(C) send ZLM_CMD_ZONEONTOP\n"},
+  };
+  for (const Case& c : cases) {
+    platform::RunResult r;
+    capture(c.args, r, {}, zone("z1"));
+    EXPECT_EQ(r.out, c.trace + "outcome 0\nreply 102 0 srv 0\n") << c.args[1];
+  }
+}
+
 // --- the log name and the display ----------------------------------------------------------
 
 TEST_F(BatchClient, LogNameAndDisplayTable) {
