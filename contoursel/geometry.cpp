@@ -86,6 +86,9 @@ int decseg(const float a[3], const float b[3], float step, float* x, float* y, f
   float length = dist3(a, b);
   if (step < kSmallestStep || length < kShortestSpan) return 2;
   float parts = length / step;
+  // A segment whose length or step is not finite (ends at infinity, or so far apart that
+  // their distance overflows) has no parts to count: its two ends stand for it.
+  if (!(parts > 2.0f)) return 2;
   int m = parts >= float(kSamples) ? kSamples : int(parts);
   if (m <= 2) return 2;
   float dx = b[0] - a[0];

@@ -88,7 +88,8 @@ int lignelim(const LimitTables& limits, int direction, float v, float* crossings
 
 // Sample points of the segment AB (points of three reals) at about `step` apart: the m - 1
 // interior points of AB cut into m = length / step parts (at most 1000), or the two ends
-// when the step is below 1e-6, AB is shorter than 0.0001 or m is 2 or less. Returns the
+// when the step is below 1e-6, AB is shorter than 0.0001, m is 2 or less or no number
+// (a length or step that is not finite: the ends stand for the segment). Returns the
 // count; x, y and z hold kSamples values.
 int decseg(const float a[3], const float b[3], float step, float* x, float* y, float* z);
 

@@ -1,5 +1,6 @@
 #include "contoursel/contoursel.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,14 @@ ContourCutter& run_cutter() {
   return *cutter;
 }
 
+// A point that is no finite number has no place inside or outside a contour: the run
+// stops on it, naming the file and the point's record (1 for the first after the leading
+// record), and leaves its trail.
+[[noreturn]] void not_finite(const char* routine, const char* what, int record, const char* file) {
+  const std::string text = std::string("The ") + what + " of record % in " + file + " is not a finite number";
+  core::errfat1(routine, text, record);
+}
+
 bool exists(const char* name) {
   bool e = false;
   core::exfich(name, e);
@@ -77,10 +86,11 @@ void read_limits() {
   }
   float lead_x, lead_y;
   core::read_record(unit, {&lead_x, &lead_y});
-  for (;;) {
+  for (int record = 1;; ++record) {
     float x, y;
     core::FileStatus st;
     if (core::read_record(unit, {&x, &y}, st) != 0) break;
+    if (!std::isfinite(x) || !std::isfinite(y)) not_finite("read_limits", "limit point", record, kLimitFile);
     if (x >= kLimitClose) {
       limits.close_contour();
     } else {
@@ -152,12 +162,14 @@ void tricont() {
     // The flag file is looked at once: nothing in the run creates or removes it, so every
     // point would find the same answer.
     cutter.start(exists(kCutFlag));
-    for (;;) {
+    for (int record = 1;; ++record) {
       float x, y, z;
       if (core::read_record(c0, {&x, &y, &z}, st) != 0) break;
+      if (!std::isfinite(x) || !std::isfinite(y)) not_finite("tricont", "contour point", record, kContourFile);
       if (x > kEndRecord && y > kEndRecord) {
         cutter.end_contour();
       } else {
+        if (!std::isfinite(z)) not_finite("tricont", "contour point", record, kContourFile);
         cutter.point(x, y, z);
       }
     }

@@ -190,11 +190,12 @@ bool is_zone_number(std::string_view text) {
 std::string read_zone_number(const std::string& file) {
   platform::TextReader reader;
   if (!reader.open(file)) fatal(format("Error opening file '%s' for read access\n", file.c_str()));
+  // Only the first characters of the line are read: the rest, however long, is not.
   std::string line;
-  const bool read = reader.read_line(line) && !reader.error();
+  bool ended = false;
+  const bool read = reader.read_piece(line, std::size_t(kLineMax), ended) && !reader.error();
   reader.close();
   if (!read) zone_read_error(file);
-  if (line.size() > std::size_t(kLineMax)) line.resize(std::size_t(kLineMax));
   line = trim_trailing(line);
   // The number names a directory: anything but 1 to 8 hexadecimal digits could put the
   // zone temporary directory anywhere.

@@ -332,17 +332,14 @@ class Loader {
     }
     std::string raw;
     while (!error_) {
-      if (!in.read_line(raw)) {
+      // A long line is read in pieces, each counting as a line.
+      bool ended = false;
+      if (!in.read_piece(raw, std::size_t(kMessageLinePiece), ended)) {
         if (in.error()) error_ = true;
         break;
       }
-      // A long line is read in pieces, each counting as a line.
-      std::size_t pos = 0;
-      do {
-        ++line_;
-        piece(raw.substr(pos, kMessageLinePiece));
-        pos += kMessageLinePiece;
-      } while (pos < raw.size() && !error_);
+      ++line_;
+      piece(raw);
     }
     in.close();
     if (!error_) {  // the end of the file was reached

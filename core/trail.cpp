@@ -8,6 +8,7 @@
 #include "core/fixed_text.h"
 #include "core/ident.h"
 #include "core/search.h"
+#include "core/status.h"
 #include "core/strings.h"
 #include "core/units.h"
 #include "platform/clock.h"
@@ -94,6 +95,30 @@ void plain_stop() {
   platform::exit_process(0);
 }
 
+namespace {
+
+// A run whose trail cannot be written would end as if it had succeeded and leave nothing
+// behind: it says why on standard error and ends with exit code 1.
+[[noreturn]] void marker_failure(std::string reason = {}) {
+  if (reason.empty()) {
+    char out[kNameRoom];
+    FileStatus st = 0;
+    resolve_name_f(kMarkerName, int(std::char_traits<char>::length(kMarkerName)), out, kNameRoom, st);
+    const std::string path(trimmed(out, kNameRoom));
+    if (st != ZF_OK && st != ZF_NOTFOUND) {
+      reason = std::string("its name ") + kMarkerName + " does not resolve (" +
+               (status_name(st) ? status_name(st) : "failed") + "): " + path;
+    } else {
+      reason = last_unit_error();
+    }
+  }
+  console_line("Stop - Program terminated.");
+  platform::write_stderr("The error trail cannot be written: " + reason + "\n");
+  platform::exit_process(1);
+}
+
+}  // namespace
+
 void inierr(int mode) {
   if (g_started) return;
   g_started = true;
@@ -127,11 +152,15 @@ void inierr(int mode) {
   if (ierr != 0) {
     console_line(ident_text());
     console_line("Cannot open erreur.tmp");
-    plain_stop();
+    marker_failure();
   }
-  FileStatus st;
-  write_line(handle, without_blanks(ident_text()), st);
-  close_unit(handle, CloseMode::keep, st);
+  FileStatus st = 0;
+  if (write_line(handle, without_blanks(ident_text()), st) < 0) {
+    const std::string why = last_unit_error();
+    close_unit(handle, CloseMode::keep, st);
+    marker_failure(why);
+  }
+  if (close_unit(handle, CloseMode::keep, st) < 0) marker_failure(last_unit_error());
 }
 
 void finerr() { remove_if_present(kMarkerName); }

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/text_stream.h"
 
 ZLM_IDENT("units.cpp 1.1 21/12/26 ZLM")
 
@@ -512,6 +513,13 @@ FileStatus put_line(Unit& u, std::string_view text, std::string& why) {
   return out_bytes(u, "\r\n", 2, why);
 }
 
+// A line longer than the longest text line is a read error (an endless input ends there,
+// after at most that much was held).
+FileStatus line_too_long(std::string& why) {
+  why = "line longer than " + std::to_string(platform::kMaxTextLine) + " characters";
+  return ZF_READ;
+}
+
 FileStatus next_line(Unit& u, std::string_view& line, std::string& why) {
   if (FileStatus st = begin_read(u, why)) return st;
   u.line.clear();
@@ -524,17 +532,21 @@ FileStatus next_line(Unit& u, std::string_view& line, std::string& why) {
       std::size_t end = e;
       if (end > u.pos && b[end - 1] == '\r') --end;
       if (!pieces) {
+        if (end - u.pos > platform::kMaxTextLine) return line_too_long(why);
         line = std::string_view(b + u.pos, end - u.pos);
       } else {
         u.line.append(b + u.pos, end - u.pos);
         if (e == u.pos && !u.line.empty() && u.line.back() == '\r') u.line.pop_back();
+        if (u.line.size() > platform::kMaxTextLine) return line_too_long(why);
         line = u.line;
       }
       u.pos = e + 1;
       return 0;
     }
     if (u.pos == 0 && u.len == kBufSize) {
-      // A line longer than the buffer: keep its first part.
+      // A line longer than the buffer: keep its first part. A CR at the end of the part
+      // may still belong to the line end.
+      if (u.line.size() + u.len > platform::kMaxTextLine + 1) return line_too_long(why);
       u.line.append(b, u.len);
       u.base += std::int64_t(u.len);
       u.len = 0;
@@ -547,6 +559,7 @@ FileStatus next_line(Unit& u, std::string_view& line, std::string& why) {
         // A last line without its line end.
         u.line.append(reinterpret_cast<const char*>(u.buf.get()) + u.pos, u.len - u.pos);
         if (!u.line.empty() && u.line.back() == '\r') u.line.pop_back();
+        if (u.line.size() > platform::kMaxTextLine) return line_too_long(why);
         u.pos = u.len;
         line = u.line;
         return 0;

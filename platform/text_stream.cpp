@@ -1,61 +1,124 @@
 #include "platform/text_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
+
+namespace {
+constexpr std::size_t kChunk = 65536;
+}
 
 bool TextReader::open(std::string_view path) {
   file_ = File::open(path, open_read);
   buf_.clear();
   pos_ = 0;
+  line_length_ = 0;
   eof_ = false;
   error_ = false;
+  too_long_ = false;
   return file_.is_open();
 }
 
-bool TextReader::fill() {
-  if (eof_ || error_ || !file_.is_open()) return false;
-  if (pos_ > 0) {
-    buf_.erase(0, pos_);
-    pos_ = 0;
+bool TextReader::ensure(std::size_t n) {
+  while (buf_.size() - pos_ < n) {
+    if (eof_ || error_ || !file_.is_open()) return false;
+    if (pos_ > 0) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+    }
+    const std::size_t held = buf_.size();
+    buf_.resize(held + kChunk);
+    long long got = file_.read(buf_.data() + held, kChunk);
+    if (got < 0) {
+      buf_.resize(held);
+      error_ = true;
+      return false;
+    }
+    buf_.resize(held + std::size_t(got));
+    if (got < (long long)kChunk) eof_ = true;
   }
-  char chunk[65536];
-  long long n = file_.read(chunk, sizeof chunk);
-  if (n < 0) {
-    error_ = true;
-    return false;
+  return true;
+}
+
+// Takes up to `max` characters of the current line into *out (passes them over when out
+// is null); each byte is looked at once, and at most kChunk + 1 bytes are held.
+bool TextReader::take(std::string* out, std::size_t max, bool& ended) {
+  ended = false;
+  std::size_t taken = 0;
+  bool any = false;
+  char last = 0;  // the last character taken
+  for (;;) {
+    if (!ensure(1)) {
+      if (error_ || (!any && line_length_ == 0)) return false;
+      // A last line without its line end: a CR before the end of the file is not kept.
+      if (taken > 0 && last == '\r' && out) out->pop_back();
+      line_length_ = 0;
+      ended = true;
+      return true;
+    }
+    any = true;
+    const char c = buf_[pos_];
+    if (c == '\n') {
+      ++pos_;
+      if (taken > 0 && last == '\r' && out) out->pop_back();
+      line_length_ = 0;
+      ended = true;
+      return true;
+    }
+    if (taken == max) {
+      // The piece is full: the line goes on unless its end follows.
+      if (c == '\r') {
+        if (ensure(2)) {
+          if (buf_[pos_ + 1] == '\n') {
+            pos_ += 2;
+            line_length_ = 0;
+            ended = true;
+          }
+        } else if (!error_) {
+          ++pos_;
+          line_length_ = 0;
+          ended = true;
+        }
+      }
+      return !error_;
+    }
+    const char* from = buf_.data() + pos_;
+    const std::size_t room = std::min(buf_.size() - pos_, max - taken);
+    const void* nl = std::memchr(from, '\n', room);
+    const std::size_t run = nl ? std::size_t(static_cast<const char*>(nl) - from) : room;
+    if (run > kMaxTextLine - line_length_) {
+      error_ = too_long_ = true;
+      return false;
+    }
+    if (out) out->append(from, run);
+    if (run > 0) last = from[run - 1];
+    line_length_ += run;
+    taken += run;
+    pos_ += run;
   }
-  if (n < (long long)sizeof chunk) eof_ = true;
-  buf_.append(chunk, std::size_t(n));
-  return n > 0;
+}
+
+bool TextReader::read_piece(std::string& piece, std::size_t max, bool& ended) {
+  piece.clear();
+  return take(&piece, max, ended);
 }
 
 bool TextReader::read_line(std::string& line) {
-  for (;;) {
-    std::size_t nl = buf_.find('\n', pos_);
-    if (nl != std::string::npos) {
-      std::size_t end = nl;
-      if (end > pos_ && buf_[end - 1] == '\r') --end;
-      line.assign(buf_, pos_, end - pos_);
-      pos_ = nl + 1;
-      return true;
-    }
-    if (!fill()) {
-      if (error_) return false;
-      if (pos_ < buf_.size()) {
-        std::size_t end = buf_.size();
-        if (buf_[end - 1] == '\r') --end;
-        line.assign(buf_, pos_, end - pos_);
-        pos_ = buf_.size();
-        return true;
-      }
-      return false;
-    }
-  }
+  line.clear();
+  bool ended = false;
+  if (!take(&line, kMaxTextLine, ended)) return false;
+  if (ended) return true;
+  // Only a line longer than the limit is left over.
+  error_ = too_long_ = true;
+  return false;
 }
 
 void TextReader::close() {
   file_.close();
   buf_.clear();
   pos_ = 0;
+  line_length_ = 0;
 }
 
 bool TextWriter::open(std::string_view path, Mode mode) {

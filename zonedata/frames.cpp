@@ -741,19 +741,8 @@ bool read_matrix_lines(FrameTextReader& reader, Matrix4& m, int lines, int width
 }
 
 bool FrameTextReader::next(std::string& line) {
-  if (!has_rest_) {
-    if (!reader_.read_line(rest_)) return false;
-    has_rest_ = true;
-  }
-  if (rest_.size() <= std::size_t(kLinePiece)) {
-    line = std::move(rest_);
-    rest_.clear();
-    has_rest_ = false;
-  } else {
-    line = rest_.substr(0, kLinePiece);
-    rest_.erase(0, kLinePiece);
-  }
-  return true;
+  bool ended = false;
+  return reader_.read_piece(line, std::size_t(kLinePiece), ended);
 }
 
 }  // namespace zonedata

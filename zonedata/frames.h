@@ -201,14 +201,13 @@ int scan_floats(std::string_view line, float* out, int count);
 class FrameTextReader {
  public:
   bool open(std::string_view path) { return reader_.open(path); }
-  // The next piece; false at the end or on a read error.
+  // The next piece; false at the end, on a read error or for a line longer than the
+  // text reader takes.
   bool next(std::string& line);
   void close() { reader_.close(); }
 
  private:
   platform::TextReader reader_;
-  std::string rest_;  // what is left of a longer line
-  bool has_rest_ = false;
 };
 
 // Reads `lines` lines of `width` numbers (at most 4) into the matrix, line i holding m[i],

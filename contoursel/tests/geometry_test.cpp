@@ -2,9 +2,13 @@
 // the cuts of one edge.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "contoursel/geometry.h"
 #include "fixtures.h"
@@ -154,6 +158,41 @@ TEST(Geometry, DecsegSamples) {
   const float longer[3] = {100, 0, 0};
   ASSERT_EQ(contoursel::decseg(a, longer, 0.01f, x, y, z), 999);
   EXPECT_FLOAT_EQ(x[998], 99.9f);
+}
+
+TEST(Geometry, DecsegOfEndsOrStepsThatAreNoNumbersGivesTheEnds) {
+  // Ends so far apart that their distance overflows, infinite and NaN coordinates, a NaN
+  // step: no count of parts exists, and the two ends stand for the segment.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float a[3], b[3], step;
+  };
+  for (const Case& c : std::vector<Case>{{{3e38f, -3e38f, 0}, {-3e38f, 3e38f, 0}, inf},
+                                         {{3e38f, -3e38f, 0}, {-3e38f, 3e38f, 0}, 1.0f},
+                                         {{0, 0, 0}, {inf, 0, 0}, 1.0f},
+                                         {{0, 0, 0}, {-inf, inf, 0}, inf},
+                                         {{nan, 0, 0}, {1, 1, 0}, 0.1f},
+                                         {{0, 0, 0}, {8, 4, 2}, nan}}) {
+    float x[contoursel::kSamples], y[contoursel::kSamples], z[contoursel::kSamples];
+    const float length = contoursel::dist3(c.a, c.b);
+    const float parts = length / c.step;
+    if (!std::isnan(parts) && parts > 2.0f) {
+      // Only an infinite count is left: the most parts.
+      EXPECT_EQ(contoursel::decseg(c.a, c.b, c.step, x, y, z), contoursel::kSamples - 1);
+      continue;
+    }
+    ASSERT_EQ(contoursel::decseg(c.a, c.b, c.step, x, y, z), 2);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>((k == 0 ? x : k == 1 ? y : z)[0]), std::bit_cast<std::uint32_t>(c.a[k]));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>((k == 0 ? x : k == 1 ? y : z)[1]), std::bit_cast<std::uint32_t>(c.b[k]));
+    }
+  }
+  // Huge but with a finite distance: the count is a number again (four quarters).
+  float x[contoursel::kSamples], y[contoursel::kSamples], z[contoursel::kSamples];
+  const float a[3] = {-1e18f, 0, 0}, b[3] = {1e18f, 0, 0};
+  ASSERT_EQ(contoursel::decseg(a, b, contoursel::dist3(a, b) / 4.0f, x, y, z), 3);
+  EXPECT_FLOAT_EQ(x[1], 0.0f);
 }
 
 TEST(Geometry, DecsegElevenPartsGiveNineOrTenPointsAsTheStepRounds) {

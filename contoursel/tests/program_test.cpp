@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,37 @@ TEST(ContourselProgram, UnreadableLeadingRecordsAndRunFilesEndWithExitCodeOne) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+  }
+}
+
+TEST(ContourselProgram, PointsThatAreNoFiniteNumbersAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<Pt3> c0;
+    std::vector<std::string> mini;  // empty: the usual limit file
+    std::string out;
+  };
+  const std::string c0_bad = "Fatal error in tricont : \nThe contour point of record 2 in $TMP/c0 is not a finite number\n";
+  const Case cases[] = {
+      {"a NaN x", {{12, 12, 1}, {nan, 12, 2}, {18, 18, 3}, kEnd}, {}, c0_bad},
+      {"huge x and y beyond the range of a real", {{12, 12, 1}, {inf, -inf, 2}, {18, 18, 3}, kEnd}, {}, c0_bad},
+      {"an infinite pair, which would pass for an end record", {{12, 12, 1}, {inf, inf, 0}, kEnd}, {}, c0_bad},
+      {"an infinite z", {{12, 12, 1}, {18, 12, inf}, {18, 18, 3}, kEnd}, {}, c0_bad},
+      {"a NaN limit point", {{12, 12, 1}, {18, 18, 3}, kEnd},
+       {rec({0, 0}), rec({10, 10}), rec({20, 10}), rec({nan, 20}), rec({99998.0f, 0})},
+       "Fatal error in read_limits : \nThe limit point of record 3 in $TMP/mini.tmp is not a finite number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zone zone;
+    zone.put("c0", c0_file(c.c0));
+    zone.put("mini.tmp", c.mini.empty() ? limit_file() : segmented(c.mini));
+    auto r = zone.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out + "Program terminated.\nStop - Program terminated.\n");
+    EXPECT_TRUE(zone.has("erreur.tmp"));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -361,6 +362,29 @@ TEST_F(Environ, AZoneWithItsNumberKeepsIt) {
     EXPECT_EQ(get("zones/z1/workzone.num"), c.file);
     EXPECT_EQ(get("zlm/client/zlmconf/workzone.num"), "0000001f");
   }
+}
+
+TEST_F(Environ, OnlyTheHeadOfAHugeOrEndlessZoneFileIsRead) {
+  // 200 MB without a line end: the number and spaces, then a hole of zero bytes; only the
+  // first 79 characters count.
+  {
+    platform::File f = platform::File::open(native("zones/z1/workzone.num"),
+                                            platform::open_write | platform::open_create);
+    ASSERT_TRUE(f.is_open());
+    const std::string head = "0000abcd" + std::string(71, ' ');
+    ASSERT_EQ(f.write(head.data(), head.size()), (long long)head.size());
+    ASSERT_TRUE(f.truncate_at(200ll << 20));
+  }
+  RunResult r = run({"expand=$TMP/x"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "expand $TMP/x -> ZF_OK|" + tmp_dir("0000abcd") + "\\x|\n");
+  // An endless device in its place: its first characters are no number.
+  ASSERT_TRUE(platform::remove_file(native("zones/z1/workzone.num")));
+  std::filesystem::create_symlink("/dev/zero", native("zones/z1/workzone.num"));
+  r = run({"expand=$TMP/x"});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(r.err.find("Error reading file '" + system("zones/z1/workzone.num") + "'\n\n"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(Environ, AZoneNumberIsOneToEightHexadecimalDigits) {

@@ -192,6 +192,15 @@ TEST_F(MessagesProcess, AReadErrorIsNotTakenForTheEndOfTheFile) {
   EXPECT_EQ(early.err, "fatal error loading file /proc/self/mem\n\n");
 }
 
+TEST_F(MessagesProcess, AnEndlessLineIsAnErrorNotAHang) {
+  // An endless device in place of a message file: its one line passes the longest text
+  // line, and the loading ends with the read error.
+  auto r = run({"load", "/dev/zero", "dump"});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, "load_messages: file '/dev/zero', line 0 : Error loading file.\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(MessagesProcess, ANonParameterLineLoadsIntoANewSet) {
   put("f.cfg", "[s]\nnoequals\n");
   auto r = run({"load", "f.cfg", "dump"});

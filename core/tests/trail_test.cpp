@@ -6,6 +6,7 @@
 #include "core/ident.h"
 #include "core/trail.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "tools/testkit/testkit.h"
 
 ZLM_IDENT("trail_test.cpp 1.1 21/12/26 ZLM")
@@ -242,13 +243,28 @@ TEST(Trail, ReportFileThatCannotBeOpened) {
   EXPECT_EQ(e.exit_code, 0);
 }
 
-TEST(Trail, MarkerThatCannotBeCreated) {
+TEST(Trail, MarkerThatCannotBeCreatedIsAFailure) {
+  // The console lines stay; the reason goes to standard error, and the exit code tells
+  // the caller that the run failed though no trail was left.
   Zone zone;
-  platform::RunResult r = zone.run("normal", zone.dir.file("no-such-dir"));
-  EXPECT_EQ(r.exit_code, 0);
-  std::string ident80 = kIdent + std::string(80 - kIdent.size(), ' ');
-  EXPECT_EQ(r.out, ident80 + "\nCannot open erreur.tmp\n" + kStop);
-  EXPECT_FALSE(testkit::exists(zone.work("work.out")));
+  const std::string ident80 = kIdent + std::string(80 - kIdent.size(), ' ');
+  struct Case {
+    std::string tmpdir;
+    std::string reason;  // a part of the standard error line
+  };
+  const std::string missing = zone.dir.file("no-such-dir");
+  const std::string longer = zone.dir.file(std::string(220, 'd'));
+  for (const Case& c : std::vector<Case>{
+           {missing, "File error on unit 3, file \"" + platform::to_system(missing) + "\\erreur.tmp\": open: "},
+           {longer, "its name $TMP/erreur.tmp does not resolve (ZF_TOOSMALL)"},
+       }) {
+    platform::RunResult r = zone.run("normal", c.tmpdir);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, ident80 + "\nCannot open erreur.tmp\n" + kStop);
+    EXPECT_EQ(r.err.rfind("The error trail cannot be written: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(testkit::exists(zone.work("work.out")));
+  }
 }
 
 TEST(Trail, FatalErrorsWithValues) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "core/units.h"
 #include "platform/fs.h"
+#include "platform/text_stream.h"
 #include "tools/testkit/testkit.h"
 
 using namespace core;
@@ -317,6 +319,27 @@ TEST_F(Units, LinesLongerThanTheBuffer) {
   write_line(73, longline);
   close_unit(73);
   EXPECT_EQ(testkit::read_bytes(path("long2.txt")), longline + "\r\n");
+}
+
+TEST_F(Units, ALineBeyondTheLongestTextLineIsAReadError) {
+  // Up to the longest text line a line is read whole; an endless device and a longer line
+  // end with the read error after at most that much, both for a line and a formatted read.
+  const std::string most(platform::kMaxTextLine, 'x');
+  testkit::write_bytes(path("edge.txt"), most + "\r\n" + most + "x\r\nlast\r\n");
+  std::filesystem::create_symlink("/dev/zero", path("zero.txt"));
+  open_unit(74, name("edge.txt"), text_file(OpenStatus::old_file));
+  std::string line;
+  FileStatus st = 0;
+  EXPECT_EQ(read_line(74, line, st), 0);
+  EXPECT_EQ(line, most);
+  EXPECT_EQ(read_line(74, line, st), ZF_READ);
+  EXPECT_NE(last_unit_error().find("line longer than 1048576 characters"), std::string::npos)
+      << last_unit_error();
+  open_unit(75, name("zero.txt"), text_file(OpenStatus::old_file));
+  EXPECT_EQ(read_line(75, line, st), ZF_READ);
+  rewind_unit(75);
+  int n = 0;
+  EXPECT_EQ(read_fmt(75, "(I5)", {&n}, st), ZF_READ);
 }
 
 TEST_F(Units, TextWritesAfterReadingOrRewindCutTheFile) {

@@ -141,6 +141,89 @@ TEST(TextStream, LongLinesAcrossBufferBoundaries) {
   EXPECT_EQ(lines[1], big + "y");
 }
 
+TEST(TextStream, PiecesOfALineTheWayABufferedLineReadTakesThem) {
+  TempDir t;
+  struct Case {
+    std::string file;
+    std::size_t max;
+    std::vector<std::string> pieces;  // "|" after a piece: the line ended there
+  };
+  for (const Case& c : std::vector<Case>{
+           {"abcdefg\r\nxy\n", 3, {"abc", "def", "g|", "xy|"}},
+           {"abcdef\r\n", 3, {"abc", "def|"}},     // the line end right after a full piece
+           {"abcdef\n\n", 3, {"abc", "def|", "|"}},
+           {"abc\rdef\r", 3, {"abc", "\rde", "f|"}},  // a lone CR is kept, one before the end not
+           {"ab\r\r\n", 3, {"ab\r|"}},
+           {"", 3, {}},
+           {"\r\n", 3, {"|"}},
+           {"abc", 3, {"abc|"}},
+       }) {
+    ASSERT_TRUE(testkit::write_bytes(t.file("p.txt"), c.file));
+    platform::TextReader r;
+    ASSERT_TRUE(r.open(t.file("p.txt")));
+    std::vector<std::string> got;
+    std::string piece;
+    bool ended = false;
+    while (r.read_piece(piece, c.max, ended)) got.push_back(piece + (ended ? "|" : ""));
+    EXPECT_FALSE(r.error());
+    EXPECT_EQ(got, c.pieces) << testkit::hex(c.file);
+  }
+}
+
+TEST(TextStream, ALineLongerThanTheLimitIsTheReadersError) {
+  TempDir t;
+  // A line of exactly the limit is still read; one character more is refused, and the
+  // reading ends there.
+  const std::string limit(platform::kMaxTextLine, 'x');
+  ASSERT_TRUE(testkit::write_bytes(t.file("l.txt"), limit + "\r\nnext\r\n" + limit + "y\r\nafter\r\n"));
+  platform::TextReader r;
+  ASSERT_TRUE(r.open(t.file("l.txt")));
+  std::string line;
+  ASSERT_TRUE(r.read_line(line));
+  EXPECT_EQ(line.size(), platform::kMaxTextLine);
+  ASSERT_TRUE(r.read_line(line));
+  EXPECT_EQ(line, "next");
+  EXPECT_FALSE(r.read_line(line));
+  EXPECT_TRUE(r.error());
+  EXPECT_TRUE(r.too_long());
+  EXPECT_FALSE(r.read_line(line));
+
+  // 200 MB without a line end (a sparse file) and an endless device: refused, in pieces
+  // too, once the line has passed the limit.
+  {
+    platform::File f = platform::File::open(t.file("huge.num"), platform::open_write | platform::open_create);
+    ASSERT_TRUE(f.is_open());
+    ASSERT_TRUE(f.truncate_at(200ll << 20));
+  }
+  for (const std::string& path : {t.file("huge.num"), std::string("/dev/zero")}) {
+    platform::TextReader whole;
+    ASSERT_TRUE(whole.open(path));
+    EXPECT_FALSE(whole.read_line(line)) << path;
+    EXPECT_TRUE(whole.too_long()) << path;
+    EXPECT_LE(line.capacity(), 2 * platform::kMaxTextLine + 1) << path;
+    platform::TextReader pieces;
+    ASSERT_TRUE(pieces.open(path));
+    std::size_t n = 0, total = 0;
+    bool ended = false;
+    while (pieces.read_piece(line, 254, ended)) {
+      ++n;
+      total += line.size();
+      ASSERT_FALSE(ended);
+    }
+    EXPECT_TRUE(pieces.too_long()) << path;
+    EXPECT_LE(total, platform::kMaxTextLine) << path;
+    EXPECT_EQ(n, platform::kMaxTextLine / 254) << path;
+  }
+  // The first piece of such a line is read without the rest.
+  platform::TextReader head;
+  ASSERT_TRUE(head.open("/dev/zero"));
+  bool ended = true;
+  ASSERT_TRUE(head.read_piece(line, 79, ended));
+  EXPECT_EQ(line, std::string(79, '\0'));
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(head.error());
+}
+
 TEST(Env, EmptyIsUnsetAndCaseFoldedFallback) {
   platform::set_env("ZLMTESTVAR", "value");
   EXPECT_EQ(platform::get_env("ZLMTESTVAR").value_or("?"), "value");
