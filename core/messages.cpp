@@ -32,6 +32,8 @@ constexpr std::int32_t kSectionCount = 32;   // 16-bit entry count
 constexpr std::int32_t kSectionFirst = 36;   // pool offset of entry 0
 constexpr std::int32_t kHeader = sizeof(MessageHeader);
 constexpr int kMaxCount = 32767;             // the 16-bit counts stop here
+static_assert(kMessageSectionName < kNameField && kNameField <= kSectionCount,
+              "a section name and its terminator fit the name field before the entry count");
 
 constexpr char kNull[] = "$(ZLMNULL)";
 constexpr char kUndefined[] = "undefined message";
