@@ -6,7 +6,8 @@
 # A program folder never includes another program folder's headers except the layout of a
 # file that passes between programs (its format, kept with the program that writes it); the
 # sources of a format include no other header of their program. Tests may also use the test
-# support of tools/. An include without a folder names a file next to the includer.
+# support of tools/. An include without a folder names a file next to the includer. The batch
+# server's host program (tools/batchserver/) uses the batch library it hosts.
 #
 #   cmake -DROOT=<tree> -P check_layers.cmake
 #       fails, listing every include out of its layer, and every folder with sources but no
@@ -97,6 +98,9 @@ foreach(top ${known})
       endif()
       if(in_tests AND folder STREQUAL top)
         set(ok TRUE)  # a folder's tests use all of it
+      endif()
+      if(src MATCHES "^tools/batchserver/" AND folder STREQUAL "batch")
+        set(ok TRUE)  # the host program of the batch server library
       endif()
       if(NOT ok)
         list(APPEND faults "${src}: includes \"${inc}\", out of the layer of ${top}/")

@@ -67,7 +67,7 @@ File File::open(std::string_view path, unsigned flags) {
   std::string p = resolve(path);
   int fd;
   do {
-    fd = ::open(p.c_str(), oflags, 0666);
+    fd = ::open(p.c_str(), oflags, (flags & open_private) ? 0600 : 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     fail();

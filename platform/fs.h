@@ -37,6 +37,7 @@ enum OpenFlags : unsigned {
   open_exclusive = 8,  // with open_create: fail when the file exists
   open_truncate = 16,
   open_append = 32,
+  open_private = 64,   // with open_create: a new file readable and writable by its owner only
 };
 
 class File {

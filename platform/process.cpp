@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,23 @@ void write_stderr(std::string_view text) {
 }
 
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+volatile std::sig_atomic_t g_termination = 0;
+extern "C" void note_termination(int) { g_termination = 1; }
+}  // namespace
+
+void catch_termination_signals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = note_termination;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool termination_requested() { return g_termination != 0; }
 
 std::uint64_t available_memory() {
   long pages = ::sysconf(_SC_AVPHYS_PAGES);

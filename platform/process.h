@@ -33,6 +33,11 @@ int read_stdin_char();
 // default back.
 void ignore_broken_pipe();
 
+// From now on SIGINT and SIGTERM only set a flag, which termination_requested() reads (a
+// server then ends in order and keeps its state). Blocking calls under way are not cut short.
+void catch_termination_signals();
+bool termination_requested();
+
 // Physical memory available to the process, in bytes.
 std::uint64_t available_memory();
 

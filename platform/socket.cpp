@@ -154,23 +154,7 @@ bool socket_set_linger(int s, int seconds) {
   return true;
 }
 
-bool socket_bind_any(int s, int port) {
-  if (port < 0 || port > 65535) {
-    failed(EINVAL);
-    return false;
-  }
-  struct sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(std::uint16_t(port));
-  if (::bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
-    failed(errno);
-    return false;
-  }
-  succeeded();
-  return true;
-}
+bool socket_bind_any(int s, int port) { return socket_bind_ipv4(s, INADDR_ANY, port); }
 
 int socket_local_port(int s) {
   struct sockaddr_in a;
@@ -203,6 +187,63 @@ int socket_accept(int s) {
   return fd;
 }
 
+namespace {
+// An IPv4 socket address of an address and port in host byte order.
+struct sockaddr_in ipv4_address(std::uint32_t address, int port) {
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  a.sin_port = htons(std::uint16_t(port));
+  return a;
+}
+}  // namespace
+
+bool socket_bind_ipv4(int s, std::uint32_t address, int port) {
+  if (port < 0 || port > 65535) {
+    failed(EINVAL);
+    return false;
+  }
+  struct sockaddr_in a = ipv4_address(address, port);
+  if (::bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+std::optional<std::uint32_t> socket_peer_ipv4(int s) {
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  socklen_t n = sizeof a;
+  if (::getpeername(s, reinterpret_cast<struct sockaddr*>(&a), &n) != 0 || a.sin_family != AF_INET) {
+    failed(errno);
+    return std::nullopt;
+  }
+  return ntohl(a.sin_addr.s_addr);
+}
+
+bool is_local_ipv4(std::uint32_t address) {
+  if ((address >> 24) == 127) return true;
+  if (address == 0 || address == 0xFFFFFFFFu) return false;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  a.sin_port = 0;
+  bool local = ::bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return local;
+}
+
+std::string ipv4_text(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
 std::optional<std::uint32_t> resolve_ipv4(std::string_view host) {
   std::string name(host);
   struct addrinfo hints;
@@ -227,11 +268,7 @@ bool socket_connect(int s, std::uint32_t address, int port) {
     failed(EINVAL);
     return false;
   }
-  struct sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(address);
-  a.sin_port = htons(std::uint16_t(port));
+  struct sockaddr_in a = ipv4_address(address, port);
   if (::connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) {
     succeeded();
     return true;

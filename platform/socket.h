@@ -45,6 +45,16 @@ int socket_local_port(int s);
 bool socket_listen(int s, int backlog);
 // A connection waiting on a listening socket (waits for one); -1 on failure.
 int socket_accept(int s);
+// Binds to one local IPv4 address (host byte order) and the port (0: the host chooses).
+bool socket_bind_ipv4(int s, std::uint32_t address, int port);
+// The IPv4 address (host byte order) of the peer of a connected socket; nullopt when it
+// cannot be read.
+std::optional<std::uint32_t> socket_peer_ipv4(int s);
+// True when the address is one of this host's own: a loopback address (127.0.0.0/8) or an
+// address that a socket of this host can be bound to.
+bool is_local_ipv4(std::uint32_t address);
+// The dotted form of an address in host byte order ("127.0.0.1").
+std::string ipv4_text(std::uint32_t address);
 
 // The first IPv4 address of a host name or dotted address, in host byte order.
 std::optional<std::uint32_t> resolve_ipv4(std::string_view host);

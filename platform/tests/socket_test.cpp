@@ -180,3 +180,32 @@ TEST(Socket, HostName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Socket, PeerAddressOfAConnectionFromABoundSource) {
+  Listener l;
+  int c = platform::socket_open();
+  ASSERT_TRUE(platform::socket_bind_ipv4(c, 0x7f000002u, 0));  // 127.0.0.2
+  ASSERT_TRUE(platform::socket_connect(c, 0x7f000001u, l.port));
+  int a = platform::socket_accept(l.fd);
+  ASSERT_GE(a, 3);
+  auto peer = platform::socket_peer_ipv4(a);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(*peer, 0x7f000002u);
+  EXPECT_EQ(platform::ipv4_text(*peer), "127.0.0.2");
+  platform::socket_close(c);
+  platform::socket_close(a);
+  int unconnected = platform::socket_open();
+  EXPECT_FALSE(platform::socket_peer_ipv4(unconnected));
+  platform::socket_close(unconnected);
+}
+
+TEST(Socket, LocalAddresses) {
+  EXPECT_TRUE(platform::is_local_ipv4(0x7f000001u));
+  EXPECT_TRUE(platform::is_local_ipv4(0x7f0000feu));
+  EXPECT_FALSE(platform::is_local_ipv4(0xC6336407u));  // 198.51.100.7, a documentation address
+  EXPECT_FALSE(platform::is_local_ipv4(0));
+}
+
+}  // namespace

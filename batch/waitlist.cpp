@@ -1,0 +1,628 @@
+#include "batch/waitlist.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "batch/functions.h"
+#include "batch/requests.h"
+#include "batch/server.h"
+#include "batch/server_zones.h"
+#include "core/expand.h"
+#include "core/hooks.h"
+#include "core/status.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "core/ident.h"
+
+ZLM_IDENT("waitlist.cpp 1.1 24/12/26 ZLM")
+
+namespace batch {
+
+namespace {
+
+struct Queue {
+  wtask* head = nullptr;
+  wtask* tail = nullptr;
+  int count = 0;
+};
+Queue g_queue;
+int g_mode = 2;
+std::int64_t g_last_delayed_update = -1;
+
+struct WaitingZone {
+  bool used = false;
+  std::string zone;
+  std::string id;
+};
+std::array<WaitingZone, kMaxWaitingZones> g_waiting;
+
+platform::File g_file;
+
+std::int64_t now() { return platform::wall_seconds(); }
+
+bool is_held(const wtask* t) { return t->state != kTaskReady; }
+
+bool same_zone(const wtask* t, std::string_view zone, std::string_view id) {
+  return t->zone == zone && SameZoneId(t->id, id);
+}
+
+void append(wtask* t) {
+  t->next = nullptr;
+  if (g_queue.tail) g_queue.tail->next = t;
+  else g_queue.head = t;
+  g_queue.tail = t;
+  ++g_queue.count;
+}
+
+// Links t after `after` (at the head for nullptr).
+void link_after(wtask* after, wtask* t) {
+  if (!after) {
+    t->next = g_queue.head;
+    g_queue.head = t;
+    if (!g_queue.tail) g_queue.tail = t;
+  } else {
+    t->next = after->next;
+    after->next = t;
+    if (g_queue.tail == after) g_queue.tail = t;
+  }
+  ++g_queue.count;
+}
+
+wtask* previous_of(const wtask* t) {
+  wtask* prev = nullptr;
+  for (wtask* p = g_queue.head; p && p != t; p = p->next) prev = p;
+  return prev;
+}
+
+void put32(unsigned char* out, int offset, std::int64_t v) {
+  const auto u = std::uint32_t(std::int32_t(v));
+  out[offset] = static_cast<unsigned char>(u & 0xFF);
+  out[offset + 1] = static_cast<unsigned char>((u >> 8) & 0xFF);
+  out[offset + 2] = static_cast<unsigned char>((u >> 16) & 0xFF);
+  out[offset + 3] = static_cast<unsigned char>((u >> 24) & 0xFF);
+}
+std::int32_t get32(const unsigned char* in, int offset) {
+  return std::int32_t(std::uint32_t(in[offset]) | (std::uint32_t(in[offset + 1]) << 8) |
+                      (std::uint32_t(in[offset + 2]) << 16) | (std::uint32_t(in[offset + 3]) << 24));
+}
+void put_text(unsigned char* out, int offset, int size, std::string_view text) {
+  std::size_t n = text.size() < std::size_t(size - 1) ? text.size() : std::size_t(size - 1);
+  if (n) std::memcpy(out + offset, text.data(), n);
+}
+std::string get_text(const unsigned char* in, int offset, int size) {
+  const void* z = std::memchr(in + offset, 0, std::size_t(size));
+  std::size_t n = z ? std::size_t(static_cast<const unsigned char*>(z) - (in + offset)) : std::size_t(size);
+  return std::string(reinterpret_cast<const char*>(in + offset), n);
+}
+
+void ready_or_delayed(wtask* t) { t->state = t->delayed_start ? kTaskDelayed : kTaskReady; }
+
+}  // namespace
+
+// --- tasks -----------------------------------------------------------------------------------
+
+wtask* NewTask(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
+  auto* t = new (std::nothrow) wtask;
+  if (!t) return nullptr;
+  t->cmd = r.cmd.str();
+  t->zone = r.zone.str();
+  t->id = r.id.str();
+  t->logname = r.logname.str();
+  t->client_host = std::string(client_host);
+  t->demon_host = std::string(demon_host);
+  t->priority = r.priority;
+  t->flags = r.flags;
+  t->value_a = r.value_a;
+  t->value_b = r.value_b;
+  t->time = r.submission_time;
+  t->delayed_start = r.delayed_start;
+  t->state = r.delayed_start ? kTaskDelayed : kTaskReady;
+  t->restart_time = 0;
+  return t;
+}
+
+wtask* NewTaskFromRecord(const TaskRecord& r, std::string_view client_host,
+                         std::string_view demon_host) {
+  auto* t = new (std::nothrow) wtask;
+  if (!t) return nullptr;
+  t->cmd = r.cmd.str();
+  t->zone = r.zone.str();
+  t->id = r.id.str();
+  t->client_host = std::string(client_host);
+  t->demon_host = std::string(demon_host);
+  t->state = kTaskRunning;
+  t->time = now();
+  return t;
+}
+
+void InsertReadyTask(wtask* t) {
+  wtask* after = nullptr;
+  for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next)
+    if (p->priority >= t->priority) after = p;
+  link_after(after, t);
+}
+
+void InsertHeldTask(wtask* t) {
+  bool only_ready = true;
+  for (wtask* p = g_queue.head; p; p = p->next)
+    if (is_held(p)) only_ready = false;
+  if (only_ready || !g_queue.tail || t->priority <= g_queue.tail->priority) {
+    append(t);
+    return;
+  }
+  wtask* after = nullptr;
+  wtask* p = g_queue.head;
+  for (; p && p->state == kTaskReady; p = p->next) after = p;
+  for (; p; p = p->next)
+    if (is_held(p) && p->priority >= t->priority) after = p;
+  link_after(after, t);
+}
+
+int InsertTask(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
+  wtask* t = NewTask(r, client_host, demon_host);
+  if (!t) return core::ZF_NOMEM;
+  if (t->state == kTaskReady) InsertReadyTask(t);
+  else InsertHeldTask(t);
+  return 0;
+}
+
+namespace {
+ExecuteRecord prepared(const ExecuteRecord& in) {
+  ExecuteRecord r = in;
+  if (r.delayed_start && TimeSinceStart(r.delayed_start) >= 0) r.delayed_start = 0;
+  const std::string zone = r.zone.str(), id = r.id.str();
+  for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p))
+    if (p->delayed_start > r.delayed_start) r.delayed_start = std::int32_t(p->delayed_start);
+  return r;
+}
+}  // namespace
+
+int AddTask(const ExecuteRecord& in, std::string_view client_host, std::string_view demon_host) {
+  return InsertTask(prepared(in), client_host, demon_host);
+}
+
+wtask* AddTaskWithState(const ExecuteRecord& in, std::string_view client_host,
+                        std::string_view demon_host, int state) {
+  ExecuteRecord r = prepared(in);
+  wtask* t = NewTask(r, client_host, demon_host);
+  if (!t) return nullptr;
+  t->state = state;
+  if (state == kTaskDelayed && !t->delayed_start) t->state = kTaskReady;
+  if (state == kTaskStopped) {
+    t->restart_time = now() + kStopHoldSeconds;
+    t->flags &= ~kTaskQueueStopped;
+  } else if (state == kTaskPaused) {
+    t->flags &= ~kTaskQueuePaused;
+  }
+  append(t);
+  return t;
+}
+
+void PushTask(wtask* t) { link_after(nullptr, t); }
+void AppendTask(wtask* t) { append(t); }
+
+int UnlinkTask(wtask* t) {
+  if (!t) return 0;
+  wtask* prev = nullptr;
+  for (wtask* p = g_queue.head; p; prev = p, p = p->next) {
+    if (p != t) continue;
+    if (prev) prev->next = p->next;
+    else g_queue.head = p->next;
+    if (g_queue.tail == p) g_queue.tail = prev;
+    p->next = nullptr;
+    --g_queue.count;
+    return 1;
+  }
+  return 0;
+}
+
+void FreeTask(wtask* t) { delete t; }
+
+void FreeWaitList() {
+  wtask* p = g_queue.head;
+  while (p) {
+    wtask* n = p->next;
+    delete p;
+    p = n;
+  }
+  g_queue = Queue{};
+  g_mode = 2;
+  g_last_delayed_update = -1;
+}
+
+int DeleteZoneTasks(std::string_view zone, std::string_view id) {
+  int n = 0;
+  for (wtask* p = NextZoneTask(zone, id, nullptr); p;) {
+    wtask* next = NextZoneTask(zone, id, p);
+    UnlinkTask(p);
+    FreeTask(p);
+    ++n;
+    p = next;
+  }
+  return n;
+}
+
+void ZoneOnTop(std::string_view zone, std::string_view id) {
+  std::vector<wtask*> moved;
+  for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) moved.push_back(p);
+  wtask* after = nullptr;
+  for (wtask* t : moved) {
+    UnlinkTask(t);
+    t->state = kTaskReady;
+    t->delayed_start = 0;
+    t->flags |= kTaskZoneOnTop;
+    t->demon_host.clear();
+    link_after(after, t);
+    after = t;
+  }
+}
+
+int PushZoneBack(std::string_view zone, std::string_view id) {
+  if (g_queue.count <= 1) return core::ZF_EOF;
+  if (g_queue.tail->state == kTaskReady && same_zone(g_queue.tail, zone, id)) return core::ZF_EOF;
+  wtask* first = NextZoneTask(zone, id, nullptr);
+  if (!first || first->state == kTaskDelayed) return core::ZF_EOF;
+  wtask* last = first;
+  while (last->next && same_zone(last->next, zone, id) && last->next->state != kTaskDelayed)
+    last = last->next;
+  if (!last->next) return core::ZF_EOF;
+  // The tasks that follow the block, up to the next Delayed task or the end.
+  wtask* end = last->next;
+  if (end->state == kTaskDelayed) return core::ZF_EOF;
+  while (end->next && end->next->state != kTaskDelayed) end = end->next;
+  wtask* prev = previous_of(first);
+  wtask* follow = last->next;
+  // Unlink the block and put it after `end`.
+  if (prev) prev->next = follow;
+  else g_queue.head = follow;
+  last->next = end->next;
+  end->next = first;
+  if (g_queue.tail == end) g_queue.tail = last;
+  return 0;
+}
+
+wtask* TakeTaskForHost(std::string_view host, bool unlink) {
+  UpdateDelayedTasks();
+  for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p)) {
+    if (p->state == kTaskDelayed) return nullptr;
+    if (p->state == kTaskReady || p->state == kTaskStopped) {
+      if (unlink) UnlinkTask(p);
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+int ForgetHostInTasks(std::string_view host) {
+  int n = 0;
+  for (wtask* p = NextHostTask(host, nullptr); p;) {
+    wtask* next = NextHostTask(host, p);
+    if (p->state != kTaskStopped) {
+      p->demon_host.clear();
+      ++n;
+    }
+    p = next;
+  }
+  return n;
+}
+
+void UpdateStoppedTasks(std::int64_t t_now) {
+  for (wtask* p = g_queue.head; p; p = p->next) {
+    if (p->state != kTaskStopped) {
+      p->restart_time = 0;
+      continue;
+    }
+    const bool registered = !p->demon_host.empty() && IsDemon(p->demon_host);
+    if (registered && !p->held_running) {
+      ready_or_delayed(p);
+      p->restart_time = 0;
+    } else if (p->restart_time <= t_now) {
+      ready_or_delayed(p);
+      p->restart_time = 0;
+      p->held_running = false;
+      if (!registered) p->demon_host.clear();
+    }
+  }
+}
+
+int UpdateDelayedTasks() {
+  const std::int64_t t = now();
+  if (t == g_last_delayed_update) return 0;
+  g_last_delayed_update = t;
+  if (g_queue.count == 0) return 0;
+  if (!g_queue.head) return core::ZF_OVERFLOW;
+  UpdateStoppedTasks(t);
+  std::vector<wtask*> ready;
+  for (wtask* p = g_queue.head; p; p = p->next)
+    if (p->state == kTaskDelayed && TimeSinceStart(p->delayed_start) >= 0) ready.push_back(p);
+  for (wtask* p : ready) {
+    p->state = kTaskReady;
+    p->delayed_start = 0;
+    // In place when every task before it is Ready with a priority of at least its own.
+    bool in_place = true;
+    for (wtask* q = g_queue.head; q && q != p; q = q->next)
+      if (q->state != kTaskReady || q->priority < p->priority) in_place = false;
+    if (!in_place) {
+      UnlinkTask(p);
+      InsertReadyTask(p);
+    }
+  }
+  return int(ready.size());
+}
+
+int CountWaitList() { return g_queue.count; }
+int CountDelayedTasks() {
+  int n = 0;
+  for (wtask* p = g_queue.head; p; p = p->next)
+    if (p->state == kTaskDelayed) ++n;
+  return n;
+}
+int GetWaitListMode() { return g_mode; }
+void SetWaitListMode(int mode) { g_mode = mode; }
+
+std::int64_t TimeSinceStart(std::int64_t start) {
+  if (start == 0) return 0;
+  if (start > kSecondsPerDay) return now() - start;
+  platform::LocalTime lt = platform::local_time_at(now());
+  return std::int64_t(lt.hour) * 3600 + std::int64_t(lt.minute) * 60 + lt.second - start;
+}
+
+wtask* WaitListHead() { return g_queue.head; }
+wtask* WaitListTail() { return g_queue.tail; }
+
+wtask* NextTask(const wtask* after) { return after ? after->next : g_queue.head; }
+wtask* NextUnhandledTask(const wtask* after) {
+  for (wtask* p = NextTask(after); p; p = p->next)
+    if (p->demon_host.empty()) return p;
+  return nullptr;
+}
+wtask* NextTopTask(const wtask* after) {
+  for (wtask* p = NextTask(after); p; p = p->next)
+    if (p->flags & kTaskZoneOnTop) return p;
+  return nullptr;
+}
+wtask* NextHostTask(std::string_view host, const wtask* after) {
+  for (wtask* p = NextTask(after); p; p = p->next)
+    if (p->demon_host == host) return p;
+  return nullptr;
+}
+wtask* NextZoneTask(std::string_view zone, std::string_view id, const wtask* after) {
+  for (wtask* p = NextTask(after); p; p = p->next)
+    if (same_zone(p, zone, id)) return p;
+  return nullptr;
+}
+wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id) {
+  for (wtask* p = g_queue.head; p; p = p->next)
+    if (p->cmd == cmd && same_zone(p, zone, id)) return p;
+  return nullptr;
+}
+int ZoneInWaitList(std::string_view zone, std::string_view id) {
+  return NextZoneTask(zone, id, nullptr) ? 1 : 0;
+}
+int ZoneHasWaitingTask(std::string_view zone, std::string_view id) { return ZoneInWaitList(zone, id); }
+
+// --- waiting zones ------------------------------------------------------------------------------
+
+void InitWaitingZones() { g_waiting.fill(WaitingZone{}); }
+void FreeWaitingZones() { g_waiting.fill(WaitingZone{}); }
+
+namespace {
+int waiting_slot(std::string_view zone, std::string_view id) {
+  for (int i = 0; i < kMaxWaitingZones; ++i)
+    if (g_waiting[std::size_t(i)].used && g_waiting[std::size_t(i)].zone == zone &&
+        SameZoneId(g_waiting[std::size_t(i)].id, id))
+      return i;
+  return -1;
+}
+}  // namespace
+
+int IsWaitingZone(std::string_view zone, std::string_view id) {
+  return waiting_slot(zone, id) >= 0 ? 1 : 0;
+}
+
+int AddWaitingZone(std::string_view zone, std::string_view id) {
+  if (waiting_slot(zone, id) >= 0) return 0;
+  for (auto& w : g_waiting) {
+    if (w.used) continue;
+    w.used = true;
+    w.zone = std::string(zone);
+    w.id = std::string(id);
+    Debug_Trace(kDebugAttribution,
+                core::format("\nADDING zone %s [ID %s] : %d waiting zones\n\n", w.zone.c_str(),
+                             w.id.empty() ? kAnyZoneId : w.id.c_str(), CountWaitingZones()));
+    return 1;
+  }
+  return core::ZF_TOOLONG;
+}
+
+int RemoveWaitingZone(std::string_view zone, std::string_view id) {
+  int i = waiting_slot(zone, id);
+  if (i < 0) return 0;
+  WaitingZone& w = g_waiting[std::size_t(i)];
+  const std::string z = w.zone, d = w.id;
+  w = WaitingZone{};
+  Debug_Trace(kDebugAttribution, core::format("\nREMOVING zone %s [ID %s] : %d waiting zones\n\n",
+                                              z.c_str(), d.empty() ? kAnyZoneId : d.c_str(),
+                                              CountWaitingZones()));
+  return 1;
+}
+
+std::optional<std::string> NextWaitingZone(const std::string* zone, std::string& id) {
+  int start = 0;
+  if (zone) {
+    start = -1;
+    for (int i = 0; i < kMaxWaitingZones; ++i)
+      if (g_waiting[std::size_t(i)].used && g_waiting[std::size_t(i)].zone == *zone) {
+        start = i + 1;
+        break;
+      }
+    if (start < 0) return std::nullopt;
+  }
+  for (int i = start; i < kMaxWaitingZones; ++i) {
+    const WaitingZone& w = g_waiting[std::size_t(i)];
+    if (!w.used) continue;
+    id = w.id.empty() ? kAnyZoneId : w.id;
+    return w.zone;
+  }
+  return std::nullopt;
+}
+
+int CountWaitingZones() {
+  int n = 0;
+  for (const auto& w : g_waiting)
+    if (w.used) ++n;
+  return n;
+}
+
+// --- the task file ------------------------------------------------------------------------------
+
+std::string EncodeSavedTask(const wtask& t, int saved_state) {
+  std::string out(std::size_t(kSavedTaskRecordSize), '\0');
+  auto* b = reinterpret_cast<unsigned char*>(out.data());
+  put_text(b, 0, 128, t.cmd);
+  put_text(b, 128, 1024, t.zone);
+  put_text(b, 1152, 9, t.id);
+  put_text(b, 1161, 36, t.logname);
+  put_text(b, 1197, 32, t.client_host);
+  put_text(b, 1229, 35, t.demon_host);
+  put32(b, 1264, t.priority);
+  put32(b, 1268, saved_state);
+  put32(b, 1272, t.flags);
+  put32(b, 1276, t.value_a);
+  put32(b, 1280, t.value_b);
+  put32(b, 1284, t.time);
+  put32(b, 1288, t.delayed_start);
+  return out;
+}
+
+LoadedTask DecodeSavedTask(const unsigned char* b) {
+  LoadedTask l;
+  ExecuteRecord& r = l.record;
+  r.cmd.set(get_text(b, 0, 128));
+  r.zone.set(get_text(b, 128, 1024));
+  r.id.set(get_text(b, 1152, 9));
+  r.logname.set(get_text(b, 1161, 36));
+  l.client_host = get_text(b, 1197, 32);
+  r.host.set(get_text(b, 1229, 35));
+  r.priority = get32(b, 1264);
+  l.saved_state = get32(b, 1268);
+  r.flags = get32(b, 1272);
+  r.value_a = get32(b, 1276);
+  r.value_b = get32(b, 1280);
+  r.submission_time = get32(b, 1284);
+  r.delayed_start = get32(b, 1288);
+  return l;
+}
+
+std::string TaskFileName() {
+  std::string name = core::format("%s%c%s.%d", "$ZLMCONF", '\\', Get_Server_Name().c_str(),
+                                  Get_Server_Port());
+  std::vector<char> buf(1024, '\0');
+  std::memcpy(buf.data(), name.data(), name.size() < 1023 ? name.size() : 1023);
+  core::FileStatus st = core::expand_path_c(buf.data(), 1024);
+  // An undefined $ZLMCONF gives no name: the queue is not written to a substitute directory.
+  if (st < 0) return std::string();
+  return std::string(buf.data());
+}
+
+int OpenTaskFile(std::string_view path) {
+  g_file.close();
+  g_file = platform::File::open(path, platform::open_read | platform::open_write |
+                                          platform::open_create | platform::open_private);
+  return g_file.is_open() ? 1 : 0;
+}
+
+void CloseTaskFile() { g_file.close(); }
+
+int DeleteTaskFile() {
+  const std::string name = TaskFileName();
+  if (name.empty()) return core::ZF_NOTFOUND;
+  return platform::remove_file(name) ? 0 : core::ZF_NOTFOUND;
+}
+
+int TaskFileExists() {
+  const std::string name = TaskFileName();
+  return !name.empty() && platform::path_exists(name) ? 1 : 0;
+}
+
+int WriteTaskRecord(const wtask* t, int saved_state) {
+  if (!t) return core::ZF_SYNTAX;
+  if (!g_file.is_open()) return core::ZF_NOTOPEN;
+  const std::string bytes = EncodeSavedTask(*t, saved_state);
+  return g_file.write(bytes.data(), bytes.size()) == kSavedTaskRecordSize ? 0 : core::ZF_WRITE;
+}
+
+std::optional<LoadedTask> ReadTaskRecord() {
+  if (!g_file.is_open()) return std::nullopt;
+  unsigned char b[kSavedTaskRecordSize];
+  if (g_file.read(b, sizeof b) != kSavedTaskRecordSize) return std::nullopt;
+  return DecodeSavedTask(b);
+}
+
+namespace {
+int queued_saved_state(const wtask* t) {
+  if (t->state == kTaskPaused) return kSavedPaused;
+  if (t->held_running) return kSavedRunning;
+  if (t->delayed_start) return kSavedDelayed;
+  return kSavedReady;
+}
+}  // namespace
+
+int SaveTaskFile() {
+  ServerState& s = Server();
+  std::vector<std::pair<const wtask*, int>> out;
+  for (const ZoneUsage& z : s.zones)
+    if (z.used() && z.run_wtask) out.emplace_back(z.run_wtask, kSavedRunning);
+  for (const DemonEntry& d : s.demons)
+    if (d.registered() && d.offered) out.emplace_back(d.offered, kSavedRunning);
+  for (const wtask* p = g_queue.head; p; p = p->next) out.emplace_back(p, queued_saved_state(p));
+
+  const std::string name = TaskFileName();
+  if (name.empty()) return 0;
+  if (out.empty()) {
+    platform::remove_file(name);
+    return 0;
+  }
+  const std::string temp = name + ".new";
+  platform::remove_file(temp);
+  if (!OpenTaskFile(temp)) return 0;
+  int written = 0, result = 0;
+  for (const auto& [t, state] : out) {
+    result = WriteTaskRecord(t, state);
+    if (result < 0) break;
+    ++written;
+  }
+  const bool synced = result == 0 && g_file.sync();
+  CloseTaskFile();
+  if (result < 0 || !synced || !platform::rename_path(temp, name)) {
+    platform::remove_file(temp);
+    return result < 0 ? result : core::ZF_WRITE;
+  }
+  return written;
+}
+
+int LoadTaskFile() {
+  if (!TaskFileExists()) return 0;
+  if (!OpenTaskFile(TaskFileName())) return 0;
+  int n = 0;
+  while (auto l = ReadTaskRecord()) {
+    if (l->record.zone.empty()) continue;  // a record without a zone cannot be run
+    wtask* t = QueueLoadedTask(l->client_host, l->record);
+    if (!t) break;
+    const std::int64_t hold = now() + kReloadHoldSeconds;
+    if (l->saved_state == kSavedPaused) {
+      t->state = kTaskPaused;
+      t->restart_time = 0;
+    } else {
+      t->state = kTaskStopped;
+      t->restart_time = hold;
+      t->held_running = l->saved_state == kSavedRunning;
+    }
+    ++n;
+  }
+  CloseTaskFile();
+  return n;
+}
+
+}  // namespace batch

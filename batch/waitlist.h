@@ -1,0 +1,191 @@
+// The batch server's queue of tasks, its list of zones waiting for a demon, and the task file
+// that keeps the queue across a server restart.
+//
+// The queue (WaitList) holds every task that is neither offered to a demon nor running. Its
+// order decides which task a demon gets next: the Ready tasks first, by descending priority,
+// first come first served among equal priorities; then every other task (Delayed, Paused,
+// Stopped), also by descending priority and first come first served. Tasks pushed back to the
+// head break that order until they are handled.
+//
+// Texts that may be absent (logname, client host, demon host, id) are empty when absent; an
+// absent id matches every identifier (SameZoneId).
+//
+// Task file: a plain sequence of 1292-byte SavedTaskRecords, little-endian integers and
+// zero-padded texts:
+//   0:128 cmd, 128:1024 zone, 1152:9 id, 1161:36 logname, 1197:32 client host,
+//   1229:35 demon host, 1264:4 priority, 1268:4 saved state, 1272:4 flags, 1276:4 value A,
+//   1280:4 value B, 1284:4 time, 1288:4 delayed start.
+// Saved state: 1 a task that was running or offered to a demon, 5 Paused, 6 a task with a
+// delayed start, else 2. The file is "$ZLMCONF\<server host name>.<server port>"; it is
+// replaced as a whole (written beside it and renamed, readable by its owner only), so a crash
+// leaves the old queue or the new one.
+//
+// Times are read from platform::wall_seconds (tests replace it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "batch/protocol.h"
+
+namespace batch {
+
+// One task.
+struct wtask {
+  std::string cmd;
+  std::string zone;
+  std::string id;
+  std::string logname;
+  std::string client_host;
+  std::string demon_host;  // empty: unhandled
+  int priority = 0;
+  int state = kTaskReady;
+  int flags = 0;
+  int value_a = 0;
+  int value_b = 0;
+  std::int64_t time = 0;           // submission time; the start time once running
+  std::int64_t delayed_start = 0;  // 0, a time of day (up to 86400) or an absolute time
+  std::int64_t restart_time = 0;   // a Stopped task is not restarted before it
+  // Reloaded from the task file as running or offered: held until the demon that runs it
+  // registers, or until its restart time.
+  bool held_running = false;
+  wtask* next = nullptr;
+};
+
+// The number of (zone, id) pairs the waiting zones hold.
+inline constexpr int kMaxWaitingZones = 640;
+// The size of a SavedTaskRecord.
+inline constexpr int kSavedTaskRecordSize = 1292;
+// Saved states.
+inline constexpr int kSavedRunning = 1;
+inline constexpr int kSavedReady = 2;
+inline constexpr int kSavedPaused = 5;
+inline constexpr int kSavedDelayed = 6;
+// The hold of a reloaded task (seconds) and of a stopped one.
+inline constexpr int kReloadHoldSeconds = 300;
+inline constexpr int kStopHoldSeconds = 60;
+
+// ---------------------------------------------------------------------------------------
+// Tasks and the queue
+
+// A task from a submitted record: Delayed when it has a delayed start, else Ready; restart 0.
+wtask* NewTask(const ExecuteRecord& record, std::string_view client_host,
+               std::string_view demon_host);
+// A Running task from a TaskRecord: cmd, zone, id, priority 0, flags 0, values 0, time now.
+wtask* NewTaskFromRecord(const TaskRecord& record, std::string_view client_host,
+                         std::string_view demon_host);
+// NewTask, then InsertReadyTask for a Ready task or InsertHeldTask otherwise; 0, or -41.
+int InsertTask(const ExecuteRecord& record, std::string_view client_host,
+               std::string_view demon_host);
+// A delayed start already reached is cleared; the delayed start is raised to the latest one
+// among the zone's queued tasks; then InsertTask.
+int AddTask(const ExecuteRecord& record, std::string_view client_host,
+            std::string_view demon_host);
+// As AddTask, but appended at the tail with the given state (Delayed becomes Ready when its
+// start was cleared; Stopped gets a restart at now + 60 and loses 0x08; Paused loses 0x04).
+// Returns the task, nullptr on memory failure.
+wtask* AddTaskWithState(const ExecuteRecord& record, std::string_view client_host,
+                        std::string_view demon_host, int state);
+void InsertReadyTask(wtask* task);
+void InsertHeldTask(wtask* task);
+// Puts the task at the head of the queue.
+void PushTask(wtask* task);
+// Puts the task at the tail of the queue.
+void AppendTask(wtask* task);
+// Takes the task out of the queue: 1 when it was queued.
+int UnlinkTask(wtask* task);
+void FreeTask(wtask* task);
+// Frees every queued task; the wait-list mode returns to 2.
+void FreeWaitList();
+// Deletes every queued task of the zone; returns how many.
+int DeleteZoneTasks(std::string_view zone, std::string_view id);
+// Every task of the zone moves, in its order, to the head of the queue and becomes Ready,
+// without delayed start, with flag 0x10 and without demon host.
+void ZoneOnTop(std::string_view zone, std::string_view id);
+// Moves the zone's first block of tasks behind the tasks that follow it (up to the next
+// Delayed task or the end); 0, or ZF_EOF (-23) when there is nothing to move.
+int PushZoneBack(std::string_view zone, std::string_view id);
+// After UpdateDelayedTasks, the first task of the host that is Ready or Stopped (unlinked when
+// asked); a Delayed task of the host met first ends the search with none.
+wtask* TakeTaskForHost(std::string_view host, bool unlink);
+// Every task of the host that is not Stopped loses its demon host; returns how many.
+int ForgetHostInTasks(std::string_view host);
+// Restarts the Stopped tasks whose hold has passed, or whose demon is registered.
+void UpdateStoppedTasks(std::int64_t now);
+// At most once per clock second: UpdateStoppedTasks, then every Delayed task whose start
+// has come becomes Ready and moves into the Ready block. Returns how many were made Ready;
+// ZF_OVERFLOW (-34) for a count without a head.
+int UpdateDelayedTasks();
+int CountWaitList();
+int CountDelayedTasks();
+int GetWaitListMode();
+void SetWaitListMode(int mode);
+// 0 for 0; for a start above 86400 now - start; otherwise the time of day now - start. A
+// value of 0 or more means the start has been reached.
+std::int64_t TimeSinceStart(std::int64_t start);
+
+// The first task of the queue (nullptr when empty) and the queue's tail.
+wtask* WaitListHead();
+wtask* WaitListTail();
+
+// Iteration: the next matching task after the given one, from the head for nullptr.
+wtask* NextTask(const wtask* after);
+wtask* NextUnhandledTask(const wtask* after);
+wtask* NextTopTask(const wtask* after);
+wtask* NextHostTask(std::string_view host, const wtask* after);
+wtask* NextZoneTask(std::string_view zone, std::string_view id, const wtask* after);
+wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id);
+int ZoneInWaitList(std::string_view zone, std::string_view id);
+int ZoneHasWaitingTask(std::string_view zone, std::string_view id);
+
+// ---------------------------------------------------------------------------------------
+// Waiting zones
+
+void InitWaitingZones();
+void FreeWaitingZones();
+int IsWaitingZone(std::string_view zone, std::string_view id);
+// 0 already listed, 1 added, ZF_TOOLONG (-42) when 640 are listed.
+int AddWaitingZone(std::string_view zone, std::string_view id);
+// 1 removed, 0 absent.
+int RemoveWaitingZone(std::string_view zone, std::string_view id);
+// The next listed zone after the given one (from the first slot without one), its id
+// ("@@@@@@@@" when absent) copied into `id`.
+std::optional<std::string> NextWaitingZone(const std::string* zone, std::string& id);
+int CountWaitingZones();
+
+// ---------------------------------------------------------------------------------------
+// The task file
+
+// The SavedTaskRecord of a task with its saved state.
+std::string EncodeSavedTask(const wtask& task, int saved_state);
+// A task read back from a SavedTaskRecord.
+struct LoadedTask {
+  ExecuteRecord record;
+  std::string client_host;
+  int saved_state = 0;
+};
+LoadedTask DecodeSavedTask(const unsigned char* bytes);
+
+// The task file's name; empty when $ZLMCONF cannot be expanded.
+std::string TaskFileName();
+// Opens the file for reading and writing, creating it (owner only) when missing; 1 when open.
+int OpenTaskFile(std::string_view path);
+void CloseTaskFile();
+int DeleteTaskFile();
+int TaskFileExists();
+// ZF_SYNTAX (-31) without a task, ZF_NOTOPEN (-12) without an open file, ZF_WRITE (-26).
+int WriteTaskRecord(const wtask* task, int saved_state);
+// The next record of the open file; none at its end or on any error.
+std::optional<LoadedTask> ReadTaskRecord();
+// Replaces the task file by the running tasks of the zone entries, the demons' offered tasks
+// and the queue, in that order; deletes it when there is nothing to save. Returns the number
+// of records written or the failure.
+int SaveTaskFile();
+// Queues the tasks of the task file (QueueLoadedTask); saved state 5 stays Paused, every
+// other task becomes Stopped until now + 300 (a task saved as running is held, not started
+// as an unhandled task). Returns the number loaded.
+int LoadTaskFile();
+
+}  // namespace batch

@@ -1,0 +1,101 @@
+// batchserver [--allow NETWORK]... [--admin NETWORK]...
+//
+// Runs the batch server on the port of ZLM_BATCH_SERVER (default 3602). Each pass waits at
+// most one second for a connection, answers it, then runs the stand-by pass. KILLSERVER,
+// KILLALL, SIGINT and SIGTERM end it in order: the demons are waited for as long as the end
+// wait allows and the queue is saved in the task file under $ZLMCONF.
+//
+// --allow NETWORK   take connections only from these networks ("a.b.c.d" or "a.b.c.d/n",
+//                   repeated or separated by commas); without it every peer may submit tasks.
+// --admin NETWORK   addresses besides the local ones from which KILLSERVER, KILLALL, DEBUG and
+//                   KILLDEMON are taken.
+#include <string>
+#include <string_view>
+
+#include "batch/protocol.h"
+#include "batch/server.h"
+#include "batch/requests.h"
+#include "batch/sockets.h"
+#include "core/environ.h"
+#include "core/ident.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+ZLM_IDENT("batchserver.cpp 1.1 24/12/26 ZLM")
+
+namespace {
+
+bool add_list(std::string_view list, bool (*add)(std::string_view)) {
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    const std::size_t end = list.find(',', pos);
+    const std::string_view item = list.substr(pos, end == std::string_view::npos ? list.npos : end - pos);
+    if (!item.empty() && !add(item)) return false;
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return true;
+}
+
+[[noreturn]] void usage(const std::string& why) {
+  platform::write_stderr("batchserver: " + why +
+                         "\nusage: batchserver [--allow NETWORK]... [--admin NETWORK]...\n");
+  platform::exit_process(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg != "--allow" && arg != "--admin") usage("unknown argument '" + arg + "'");
+    if (i + 1 >= argc) usage(arg + " needs a network");
+    const std::string value = argv[++i];
+    if (!add_list(value, arg == "--allow" ? batch::Server_Allow : batch::Server_Admin))
+      usage("malformed network '" + value + "' for " + arg);
+  }
+
+  // Without a task file directory the queue could never be saved.
+  const auto conf = core::get_variable("ZLMCONF");
+  if (!conf || !platform::is_directory(*conf)) {
+    platform::write_stderr("batchserver: ZLMCONF must name an existing directory (" +
+                           (conf ? "'" + *conf + "' is not one" : std::string("it is not set")) +
+                           "): the task queue could not be saved\n");
+    platform::exit_process(1);
+  }
+
+  platform::ignore_broken_pipe();
+  platform::catch_termination_signals();
+  const int listener = batch::Server_Init();
+  if (listener < 0) {
+    platform::write_stderr("batchserver: cannot listen on port " +
+                           std::to_string(batch::Get_Server_Port()) + "\n");
+    platform::exit_process(1);
+  }
+  if (!batch::Server_HasAllowList())
+    platform::write_stderr("batchserver: warning: no --allow given: any peer that reaches port " +
+                           std::to_string(batch::Get_Server_Port()) + " may submit tasks\n");
+  platform::write_stdout("batchserver listening on port " + std::to_string(batch::Get_Server_Port()) +
+                         "\n");
+  platform::flush_stdout();
+
+  for (;;) {
+    if (platform::termination_requested()) batch::Server_Request_End();
+    if (batch::SockWaitReadable(listener, 1) == 1) {
+      const int socket = batch::Server_Accept(listener);
+      if (socket >= 0) {
+        batch::BatchMessage reply;
+        const int r = batch::Server_Make_Message(socket, reply);
+        if (r != 1) batch::Server_Send_Message(socket, reply);
+        batch::Free_Message(reply, 1);
+        if (r == 2) batch::Server_Request_End();
+      }
+    }
+    batch::Server_StandBy();
+    platform::flush_stdout();
+    if (batch::Server_Timeout()) break;
+  }
+  batch::Server_End(listener);
+  platform::flush_stdout();
+  platform::exit_process(0);
+}
