@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/tests/server_process.h"
 #include "core/ident.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -49,15 +50,6 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// A loopback port that nothing listens on at the moment.
-int free_port() {
-  int s = platform::socket_open();
-  platform::socket_bind_any(s, 0);
-  int port = platform::socket_local_port(s);
-  platform::socket_close(s);
-  return port;
-}
 
 // The listing lines of a driver's output: "hostzone <host>|<zone>|<id> <status> <count>".
 struct HostZoneLine {
@@ -158,7 +150,7 @@ class BatchSystem : public ::testing::Test {
       ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     }
 
-    port_ = free_port();
+    port_ = serverproc::free_port();
     env_.push_back("ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port_));
     env_.push_back("ZLM_BATCH_CLIENT=3");
     env_.push_back("EXEPATH=" + root_.file("exe"));
