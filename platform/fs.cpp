@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/path.h"
+#include "platform/testing.h"
 
 namespace platform {
 
@@ -42,6 +43,22 @@ int last_error_code() { return g_errno; }
 
 static void fail() { set_last_error_from_errno(errno); }
 
+// An injected fault of the call (platform/testing.h): true when the call is to fail, with
+// the error set; `short_read` (reads only) when it is to come back short instead.
+static bool injected(FaultKind kind, bool* short_read = nullptr) {
+  int error = 0;
+  if (!detail::fault_due(kind, error)) return false;
+  if (error == kShortRead) {
+    if (short_read) {
+      *short_read = true;
+      return false;
+    }
+    error = EIO;
+  }
+  set_last_error_from_errno(error);
+  return true;
+}
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -65,6 +82,7 @@ File File::open(std::string_view path, unsigned flags) {
   if (flags & open_truncate) oflags |= O_TRUNC;
   if (flags & open_append) oflags |= O_APPEND;
   std::string p = resolve(path);
+  if (injected(FaultKind::open)) return File();
   int fd;
   do {
     fd = ::open(p.c_str(), oflags, 0666);
@@ -85,6 +103,9 @@ File File::open(std::string_view path, unsigned flags) {
 }
 
 long long File::read(void* buf, std::size_t n) {
+  bool short_read = false;
+  if (injected(FaultKind::read, &short_read)) return -1;
+  if (short_read) n /= 2;
   std::size_t done = 0;
   char* p = static_cast<char*>(buf);
   while (done < n) {
@@ -101,6 +122,7 @@ long long File::read(void* buf, std::size_t n) {
 }
 
 long long File::write(const void* buf, std::size_t n) {
+  if (injected(FaultKind::write)) return -1;
   std::size_t done = 0;
   const char* p = static_cast<const char*>(buf);
   while (done < n) {
@@ -116,6 +138,9 @@ long long File::write(const void* buf, std::size_t n) {
 }
 
 long long File::pread(void* buf, std::size_t n, std::int64_t offset) {
+  bool short_read = false;
+  if (injected(FaultKind::read, &short_read)) return -1;
+  if (short_read) n /= 2;
   std::size_t done = 0;
   char* p = static_cast<char*>(buf);
   while (done < n) {
@@ -132,6 +157,7 @@ long long File::pread(void* buf, std::size_t n, std::int64_t offset) {
 }
 
 long long File::pwrite(const void* buf, std::size_t n, std::int64_t offset) {
+  if (injected(FaultKind::write)) return -1;
   std::size_t done = 0;
   const char* p = static_cast<const char*>(buf);
   while (done < n) {
@@ -170,7 +196,10 @@ bool File::truncate_at(std::int64_t length) {
   return true;
 }
 
-bool File::sync() { return ::fsync(fd_) == 0; }
+bool File::sync() {
+  if (injected(FaultKind::sync)) return false;
+  return ::fsync(fd_) == 0;
+}
 
 bool File::close() {
   if (fd_ < 0) return true;
@@ -235,6 +264,7 @@ bool remove_file(std::string_view path) {
     set_last_error_from_errno(EISDIR);
     return false;
   }
+  if (injected(FaultKind::unlink)) return false;
   if (::unlink(p.c_str()) != 0) {
     fail();
     return false;
@@ -254,6 +284,7 @@ bool remove_directory(std::string_view path) {
 bool rename_path(std::string_view from, std::string_view to) {
   std::string a = resolve(from);
   std::string b = resolve(to);
+  if (injected(FaultKind::rename)) return false;
   if (::rename(a.c_str(), b.c_str()) != 0) {
     fail();
     return false;

@@ -27,7 +27,12 @@ void at_exit(void (*fn)()) { std::atexit(fn); }
 
 void flush_stdout() { std::fflush(stdout); }
 
+namespace detail {
+extern void (*g_exit_hook)(int);
+}  // namespace detail
+
 [[noreturn]] void exit_process(int code) {
+  if (detail::g_exit_hook) detail::g_exit_hook(code);
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(code);
