@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "core/trail.h"
 #include "core/units.h"
+#include "platform/fs.h"
 #include "zonedata/records.h"
 
 ZLM_IDENT("selcont.cpp 1.1 21/12/26 ZLM")
@@ -25,6 +26,7 @@ constexpr const char* kLimitFile = "$TMP/mini.tmp";
 constexpr const char* kInsideFile = "$TMP/inter.tmp";
 constexpr const char* kOutsideFile = "$TMP/exter.tmp";
 constexpr const char* kRunFile = "$TMP/compt.tmp";
+constexpr const char* kRunFileNew = "$TMP/compt.new";
 constexpr const char* kCutFlag = "$TMP/limprj.tmp";
 constexpr const char* kExtraFlag = "$TMP/zlmmin.tmp";
 constexpr const char* kNothingInsideFile = "$TMP/zlmnbc.tmp";
@@ -47,6 +49,14 @@ ContourCutter& run_cutter() {
 [[noreturn]] void not_finite(const char* routine, const char* what, int record, const char* file) {
   const std::string text = std::string("The ") + what + " of record % in " + file + " is not a finite number";
   core::errfat1(routine, text, record);
+}
+
+// The name resolved as the file services resolve it.
+std::string resolved(const char* name) {
+  char path[200];
+  core::FileStatus st;
+  core::resolve_name_f(name, int(std::char_traits<char>::length(name)), path, int(sizeof path), st);
+  return std::string(path, core::trimmed_length(path, int(sizeof path)));
 }
 
 bool exists(const char* name) {
@@ -75,10 +85,7 @@ void read_limits() {
   if (!core::unit_is_open(unit)) {
     // Without the file there is nothing to read from: the reads below would only meet a
     // unit that is not open.
-    char path[200];
-    core::FileStatus st;
-    core::resolve_name_f(kLimitFile, int(std::char_traits<char>::length(kLimitFile)), path, int(sizeof path), st);
-    core::unit_run_time_error(unit, "open", "file \"" + std::string(path, core::trimmed_length(path, int(sizeof path))) + "\" not found");
+    core::unit_run_time_error(unit, "open", "file \"" + resolved(kLimitFile) + "\" not found");
   }
   if (exists(kExtraFlag)) {
     int extra;
@@ -109,12 +116,18 @@ void read_run_number() {
   core::opensq(unit, kRunFile, 1, ierr);
   int run = 0;
   core::read_list(unit, {&run});
-  core::close_unit(unit, core::CloseMode::remove);
-  core::opensq(unit, kRunFile, 2, ierr);
+  core::close_unit(unit);
+  // The next number goes to a new file beside the run file, which then takes its place: a
+  // run that fails on the way leaves the old number, never a run file lost or half written.
+  core::opensq(unit, kRunFileNew, 2, ierr);
   // The 4-byte integer wraps as it always did at its largest value.
   const int next = int(std::uint32_t(run) + 1u);
   core::write_list(unit, {next});
   core::close_unit(unit);
+  const std::string from = resolved(kRunFileNew), to = resolved(kRunFile);
+  if (!platform::rename_path(from, to))
+    core::unit_run_time_error(unit, "close", "file \"" + from + "\" cannot replace \"" + to + "\" (" +
+                                                 platform::last_error_text() + ")");
   out.run_number = run;
 }
 

@@ -45,9 +45,8 @@ static void fail() { set_last_error_from_errno(errno); }
 
 // An injected fault of the call (platform/testing.h): true when the call is to fail, with
 // the error set; `short_read` (reads only) when it is to come back short instead.
-static bool injected(FaultKind kind, bool* short_read = nullptr) {
-  int error = 0;
-  if (!detail::fault_due(kind, error)) return false;
+static bool injected_result(bool due, int error, bool* short_read) {
+  if (!due) return false;
   if (error == kShortRead) {
     if (short_read) {
       *short_read = true;
@@ -57,6 +56,16 @@ static bool injected(FaultKind kind, bool* short_read = nullptr) {
   }
   set_last_error_from_errno(error);
   return true;
+}
+static bool injected(FaultKind kind, const std::string& path) {
+  int error = 0;
+  const bool due = detail::fault_due(kind, error, path);
+  return injected_result(due, error, nullptr);
+}
+static bool injected_fd(FaultKind kind, int fd, bool* short_read = nullptr) {
+  int error = 0;
+  const bool due = detail::fault_due_fd(kind, error, fd);
+  return injected_result(due, error, short_read);
 }
 
 File::~File() {
@@ -82,7 +91,7 @@ File File::open(std::string_view path, unsigned flags) {
   if (flags & open_truncate) oflags |= O_TRUNC;
   if (flags & open_append) oflags |= O_APPEND;
   std::string p = resolve(path);
-  if (injected(FaultKind::open)) return File();
+  if (injected(FaultKind::open, p)) return File();
   int fd;
   do {
     fd = ::open(p.c_str(), oflags, 0666);
@@ -104,7 +113,7 @@ File File::open(std::string_view path, unsigned flags) {
 
 long long File::read(void* buf, std::size_t n) {
   bool short_read = false;
-  if (injected(FaultKind::read, &short_read)) return -1;
+  if (injected_fd(FaultKind::read, fd_, &short_read)) return -1;
   if (short_read) n /= 2;
   std::size_t done = 0;
   char* p = static_cast<char*>(buf);
@@ -122,7 +131,7 @@ long long File::read(void* buf, std::size_t n) {
 }
 
 long long File::write(const void* buf, std::size_t n) {
-  if (injected(FaultKind::write)) return -1;
+  if (injected_fd(FaultKind::write, fd_)) return -1;
   std::size_t done = 0;
   const char* p = static_cast<const char*>(buf);
   while (done < n) {
@@ -139,7 +148,7 @@ long long File::write(const void* buf, std::size_t n) {
 
 long long File::pread(void* buf, std::size_t n, std::int64_t offset) {
   bool short_read = false;
-  if (injected(FaultKind::read, &short_read)) return -1;
+  if (injected_fd(FaultKind::read, fd_, &short_read)) return -1;
   if (short_read) n /= 2;
   std::size_t done = 0;
   char* p = static_cast<char*>(buf);
@@ -157,7 +166,7 @@ long long File::pread(void* buf, std::size_t n, std::int64_t offset) {
 }
 
 long long File::pwrite(const void* buf, std::size_t n, std::int64_t offset) {
-  if (injected(FaultKind::write)) return -1;
+  if (injected_fd(FaultKind::write, fd_)) return -1;
   std::size_t done = 0;
   const char* p = static_cast<const char*>(buf);
   while (done < n) {
@@ -197,7 +206,7 @@ bool File::truncate_at(std::int64_t length) {
 }
 
 bool File::sync() {
-  if (injected(FaultKind::sync)) return false;
+  if (injected_fd(FaultKind::sync, fd_)) return false;
   return ::fsync(fd_) == 0;
 }
 
@@ -264,7 +273,7 @@ bool remove_file(std::string_view path) {
     set_last_error_from_errno(EISDIR);
     return false;
   }
-  if (injected(FaultKind::unlink)) return false;
+  if (injected(FaultKind::unlink, p)) return false;
   if (::unlink(p.c_str()) != 0) {
     fail();
     return false;
@@ -284,7 +293,7 @@ bool remove_directory(std::string_view path) {
 bool rename_path(std::string_view from, std::string_view to) {
   std::string a = resolve(from);
   std::string b = resolve(to);
-  if (injected(FaultKind::rename)) return false;
+  if (injected(FaultKind::rename, a)) return false;
   if (::rename(a.c_str(), b.c_str()) != 0) {
     fail();
     return false;

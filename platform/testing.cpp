@@ -74,9 +74,11 @@ struct FaultState {
   bool configured = false;  // the environment was looked at
   int kind = -1;            // the kind that fails, -1 none
   long nth = 0;
+  bool onward = false;
   int error = 0;
   long counts[kFaultKinds] = {};
   std::string count_file;
+  std::string match;
 };
 
 FaultState& state() {
@@ -111,16 +113,21 @@ void configure() {
     const std::size_t b = a == std::string_view::npos ? a : v.find(':', a + 1);
     if (b != std::string_view::npos) {
       const std::string_view kind = v.substr(0, a);
-      const long nth = std::atol(std::string(v.substr(a + 1, b - a - 1)).c_str());
+      std::string count(v.substr(a + 1, b - a - 1));
+      const bool onward = !count.empty() && count.back() == '+';
+      if (onward) count.pop_back();
+      const long nth = std::atol(count.c_str());
       const int error = error_number(v.substr(b + 1));
       for (int k = 0; k < kFaultKinds; ++k)
         if (kind == kKindNames[k] && nth > 0 && error != 0) {
           s.kind = k;
           s.nth = nth;
+          s.onward = onward;
           s.error = error;
         }
     }
   }
+  if (const char* match = std::getenv("ZLM_FAULT_MATCH"); match && *match) s.match = match;
   if (const char* file = std::getenv("ZLM_FAULT_COUNT"); file && *file) {
     s.count_file = file;
     std::atexit(write_counts);
@@ -135,28 +142,43 @@ const bool g_configured_at_start = (configure(), true);
 
 const char* fault_kind_name(FaultKind kind) { return kKindNames[int(kind)]; }
 
-void set_fault(FaultKind kind, long nth, int error) {
+void set_fault(FaultKind kind, long nth, int error, bool onward, std::string_view match) {
   FaultState& s = state();
   s.configured = true;
+  s.match = std::string(match);
   s.kind = nth > 0 ? int(kind) : -1;
   s.nth = nth;
+  s.onward = onward;
   s.error = error;
   for (long& c : s.counts) c = 0;
 }
 
-void clear_fault() { set_fault(FaultKind::open, 0, 0); }
+void clear_fault() { set_fault(FaultKind::open, 0, 0, false, {}); }
 
 long fault_count(FaultKind kind) { return state().counts[int(kind)]; }
 
 namespace detail {
 
-bool fault_due(FaultKind kind, int& error) {
+bool fault_due(FaultKind kind, int& error, const std::string& path) {
   configure();
   FaultState& s = state();
+  if (!s.match.empty() && path.find(s.match) == std::string::npos) return false;
   const long n = ++s.counts[int(kind)];
-  if (s.kind != int(kind) || n != s.nth) return false;
+  if (s.kind != int(kind) || n < s.nth || (n > s.nth && !s.onward)) return false;
   error = s.error;
   return true;
+}
+
+bool fault_due_fd(FaultKind kind, int& error, int fd) {
+  FaultState& s = state();
+  std::string path;
+  if (!s.match.empty()) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n > 0) path.assign(buf, std::size_t(n));
+  }
+  return fault_due(kind, error, path);
 }
 
 }  // namespace detail

@@ -43,11 +43,13 @@ class MemoryFile {
 // sync, rename_path, remove_file). A fault makes the N-th call of one kind (counted from
 // the moment the fault is set, from 1) fail with the given error number, or, for a read,
 // return only half of what it would (a short read, as at an unexpected end of the file);
-// the calls after it work again.
+// the calls after it work again, unless the fault holds from the N-th call on (a full
+// device).
 //
-// A child process takes its fault from the environment at its first file call:
-//   ZLM_FAULT=<kind>:<n>:<error>   kind open|read|write|sync|rename|unlink, error ENOSPC,
-//                                  EIO, EACCES, or "short" (a read)
+// A child process takes its fault from the environment at its start:
+//   ZLM_FAULT=<kind>:<n>[+]:<error> kind open|read|write|sync|rename|unlink, error ENOSPC,
+//                                  EIO, EACCES, or "short" (a read); "+" after n: that call
+//                                  and every later one of the kind
 //   ZLM_FAULT_COUNT=<native path>  at the end of the process, the count of every kind is
 //                                  written to that file, one "<kind> <count>" line each
 // (tests learn from the counts how many points of each kind a run has, then fail each).
@@ -58,16 +60,19 @@ constexpr int kShortRead = -1;  // the error number that stands for a short read
 
 const char* fault_kind_name(FaultKind kind);
 
-// Sets the fault (nth from 1; 0 clears it) and restarts every count.
-void set_fault(FaultKind kind, long nth, int error);
+// Sets the fault (nth from 1; 0 clears it; `onward`: every call from the nth on) and
+// restarts every count. With a `match`, only the calls on files whose native path
+// contains it are counted and fail (ZLM_FAULT_MATCH in the environment).
+void set_fault(FaultKind kind, long nth, int error, bool onward = false, std::string_view match = {});
 void clear_fault();
 // The calls of the kind since the fault was last set (or since the start).
 long fault_count(FaultKind kind);
 
 namespace detail {
-// Called by the file calls: counts the call; true when this call is to fail (error then
-// holds the error number or kShortRead).
-bool fault_due(FaultKind kind, int& error);
+// Called by the file calls on a native path or an open descriptor: counts the call; true
+// when this call is to fail (error then holds the error number or kShortRead).
+bool fault_due(FaultKind kind, int& error, const std::string& path);
+bool fault_due_fd(FaultKind kind, int& error, int fd);
 }  // namespace detail
 
 }  // namespace platform

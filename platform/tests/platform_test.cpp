@@ -282,6 +282,27 @@ TEST(TestSwitches, TheNthCallOfAKindFailsWithTheGivenErrorAndTheCountsAreWritten
     }
     EXPECT_EQ(run(c.fault).out, expected) << c.fault;
   }
+  // From the n-th on: every later call of the kind fails too.
+  {
+    std::string expected = all_ok;
+    std::size_t at = 0;
+    int k = 0;
+    while ((at = expected.find("sync ok", at)) != std::string::npos)
+      if (++k >= 2) expected.replace(at, 7, "sync fail " + eio);
+      else at += 7;
+    EXPECT_EQ(run("sync:2+:EIO").out, expected);
+  }
+  // Only the calls on the files that match: the second file's writes fail, its renamed
+  // name ("f2r") matching too.
+  {
+    auto m = testkit::run("platform_faults", {"files", t.path()}, {"ZLM_FAULT=write:1+:ENOSPC", "ZLM_FAULT_MATCH=/f2"});
+    std::string expected = all_ok;
+    const std::size_t second = expected.find("open 2 ok");
+    expected.replace(expected.find("write ok", second), 8, "write fail " + enospc);
+    expected.replace(expected.find("pwrite ok", second), 9, "pwrite fail " + enospc);
+    expected.replace(expected.find("read 8\npread 8", second), 14, "read 0\npread 0");
+    EXPECT_EQ(m.out, expected);
+  }
   // A fault that names no kind, count or error is no fault.
   for (const char* bad : {"write:0:EIO", "write:1:EPERM", "seek:1:EIO", "write"})
     EXPECT_EQ(run(bad).out, all_ok) << bad;
