@@ -1,7 +1,13 @@
 # Helpers shared by the subsystem folders.
 #
+#   zlm_format(<name> [DEPS <targets>...])
+#       the layout of a file that passes between programs, kept in the folder of the
+#       program that writes it: a static library of <name>.cpp of the current folder, which
+#       the reading programs link instead of the writer's library. Called before
+#       zlm_library, which leaves the source out.
 #   zlm_library(<name> [DEPS <targets>...])
-#       a static library of every *.cpp in the current folder except main.cpp
+#       a static library of every *.cpp in the current folder except main.cpp and the
+#       format sources (an interface library of its dependencies when nothing is left)
 #   zlm_program(<name> [DEPS <targets>...])
 #       an executable from main.cpp of the current folder (target <name>_program when a
 #       library target <name> exists; the file is <name> either way)
@@ -10,10 +16,33 @@
 #       executable <name>_<stem> for every tests/drivers/<stem>.cpp (scenario drivers
 #       that the tests run as child processes)
 
+function(zlm_format name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  add_library(${name} STATIC ${src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY ZLM_FORMAT_SOURCES ${src})
+endfunction()
+
 function(zlm_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  get_property(formats DIRECTORY PROPERTY ZLM_FORMAT_SOURCES)
+  if(formats)
+    list(REMOVE_ITEM srcs ${formats})
+  endif()
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    if(ARG_DEPS)
+      target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+    return()
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)

@@ -31,6 +31,8 @@ constexpr std::int32_t kSectionCount = 32;   // 16-bit entry count
 constexpr std::int32_t kSectionFirst = 36;   // pool offset of entry 0
 constexpr std::int32_t kHeader = sizeof(MessageHeader);
 constexpr int kMaxCount = 32767;             // the 16-bit counts stop here
+static_assert(kMessageSectionName < kNameField && kNameField <= kSectionCount,
+              "a section name and its terminator fit the name field before the entry count");
 
 constexpr char kNull[] = "$(ZLMNULL)";
 constexpr char kUndefined[] = "undefined message";
@@ -482,16 +484,22 @@ std::int32_t parameter_version(DynamicStorage* pool, std::int32_t off, const cha
 int store(MessageSet* set, const char* file, bool parameters) {
   if (!set || !file) return -1;
   std::string target(file);
-  std::size_t cut = target.find_last_of("/\\");
-  std::string temp = cut == std::string::npos ? std::string("messages.tmp")
-                                              : target.substr(0, cut + 1) + "messages.tmp";
   DynamicStorage* sections = set->sections;
   DynamicStorage* pool = pool_of(sections);
   std::int32_t source = dyn_store_string(pool, target.c_str());  // file may lie in the pool
   if (source < 0) return -1;
 
+  // The lines go to a temporary beside the target, which replaces it once they are all
+  // written and synced; until then the old file stays whole.
+  platform::FileReplacement replacement(target);
   platform::TextWriter out;
-  if (!out.open(temp)) fatal(format("Store messages : error opening file '%s'", temp.c_str()));
+  if (!replacement.ok() || !out.open(replacement.temp())) {
+    // Reported under the temporary's name in the target's directory.
+    const std::size_t cut = target.find_last_of("/\\");
+    const std::string temp = cut == std::string::npos ? std::string("messages.tmp")
+                                                      : target.substr(0, cut + 1) + "messages.tmp";
+    fatal(format("Store messages : error opening file '%s'", temp.c_str()));
+  }
   int line = 0;
   for (int i = 0, n = section_count(sections); i < n; ++i) {
     DynamicStorage* sec = section_of(sections, i);
@@ -512,8 +520,8 @@ int store(MessageSet* set, const char* file, bool parameters) {
       write_entry(out, header_at(pool, off), source, line);
     }
   }
-  if (!out.close() || !platform::rename_path(temp, target)) {
-    platform::remove_file(temp);
+  if (!out.close() || !replacement.commit()) {
+    replacement.discard();
     return -1;
   }
   return 0;

@@ -178,12 +178,13 @@ void unescape_text(char* text);
 void unescape_messages(MessageSet* set);
 
 // ---------------------------------------------------------------------------------------
-// Writing back (CR LF). Both write through "messages.tmp" in the target's directory (the
-// name up to its last "/" or "\"; the current directory when there is neither) and rename
-// it onto the target, so that the target is either the old or the new file. Both store the
+// Writing back (CR LF). Both write through a temporary beside the target (in the target's
+// directory: the name up to its last "/" or "\"; the current directory when there is
+// neither), which is synced and replaces the target (platform::FileReplacement), so that
+// the target is either the old or the new file. Both store the
 // target's name in the pool and number the written lines from 1 (header lines included),
 // recording the new source and line in the header of each written text. An open failure is
-// the fatal report "Store messages : error opening file '<messages.tmp path>'"; a write or
+// the fatal report "Store messages : error opening file '<directory>messages.tmp'"; a write or
 // rename failure leaves the target as it was and gives -1. 0 on success.
 
 // Every section as "[name]" followed by the current text of every entry.

@@ -46,8 +46,8 @@ void resolve_into(const std::string& name, char* out, int out_length) {
 
 // Copies a terminated text into a buffer of `size` bytes, cut to size - 1 characters.
 void copy_cut(char* buffer, int size, std::string_view text) {
-  std::size_t n = text.size() < std::size_t(size - 1) ? text.size() : std::size_t(size - 1);
-  std::memcpy(buffer, text.data(), n);
+  if (size <= 0) return;
+  const std::size_t n = text.copy(buffer, std::size_t(size) - 1);
   buffer[n] = 0;
 }
 

@@ -1228,7 +1228,7 @@ FileStatus write_fmt(int unit, const Format& format, Items items, FileStatus& st
 }
 
 FileStatus write_fmt(int unit, std::string_view format, Items items, FileStatus& st) {
-  return write_fmt(unit, cached_format(format), items, st);
+  return write_fmt(unit, *cached_format(format), items, st);
 }
 
 void write_fmt(int unit, const Format& format, Items items) {
@@ -1238,7 +1238,7 @@ void write_fmt(int unit, const Format& format, Items items) {
 
 void write_fmt(int unit, std::string_view format, Items items) {
   FileStatus st;
-  if (write_fmt(unit, cached_format(format), items, st) < 0) run_time_error();
+  if (write_fmt(unit, *cached_format(format), items, st) < 0) run_time_error();
 }
 
 FileStatus read_fmt(int unit, const Format& format, Refs refs, FileStatus& st) {
@@ -1253,7 +1253,7 @@ FileStatus read_fmt(int unit, const Format& format, Refs refs, FileStatus& st) {
 }
 
 FileStatus read_fmt(int unit, std::string_view format, Refs refs, FileStatus& st) {
-  return read_fmt(unit, cached_format(format), refs, st);
+  return read_fmt(unit, *cached_format(format), refs, st);
 }
 
 void read_fmt(int unit, const Format& format, Refs refs) {
@@ -1263,7 +1263,7 @@ void read_fmt(int unit, const Format& format, Refs refs) {
 
 void read_fmt(int unit, std::string_view format, Refs refs) {
   FileStatus st;
-  if (read_fmt(unit, cached_format(format), refs, st) < 0) run_time_error();
+  if (read_fmt(unit, *cached_format(format), refs, st) < 0) run_time_error();
 }
 
 FileStatus write_list(int unit, Items items, FileStatus& st) {
@@ -1379,7 +1379,7 @@ FileStatus internal_write(std::string_view format, Items items, std::string& out
   out.clear();
   std::string why;
   TextSink sink(out, '\n', false);
-  FileStatus r = format_write(cached_format(format), items, sink, why);
+  FileStatus r = format_write(*cached_format(format), items, sink, why);
   FileStatus st = 0;
   if (r < 0) internal_fail(st, "an internal record", "write", r, why);
   return st;
@@ -1394,7 +1394,7 @@ std::string internal_write(std::string_view format, Items items) {
 FileStatus internal_read(std::string_view text, std::string_view format, Refs refs, FileStatus& st) {
   std::string why;
   TextSource src(text);
-  FileStatus r = format_read(cached_format(format), refs, src, why);
+  FileStatus r = format_read(*cached_format(format), refs, src, why);
   if (r < 0) return internal_fail(st, "an internal record", "read", r, why);
   st = 0;
   return 0;
@@ -1428,7 +1428,7 @@ std::string list_text(Items items) {
 void print_fmt(std::string_view format, Items items) {
   std::string out, why;
   TextSink sink(out, '\n', true);
-  FileStatus r = format_write(cached_format(format), items, sink, why);
+  FileStatus r = format_write(*cached_format(format), items, sink, why);
   if (r < 0) {
     FileStatus st;
     internal_fail(st, "the console", "write", r, why);

@@ -538,21 +538,21 @@ Format::Format(std::string_view text) : text_(text) {
   has_data_ = any_data(nodes_);
 }
 
-const Format& cached_format(std::string_view text) {
+std::shared_ptr<const Format> cached_format(std::string_view text) {
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  using Cache = std::unordered_map<std::string, std::unique_ptr<Format>, Hash, std::equal_to<>>;
+  using Cache = std::unordered_map<std::string, std::shared_ptr<const Format>, Hash, std::equal_to<>>;
   static Cache* cache = new Cache();
   auto it = cache->find(text);
-  if (it != cache->end()) return *it->second;
-  // A statement uses the parse only until it returns, so a full cache may start afresh.
-  if (cache->size() >= 4096) cache->clear();
-  auto f = std::make_unique<Format>(text);
-  const Format& ref = *f;
-  cache->emplace(std::string(text), std::move(f));
-  return ref;
+  if (it != cache->end()) return it->second;
+  // A full cache starts afresh: a parse still in use further up is kept alive by the
+  // reference its user holds.
+  if (cache->size() >= kFormatCacheSize) cache->clear();
+  auto f = std::make_shared<const Format>(text);
+  cache->emplace(std::string(text), f);
+  return f;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // other services that need a field of the same spelling call them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,8 +84,11 @@ class Format {
   std::string error_;
 };
 
-// The process-wide parse of a format text (parsed on first use, never freed).
-const Format& cached_format(std::string_view text);
+// The process-wide parse of a format text, parsed on first use and kept in a cache of
+// kFormatCacheSize texts at most; the caller's reference keeps it alive while it is in use,
+// whatever the cache drops meanwhile.
+inline constexpr std::size_t kFormatCacheSize = 4096;
+std::shared_ptr<const Format> cached_format(std::string_view text);
 
 // ---------------------------------------------------------------------------------------
 // The transfer engine, over record sinks and sources (a unit, a text, the console).

@@ -206,8 +206,20 @@ bool File::truncate_at(std::int64_t length) {
 }
 
 bool File::sync() {
+  if (fd_ < 0) {
+    set_last_error_from_errno(EBADF);
+    return false;
+  }
   if (injected_fd(FaultKind::sync, fd_)) return false;
-  return ::fsync(fd_) == 0;
+  int r;
+  do {
+    r = ::fsync(fd_);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    fail();
+    return false;
+  }
+  return true;
 }
 
 bool File::close() {
@@ -355,6 +367,138 @@ bool write_file(std::string_view path, std::string_view bytes) {
   if (!f.is_open()) return false;
   if (f.write(bytes.data(), bytes.size()) != (long long)bytes.size()) return false;
   return f.close();
+}
+
+// ---- Safe replacement ---------------------------------------------------------------
+
+namespace {
+
+// Syncs a folder, so that a rename in it lasts.
+bool sync_directory(const std::string& native) {
+  if (injected(FaultKind::sync, native)) return false;
+  int fd;
+  do {
+    fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    fail();
+    return false;
+  }
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  // Some file systems cannot sync a folder; the rename stands all the same.
+  const bool ok = r == 0 || errno == EINVAL || errno == ENOTSUP;
+  if (!ok) fail();
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::string_view target) : target_(resolve(target)) {
+  if (target_.empty()) {
+    set_last_error_from_errno(ENOENT);
+    return;
+  }
+  const std::size_t cut = target_.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? std::string(".") : target_.substr(0, cut == 0 ? 1 : cut);
+  const std::string base = cut == std::string::npos ? target_ : target_.substr(cut + 1);
+  if (base.empty()) {
+    set_last_error_from_errno(EISDIR);
+    return;
+  }
+  // mkdtemp makes the folder exclusively (never through a link) with a fresh name.
+  std::string pattern = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    fail();
+    return;
+  }
+  dir_ = pattern;
+  const std::string native = dir_ + "/" + base;
+  int fd = -1;
+  const bool refused = injected(FaultKind::open, native);
+  if (!refused) {
+    do {
+      fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) {
+    if (!refused) fail();
+    const int saved = last_error_code();
+    ::rmdir(dir_.c_str());
+    dir_.clear();
+    set_last_error_from_errno(saved);
+    return;
+  }
+  file_ = File(fd);
+  temp_ = to_system(native);
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() {
+  if (dir_.empty()) return;
+  const int saved = last_error_code();
+  file_.close();
+  ::unlink(to_native(temp_).c_str());
+  ::rmdir(dir_.c_str());
+  dir_.clear();
+  set_last_error_from_errno(saved);
+}
+
+bool FileReplacement::commit() {
+  if (dir_.empty()) {
+    set_last_error_from_errno(EBADF);
+    return false;
+  }
+  // The writer may have recreated the temporary under its name: what is synced and renamed
+  // is the regular file found there, never a link.
+  file_.close();
+  const std::string native = to_native(temp_);
+  int fd;
+  do {
+    fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    fail();
+    discard();
+    return false;
+  }
+  File written(fd);
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular) {
+    set_last_error_from_errno(EISDIR);
+    written.close();
+    discard();
+    return false;
+  }
+  if (!written.sync() || !written.close()) {
+    discard();
+    return false;
+  }
+  if (injected(FaultKind::rename, native)) {
+    discard();
+    return false;
+  }
+  if (::rename(native.c_str(), target_.c_str()) != 0) {
+    fail();
+    discard();
+    return false;
+  }
+  ::rmdir(dir_.c_str());
+  dir_.clear();
+  const std::size_t cut = target_.find_last_of('/');
+  return sync_directory(cut == std::string::npos ? std::string(".") : target_.substr(0, cut == 0 ? 1 : cut));
+}
+
+bool replace_file(std::string_view path, std::string_view bytes) {
+  FileReplacement r(path);
+  if (!r.ok()) return false;
+  if (r.file().write(bytes.data(), bytes.size()) != (long long)bytes.size()) return false;
+  return r.commit();
 }
 
 }  // namespace platform

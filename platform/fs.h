@@ -66,6 +66,7 @@ class File {
   bool close();  // false when the close reported an error
 
  private:
+  friend class FileReplacement;
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -97,5 +98,35 @@ bool set_modification_time(std::string_view path, std::int64_t seconds);
 // Whole-file helpers (binary).
 std::optional<std::string> read_file(std::string_view path);
 bool write_file(std::string_view path, std::string_view bytes);
+
+// Safe replacement of a stored file. The constructor makes a private folder beside the
+// target (a unique name, created exclusively, open to the owner only) and creates the
+// temporary in it exclusively, never through a link. The writer writes the temporary by its
+// name, temp(), with whatever layer it uses (or through file()), and closes what it opened;
+// commit() then syncs the temporary, renames it over the target and syncs the target's
+// folder. When a step fails, or when the replacement ends without commit(), the target stays
+// as it was and the temporary goes with its folder; last_error() tells why.
+class FileReplacement {
+ public:
+  explicit FileReplacement(std::string_view target);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  bool ok() const { return !dir_.empty(); }  // the temporary is there to be written
+  const std::string& temp() const { return temp_; }  // system form
+  File& file() { return file_; }
+  bool commit();
+  void discard();
+
+ private:
+  std::string target_;  // native
+  std::string dir_;     // native: the private folder
+  std::string temp_;    // system form
+  File file_;
+};
+
+// `bytes` as the whole new content of `path`, through a FileReplacement.
+bool replace_file(std::string_view path, std::string_view bytes);
 
 }  // namespace platform

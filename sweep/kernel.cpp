@@ -221,7 +221,7 @@ void ProjectionKernel::actelem(float u, float W, int& live, float& next_event, i
   next_event = u + W + 0.02f;
   const float lo = u - 2.0f;
   const float hi = u + W + 2.0f;
-  int* list = active_.data() - 1;  // entry 1 at list[1]
+  OneBased list(active_);  // entry 1 at list[1]
   int n = 0;
   for (int k = 1; k <= live; ++k) {
     bool gone = false;
@@ -246,7 +246,7 @@ void ProjectionKernel::actseg(float u, float W, int& live, float& next_event, in
   next_event = u + W + 0.02f;
   const float lo = u - 1.1f;
   const float hi = u + W + 0.1f;
-  int* list = active_.data() - 1;
+  OneBased list(active_);
   int n = 0;
   for (int k = 1; k <= live; ++k) {
     bool gone = false;

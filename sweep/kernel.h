@@ -231,6 +231,17 @@ Candidate decode_candidate(const std::uint8_t in[kCandidateRecordLength]);
 // ---------------------------------------------------------------------------------------
 // The kernel.
 
+// A one-based view of a list: entry k (from 1) stands at [k - 1] of the storage, so that
+// no pointer is ever formed before the storage's start.
+class OneBased {
+ public:
+  explicit OneBased(std::vector<int>& storage) : data_(storage.data()) {}
+  int& operator[](int k) const { return data_[std::size_t(k) - 1]; }
+
+ private:
+  int* data_;
+};
+
 class ProjectionKernel {
  public:
   // A kernel with its tables allocated; the tool table, the options and the path table are

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/failure_text.h"
 #include "core/fixed_text.h"
 #include "core/hooks.h"
 #include "core/ident.h"
@@ -28,39 +29,10 @@ using core::ZF_NOTFOUND;
 using core::ZF_OVERFLOW;
 using core::ZF_READ;
 
-std::string& error_text() {
-  static std::string* text = new std::string;  // never destroyed
+// The failure text of these files (never destroyed) and the status helpers that keep it.
+core::FailureText& failures() {
+  static core::FailureText* text = new core::FailureText;
   return *text;
-}
-
-FileStatus fail(FileStatus& st, FileStatus code, std::string text) {
-  error_text() = std::move(text);
-  st = code;
-  return code;
-}
-
-FileStatus unit_result(FileStatus& st, FileStatus code) {
-  if (code < 0) error_text() = core::last_unit_error();
-  st = code;
-  return code;
-}
-
-FileStatus ok(FileStatus& st) {
-  st = 0;
-  return 0;
-}
-
-// Resolves a name as the programs do; a file that does not exist yet is no failure.
-FileStatus resolve(std::string_view name, std::string& out, FileStatus& st) {
-  char buf[1024];
-  FileStatus r = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), r);
-  if (r < 0 && r != ZF_NOTFOUND) {
-    const char* code = core::status_name(r);
-    return fail(st, r, "cannot resolve the name \"" + std::string(name) + "\": " + (code ? code : std::to_string(r)));
-  }
-  out = core::trimmed_string(buf, int(sizeof buf));
-  return ok(st);
 }
 
 bool clearance_off_flag = false;
@@ -105,45 +77,45 @@ std::string sweep_path_file_name(int operation, bool corner_strategy) {
 
 const char* corner_file_name(int direction) { return direction == 0 ? "$TMP/t1.res" : "$TMP/t2.res"; }
 
-const std::string& pass_file_error() { return error_text(); }
+const std::string& pass_file_error() { return failures().text(); }
 
 FileStatus remove_pass_output(std::string_view name, FileStatus& st) {
   std::string full;
-  if (resolve(name, full, st) < 0) return st;
-  if (!core::inquire_exists(full)) return ok(st);
+  if (failures().resolve(name, full, st) < 0) return st;
+  if (!core::inquire_exists(full)) return core::status_ok(st);
   FileStatus r = 0;
   zonedata::fb_delete(full, r);
-  if (r == ZF_NOTFOUND) return fail(st, r, "cannot delete \"" + full + "\"");
-  return ok(st);
+  if (r == ZF_NOTFOUND) return failures().fail(st, r, "cannot delete \"" + full + "\"");
+  return core::status_ok(st);
 }
 
 FileStatus create_pass_output(int unit, std::string_view name, bool remove_first, FileStatus& st) {
   if (remove_first && remove_pass_output(name, st) < 0) return st;
   std::string full;
-  if (resolve(name, full, st) < 0) return st;
+  if (failures().resolve(name, full, st) < 0) return st;
   FileStatus r;
-  return unit_result(st, core::open_unit(unit, full, core::segmented_file(core::OpenStatus::new_file), r));
+  return failures().unit_result(st, core::open_unit(unit, full, core::segmented_file(core::OpenStatus::new_file), r));
 }
 
 void create_pass_output(int unit, std::string_view name, bool remove_first) {
   FileStatus st;
   if (remove_first) remove_pass_output(name, st);  // a file that stays makes the creation fail
   std::string full;
-  if (resolve(name, full, st) < 0) core::unit_run_time_error(unit, "open", error_text());
+  if (failures().resolve(name, full, st) < 0) core::unit_run_time_error(unit, "open", failures().text());
   core::open_unit(unit, full, core::segmented_file(core::OpenStatus::new_file));
 }
 
 FileStatus open_section_output(int unit, std::string_view name, FileStatus& st) {
   std::string full;
-  if (resolve(name, full, st) < 0) return st;
+  if (failures().resolve(name, full, st) < 0) return st;
   FileStatus r;
-  return unit_result(st, core::open_unit(unit, full, core::segmented_file(core::OpenStatus::unknown), r));
+  return failures().unit_result(st, core::open_unit(unit, full, core::segmented_file(core::OpenStatus::unknown), r));
 }
 
 void open_section_output(int unit, std::string_view name) {
   FileStatus st;
   std::string full;
-  if (resolve(name, full, st) < 0) core::unit_run_time_error(unit, "open", error_text());
+  if (failures().resolve(name, full, st) < 0) core::unit_run_time_error(unit, "open", failures().text());
   core::open_unit(unit, full, core::segmented_file(core::OpenStatus::unknown));
 }
 
@@ -514,7 +486,7 @@ namespace {
 // Reads the next record whole.
 FileStatus read_whole(int unit, std::string& bytes, FileStatus& st) {
   FileStatus r;
-  return unit_result(st, core::read_record_bytes(unit, bytes, r));
+  return failures().unit_result(st, core::read_record_bytes(unit, bytes, r));
 }
 
 float real_at(const std::string& b, std::size_t at) {
@@ -534,16 +506,16 @@ std::string unit_text(int unit) {
 FileStatus PathFileReader::read_header(PathFileHeader& h, FileStatus& st) {
   std::string b;
   if (read_whole(unit_, b, st) < 0) {
-    if (st == ZF_EOF) error_text() = unit_text(unit_) + ": no header record";
+    if (st == ZF_EOF) failures().text() = unit_text(unit_) + ": no header record";
     return st;
   }
   if (b.size() < 8)
-    return fail(st, ZF_OVERFLOW,
+    return failures().fail(st, ZF_OVERFLOW,
                 unit_text(unit_) + ": the header record holds " + std::to_string(b.size()) + " bytes, 8 are needed");
   header_ = {real_at(b, 0), int_at(b, 4)};
   h = header_;
   state_ = State::between;
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus PathFileReader::next_record(PathRecord& r, FileStatus& st) {
@@ -553,14 +525,14 @@ FileStatus PathFileReader::next_record(PathRecord& r, FileStatus& st) {
     r = {};
     r.kind = PathRecordKind::header;
     r.header = h;
-    return ok(st);
+    return core::status_ok(st);
   }
   std::string b;
   if (state_ == State::between) {
     for (;;) {
       if (read_whole(unit_, b, st) < 0) return st;
       if (b.size() < 4)
-        return fail(st, ZF_OVERFLOW,
+        return failures().fail(st, ZF_OVERFLOW,
                     unit_text(unit_) + ": a section start record holds " + std::to_string(b.size()) + " bytes");
       float v = real_at(b, 0);
       if (v > kPassMarkerLimit) continue;  // not a section start: passed over
@@ -568,16 +540,16 @@ FileStatus PathFileReader::next_record(PathRecord& r, FileStatus& st) {
       r.kind = PathRecordKind::start;
       r.position = v;
       state_ = State::inside;
-      return ok(st);
+      return core::status_ok(st);
     }
   }
   if (read_whole(unit_, b, st) < 0) {
     if (st != ZF_EOF) return st;
     state_ = State::between;
-    return fail(st, ZF_READ, unit_text(unit_) + ": the file ends inside a section");
+    return failures().fail(st, ZF_READ, unit_text(unit_) + ": the file ends inside a section");
   }
   if (b.size() < 8)
-    return fail(st, ZF_OVERFLOW,
+    return failures().fail(st, ZF_OVERFLOW,
                 unit_text(unit_) + ": a path point record holds " + std::to_string(b.size()) + " bytes, 8 are needed");
   r = {};
   r.point = {real_at(b, 0), real_at(b, 4)};
@@ -587,7 +559,7 @@ FileStatus PathFileReader::next_record(PathRecord& r, FileStatus& st) {
   } else {
     r.kind = PathRecordKind::point;
   }
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus PathFileReader::next_section(PathSection& s, std::size_t max_points, FileStatus& st) {
@@ -611,10 +583,10 @@ FileStatus PathFileReader::next_section(PathSection& s, std::size_t max_points, 
     }
   }
   if (too_many)
-    return fail(st, ZF_OVERFLOW,
+    return failures().fail(st, ZF_OVERFLOW,
                 unit_text(unit_) + ": the section at " + std::to_string(s.position) + " holds more than " +
                     std::to_string(max_points) + " points");
-  return ok(st);
+  return core::status_ok(st);
 }
 
 }  // namespace sweep

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/failure_text.h"
 #include "core/fixed_text.h"
 #include "core/ident.h"
 #include "core/search.h"
@@ -23,44 +24,13 @@ using core::ZF_EOF;
 using core::ZF_OVERFLOW;
 using core::ZF_READ;
 
-std::string& error_text() {
-  static std::string* text = new std::string;  // never destroyed
+// The failure text of these files (never destroyed) and the status helpers that keep it.
+core::FailureText& failures() {
+  static core::FailureText* text = new core::FailureText;
   return *text;
 }
 
-FileStatus fail(FileStatus& st, FileStatus code, std::string text) {
-  error_text() = std::move(text);
-  st = code;
-  return code;
-}
-
-// The outcome of a unit statement: its failure text is kept.
-FileStatus unit_result(FileStatus& st, FileStatus code) {
-  if (code < 0) error_text() = core::last_unit_error();
-  st = code;
-  return code;
-}
-
-FileStatus ok(FileStatus& st) {
-  st = 0;
-  return 0;
-}
-
 std::string num(long long v) { return std::to_string(v); }
-
-// Resolves a name as the programs do; a file that does not exist yet is no failure.
-FileStatus resolve(std::string_view name, std::string& out) {
-  char buf[1024];
-  FileStatus st = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
-  if (st < 0 && st != core::ZF_NOTFOUND) {
-    error_text() = "cannot resolve the name \"" + std::string(name) + "\": " +
-                   (core::status_name(st) ? core::status_name(st) : num(st));
-    return st;
-  }
-  out = core::trimmed_string(buf, int(sizeof buf));
-  return 0;
-}
 
 struct FileForm {
   const char* name;
@@ -89,7 +59,7 @@ FileForm form_of(SweepFile f) {
 
 FileStatus open_as(int unit, SweepFile f, std::string_view name, core::OpenStatus status, FileStatus& st) {
   std::string full;
-  if (FileStatus r = resolve(name, full)) {
+  if (FileStatus r = 0; failures().resolve(name, full, r) < 0) {
     st = r;
     return r;
   }
@@ -100,7 +70,7 @@ FileStatus open_as(int unit, SweepFile f, std::string_view name, core::OpenStatu
   spec.form = form.form;
   spec.record_length = form.record_length;
   FileStatus r;
-  return unit_result(st, core::open_unit(unit, full, spec, r));
+  return failures().unit_result(st, core::open_unit(unit, full, spec, r));
 }
 
 // Little-endian field encoding.
@@ -114,7 +84,7 @@ constexpr long long kMaxRecord = INT_MAX;
 
 const char* sweep_file_name(SweepFile f) { return form_of(f).name; }
 
-const std::string& sweep_file_error() { return error_text(); }
+const std::string& sweep_file_error() { return failures().text(); }
 
 FileStatus create_sweep_file(int unit, SweepFile f, std::string_view name, FileStatus& st) {
   return open_as(unit, f, name, core::OpenStatus::replace, st);
@@ -127,7 +97,7 @@ FileStatus create_sweep_file(int unit, SweepFile f, FileStatus& st) {
 FileStatus open_sweep_file(int unit, SweepFile f, std::string_view name, FileStatus& st) {
   FileForm form = form_of(f);
   if (!form.read_back)
-    return fail(st, ZF_BADMODE, std::string(form.name) + " is written for the operator only; nothing reads it");
+    return failures().fail(st, ZF_BADMODE, std::string(form.name) + " is written for the operator only; nothing reads it");
   return open_as(unit, f, name, f == SweepFile::window ? core::OpenStatus::old_file : core::OpenStatus::unknown, st);
 }
 
@@ -174,7 +144,7 @@ FileStatus write_element(int unit, const SweepElementRecord& r, FileStatus& st) 
   std::uint8_t b[kElementRecordBytes];
   encode_element(r, b);
   FileStatus s;
-  return unit_result(st, core::write_record_bytes(unit, b, sizeof b, s));
+  return failures().unit_result(st, core::write_record_bytes(unit, b, sizeof b, s));
 }
 
 void write_element(int unit, const SweepElementRecord& r) {
@@ -193,13 +163,13 @@ long long element_point_count(const SweepElementRecord& r) {
 FileStatus read_element(int unit, SweepElementRecord& r, FileStatus& st) {
   std::uint8_t b[kElementRecordBytes];
   FileStatus s;
-  if (core::read_record_bytes(unit, b, sizeof b, s) < 0) return unit_result(st, s);
+  if (core::read_record_bytes(unit, b, sizeof b, s) < 0) return failures().unit_result(st, s);
   r = decode_element(b);
   if (element_point_count(r) == 0)
-    return fail(st, ZF_READ,
+    return failures().fail(st, ZF_READ,
                 "element record with nx " + num(r.nx) + ", ny " + num(r.ny) + ", first " + num(r.first) +
                     " names no points of the grid-point file");
-  return ok(st);
+  return core::status_ok(st);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -207,7 +177,7 @@ FileStatus read_element(int unit, SweepElementRecord& r, FileStatus& st) {
 
 FileStatus write_grid_point(int unit, long long rec, const SweepGridPointRecord& p, FileStatus& st) {
   FileStatus s;
-  return unit_result(st, core::write_direct(unit, rec, {p.x, p.y, p.z}, s));
+  return failures().unit_result(st, core::write_direct(unit, rec, {p.x, p.y, p.z}, s));
 }
 
 void write_grid_point(int unit, long long rec, const SweepGridPointRecord& p) {
@@ -215,27 +185,27 @@ void write_grid_point(int unit, long long rec, const SweepGridPointRecord& p) {
 }
 
 FileStatus read_grid_point(int unit, long long rec, SweepGridPointRecord& p, FileStatus& st) {
-  if (rec < 1 || rec > kMaxRecord) return fail(st, ZF_READ, "grid-point record number " + num(rec) + " is out of range");
+  if (rec < 1 || rec > kMaxRecord) return failures().fail(st, ZF_READ, "grid-point record number " + num(rec) + " is out of range");
   FileStatus s;
   float v[3];
-  if (core::read_direct(unit, rec, {&v[0], &v[1], &v[2]}, s) < 0) return unit_result(st, s);
+  if (core::read_direct(unit, rec, {&v[0], &v[1], &v[2]}, s) < 0) return failures().unit_result(st, s);
   p = {v[0], v[1], v[2]};
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus read_element_points(int unit, const SweepElementRecord& e, SweepGridPointRecord* out,
                                std::size_t capacity, FileStatus& st) {
   long long n = element_point_count(e);
   if (n == 0)
-    return fail(st, ZF_READ,
+    return failures().fail(st, ZF_READ,
                 "element record with nx " + num(e.nx) + ", ny " + num(e.ny) + ", first " + num(e.first) +
                     " names no points of the grid-point file");
   if (static_cast<unsigned long long>(n) > capacity)
-    return fail(st, ZF_OVERFLOW, "the element's " + num(n) + " points do not fit " + num(static_cast<long long>(capacity)));
+    return failures().fail(st, ZF_OVERFLOW, "the element's " + num(n) + " points do not fit " + num(static_cast<long long>(capacity)));
   for (long long i = 0; i < n; ++i) {
     if (read_grid_point(unit, e.first + i, out[i], st) < 0) return st;
   }
-  return ok(st);
+  return core::status_ok(st);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -243,7 +213,7 @@ FileStatus read_element_points(int unit, const SweepElementRecord& e, SweepGridP
 
 FileStatus write_last_record(int unit, int last, FileStatus& st) {
   FileStatus s;
-  return unit_result(st, core::write_direct(unit, 1, {last}, s));
+  return failures().unit_result(st, core::write_direct(unit, 1, {last}, s));
 }
 
 void write_last_record(int unit, int last) { core::write_direct(unit, 1, {last}); }
@@ -262,7 +232,7 @@ void encode_box(const CurveBoxRecord& b, std::uint8_t* out) {  // 28 bytes
 
 FileStatus check_data_record(long long rec, const char* what, FileStatus& st) {
   if (rec < 2 || rec > kMaxRecord)
-    return fail(st, ZF_OVERFLOW, std::string(what) + " record number " + num(rec) + " is not 2 or more");
+    return failures().fail(st, ZF_OVERFLOW, std::string(what) + " record number " + num(rec) + " is not 2 or more");
   return 0;
 }
 
@@ -273,12 +243,12 @@ FileStatus write_curve_box(int unit, long long k, const CurveBoxRecord& b, FileS
   std::uint8_t bytes[28];
   encode_box(b, bytes);
   FileStatus s;
-  return unit_result(st, core::write_direct_bytes(unit, k, bytes, sizeof bytes, s));
+  return failures().unit_result(st, core::write_direct_bytes(unit, k, bytes, sizeof bytes, s));
 }
 
 void write_curve_box(int unit, long long k, const CurveBoxRecord& b) {
   FileStatus st;
-  if (check_data_record(k, "curve box", st)) core::unit_run_time_error(unit, "write", error_text());
+  if (check_data_record(k, "curve box", st)) core::unit_run_time_error(unit, "write", failures().text());
   std::uint8_t bytes[28];
   encode_box(b, bytes);
   core::write_direct_bytes(unit, k, bytes, sizeof bytes);
@@ -287,24 +257,24 @@ void write_curve_box(int unit, long long k, const CurveBoxRecord& b) {
 FileStatus write_curve_count(int unit, long long rec, int m, FileStatus& st) {
   if (check_data_record(rec, "curve count", st)) return st;
   FileStatus s;
-  return unit_result(st, core::write_direct(unit, rec, {m}, s));
+  return failures().unit_result(st, core::write_direct(unit, rec, {m}, s));
 }
 
 void write_curve_count(int unit, long long rec, int m) {
   FileStatus st;
-  if (check_data_record(rec, "curve count", st)) core::unit_run_time_error(unit, "write", error_text());
+  if (check_data_record(rec, "curve count", st)) core::unit_run_time_error(unit, "write", failures().text());
   core::write_direct(unit, rec, {m});
 }
 
 FileStatus write_curve_point(int unit, long long rec, const CurvePointRecord& p, FileStatus& st) {
   if (check_data_record(rec, "curve point", st)) return st;
   FileStatus s;
-  return unit_result(st, core::write_direct(unit, rec, {p.x, p.y, p.z}, s));
+  return failures().unit_result(st, core::write_direct(unit, rec, {p.x, p.y, p.z}, s));
 }
 
 void write_curve_point(int unit, long long rec, const CurvePointRecord& p) {
   FileStatus st;
-  if (check_data_record(rec, "curve point", st)) core::unit_run_time_error(unit, "write", error_text());
+  if (check_data_record(rec, "curve point", st)) core::unit_run_time_error(unit, "write", failures().text());
   core::write_direct(unit, rec, {p.x, p.y, p.z});
 }
 
@@ -315,25 +285,25 @@ FileStatus CurveFiles::open(int box_unit, int point_unit, FileStatus& st) {
   open_ = false;
   int lb = 0, lp = 0;
   FileStatus s;
-  if (core::read_direct(box_unit, 1, {&lb}, s) < 0) return unit_result(st, s);
-  if (core::read_direct(point_unit, 1, {&lp}, s) < 0) return unit_result(st, s);
-  if (lb < 1) return fail(st, ZF_READ, "the curve-box file's last record number " + num(lb) + " is below 1");
-  if (lp < 1) return fail(st, ZF_READ, "the curve-point file's last record number " + num(lp) + " is below 1");
+  if (core::read_direct(box_unit, 1, {&lb}, s) < 0) return failures().unit_result(st, s);
+  if (core::read_direct(point_unit, 1, {&lp}, s) < 0) return failures().unit_result(st, s);
+  if (lb < 1) return failures().fail(st, ZF_READ, "the curve-box file's last record number " + num(lb) + " is below 1");
+  if (lp < 1) return failures().fail(st, ZF_READ, "the curve-point file's last record number " + num(lp) + " is below 1");
   box_unit_ = box_unit;
   point_unit_ = point_unit;
   last_box_ = lb;
   last_point_ = lp;
   open_ = true;
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus CurveFiles::read_box(long long k, CurveBoxRecord& b, FileStatus& st) const {
-  if (!open_) return fail(st, core::ZF_NOTOPEN, "the curve files are not open");
+  if (!open_) return failures().fail(st, core::ZF_NOTOPEN, "the curve files are not open");
   if (k < 2 || k > last_box_)
-    return fail(st, ZF_READ, "curve box record " + num(k) + " is outside 2 to " + num(last_box_));
+    return failures().fail(st, ZF_READ, "curve box record " + num(k) + " is outside 2 to " + num(last_box_));
   std::uint8_t bytes[28];
   FileStatus s;
-  if (core::read_direct_bytes(box_unit_, k, bytes, sizeof bytes, s) < 0) return unit_result(st, s);
+  if (core::read_direct_bytes(box_unit_, k, bytes, sizeof bytes, s) < 0) return failures().unit_result(st, s);
   CurveBoxRecord r;
   r.xmin = core::get_f32(bytes + 0);
   r.xmax = core::get_f32(bytes + 4);
@@ -344,16 +314,16 @@ FileStatus CurveFiles::read_box(long long k, CurveBoxRecord& b, FileStatus& st) 
   r.start = core::get_i32(bytes + 24);
   b = r;
   if (r.start < 1 || static_cast<long long>(r.start) + 1 > last_point_)
-    return fail(st, ZF_READ,
+    return failures().fail(st, ZF_READ,
                 "curve box record " + num(k) + " starts after curve-point record " + num(r.start) +
                     ", outside 1 to " + num(last_point_ - 1));
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus CurveFiles::check_point_record(long long rec, FileStatus& st) const {
-  if (!open_) return fail(st, core::ZF_NOTOPEN, "the curve files are not open");
+  if (!open_) return failures().fail(st, core::ZF_NOTOPEN, "the curve files are not open");
   if (rec < 2 || rec > last_point_)
-    return fail(st, ZF_READ, "curve-point record " + num(rec) + " is outside 2 to " + num(last_point_));
+    return failures().fail(st, ZF_READ, "curve-point record " + num(rec) + " is outside 2 to " + num(last_point_));
   return 0;
 }
 
@@ -361,29 +331,29 @@ FileStatus CurveFiles::read_count(long long rec, int& m, FileStatus& st) const {
   if (check_point_record(rec, st)) return st;
   int v = 0;
   FileStatus s;
-  if (core::read_direct(point_unit_, rec, {&v}, s) < 0) return unit_result(st, s);
+  if (core::read_direct(point_unit_, rec, {&v}, s) < 0) return failures().unit_result(st, s);
   m = v;
   if (v < 0 || rec + v > last_point_)
-    return fail(st, ZF_READ,
+    return failures().fail(st, ZF_READ,
                 "curve-point record " + num(rec) + " counts " + num(v) + " points, past the last record " +
                     num(last_point_));
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus CurveFiles::read_point(long long rec, CurvePointRecord& p, FileStatus& st) const {
   if (check_point_record(rec, st)) return st;
   float v[3];
   FileStatus s;
-  if (core::read_direct(point_unit_, rec, {&v[0], &v[1], &v[2]}, s) < 0) return unit_result(st, s);
+  if (core::read_direct(point_unit_, rec, {&v[0], &v[1], &v[2]}, s) < 0) return failures().unit_result(st, s);
   p = {v[0], v[1], v[2]};
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus CurveFiles::read_block(long long start, std::vector<CurvePointRecord>& out, std::size_t max_entries,
                                   FileStatus& st) const {
-  if (!open_) return fail(st, core::ZF_NOTOPEN, "the curve files are not open");
+  if (!open_) return failures().fail(st, core::ZF_NOTOPEN, "the curve files are not open");
   if (start < 1 || start + 1 > last_point_)
-    return fail(st, ZF_READ, "a curve block after record " + num(start) + " lies outside 2 to " + num(last_point_));
+    return failures().fail(st, ZF_READ, "a curve block after record " + num(start) + " lies outside 2 to " + num(last_point_));
   const std::size_t mark = out.size();
   auto undo = [&](FileStatus code) {
     out.resize(mark);
@@ -393,18 +363,18 @@ FileStatus CurveFiles::read_block(long long start, std::vector<CurvePointRecord>
   long long rec = start + 1;
   for (;;) {
     if (rec > last_point_)
-      return undo(fail(st, ZF_READ,
+      return undo(failures().fail(st, ZF_READ,
                        "the curve block after record " + num(start) + " does not end before the last record " +
                            num(last_point_)));
     int m = 0;
     if (read_count(rec, m, st) < 0) return undo(st);
     if (out.size() + 1 + static_cast<std::size_t>(m) > max_entries)
-      return undo(fail(st, ZF_OVERFLOW,
+      return undo(failures().fail(st, ZF_OVERFLOW,
                        "the curve block after record " + num(start) + " does not fit " +
                            num(static_cast<long long>(max_entries)) + " entries"));
     out.push_back({static_cast<float>(m), 0.0f, 0.0f});
     ++rec;
-    if (m == 0) return ok(st);
+    if (m == 0) return core::status_ok(st);
     for (int i = 0; i < m; ++i, ++rec) {
       CurvePointRecord p;
       if (read_point(rec, p, st) < 0) return undo(st);
@@ -418,8 +388,8 @@ FileStatus CurveFiles::read_block(long long start, std::vector<CurvePointRecord>
 
 FileStatus write_window(int unit, const SweepWindowFile& w, FileStatus& st) {
   FileStatus s;
-  if (core::write_list(unit, {w.tmin, w.tmax}, s) < 0) return unit_result(st, s);
-  return unit_result(st, core::write_list(unit, {w.xmin, w.xmax, w.ymin, w.ymax}, s));
+  if (core::write_list(unit, {w.tmin, w.tmax}, s) < 0) return failures().unit_result(st, s);
+  return failures().unit_result(st, core::write_list(unit, {w.xmin, w.xmax, w.ymin, w.ymax}, s));
 }
 
 void write_window(int unit, const SweepWindowFile& w) {
@@ -430,24 +400,24 @@ void write_window(int unit, const SweepWindowFile& w) {
 FileStatus read_window(int unit, SweepWindowFile& w, FileStatus& st) {
   SweepWindowFile r;
   FileStatus s;
-  if (core::read_list(unit, {&r.tmin, &r.tmax}, s) < 0) return unit_result(st, s);
-  if (core::read_list(unit, {&r.xmin, &r.xmax, &r.ymin, &r.ymax}, s) < 0) return unit_result(st, s);
+  if (core::read_list(unit, {&r.tmin, &r.tmax}, s) < 0) return failures().unit_result(st, s);
+  if (core::read_list(unit, {&r.xmin, &r.xmax, &r.ymin, &r.ymax}, s) < 0) return failures().unit_result(st, s);
   w = r;
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus read_window_file(int unit, std::string_view name, SweepWindowFile& w, FileStatus& st) {
   if (open_sweep_file(unit, SweepFile::window, name, st) < 0) return st;
   FileStatus s;
   if (core::rewind_unit(unit, s) < 0) {
-    unit_result(st, s);
+    failures().unit_result(st, s);
     core::close_unit(unit, core::CloseMode::keep, s);
     return st;
   }
   read_window(unit, w, st);
-  std::string why = error_text();
+  std::string why = failures().text();
   core::close_unit(unit, core::CloseMode::keep, s);
-  error_text() = why;
+  failures().text() = why;
   return st;
 }
 
@@ -456,7 +426,7 @@ FileStatus read_window_file(int unit, std::string_view name, SweepWindowFile& w,
 
 FileStatus write_limit_edge(int unit, const LimitEdgeRecord& e, FileStatus& st) {
   FileStatus s;
-  return unit_result(st, core::write_record(unit, {e.x1, e.y1, e.x2, e.y2}, s));
+  return failures().unit_result(st, core::write_record(unit, {e.x1, e.y1, e.x2, e.y2}, s));
 }
 
 void write_limit_edge(int unit, const LimitEdgeRecord& e) { core::write_record(unit, {e.x1, e.y1, e.x2, e.y2}); }
@@ -466,7 +436,7 @@ FileStatus write_limit_rectangle(int unit, float xmin, float xmax, float ymin, f
       {xmin, ymin, xmax, ymin}, {xmax, ymin, xmax, ymax}, {xmax, ymax, xmin, ymax}, {xmin, ymax, xmin, ymin}};
   for (const LimitEdgeRecord& e : edges)
     if (write_limit_edge(unit, e, st) < 0) return st;
-  return ok(st);
+  return core::status_ok(st);
 }
 
 void write_limit_rectangle(int unit, float xmin, float xmax, float ymin, float ymax) {
@@ -479,9 +449,9 @@ void write_limit_rectangle(int unit, float xmin, float xmax, float ymin, float y
 FileStatus read_limit_edge(int unit, LimitEdgeRecord& e, FileStatus& st) {
   float v[4];
   FileStatus s;
-  if (core::read_record(unit, {&v[0], &v[1], &v[2], &v[3]}, s) < 0) return unit_result(st, s);
+  if (core::read_record(unit, {&v[0], &v[1], &v[2], &v[3]}, s) < 0) return failures().unit_result(st, s);
   e = {v[0], v[1], v[2], v[3]};
-  return ok(st);
+  return core::status_ok(st);
 }
 
 FileStatus read_limit_edges(int unit, std::vector<LimitEdgeRecord>& edges, FileStatus& st) {
@@ -492,11 +462,11 @@ FileStatus read_limit_edges(int unit, std::vector<LimitEdgeRecord>& edges, FileS
     if (read_limit_edge(unit, e, r) < 0) break;
     edges.push_back(e);
   }
-  std::string why = error_text();
+  std::string why = failures().text();
   FileStatus s;
-  if (core::rewind_unit(unit, s) < 0 && (r == ZF_EOF || r == 0)) return unit_result(st, s);
-  if (r == ZF_EOF) return ok(st);
-  error_text() = why;
+  if (core::rewind_unit(unit, s) < 0 && (r == ZF_EOF || r == 0)) return failures().unit_result(st, s);
+  if (r == ZF_EOF) return core::status_ok(st);
+  failures().text() = why;
   st = r;
   return r;
 }
@@ -508,13 +478,13 @@ FileStatus write_force_sweep2(int unit, std::string_view name, FileStatus& st) {
   if (create_sweep_file(unit, SweepFile::force_sweep2, name, st) < 0) return st;
   FileStatus s;
   if (core::write_list(unit, {"force sweep2"}, s) < 0) {
-    unit_result(st, s);
-    std::string why = error_text();
+    failures().unit_result(st, s);
+    std::string why = failures().text();
     core::close_unit(unit, core::CloseMode::keep, s);
-    error_text() = why;
+    failures().text() = why;
     return st;
   }
-  return unit_result(st, core::close_unit(unit, core::CloseMode::keep, s));
+  return failures().unit_result(st, core::close_unit(unit, core::CloseMode::keep, s));
 }
 
 FileStatus write_force_sweep2(int unit, FileStatus& st) {
@@ -528,14 +498,14 @@ constexpr const char* kOutlinePointFormat = "(3f10.3,i6)";
 
 FileStatus write_outline_header(int unit, FileStatus& st) {
   FileStatus s;
-  return unit_result(st, core::write_fmt(unit, kOutlineHeaderFormat, {0.0f, 0, 0, 0}, s));
+  return failures().unit_result(st, core::write_fmt(unit, kOutlineHeaderFormat, {0.0f, 0, 0, 0}, s));
 }
 
 void write_outline_header(int unit) { core::write_fmt(unit, kOutlineHeaderFormat, {0.0f, 0, 0, 0}); }
 
 FileStatus write_outline_point(int unit, float x, float y, float z, FileStatus& st) {
   FileStatus s;
-  return unit_result(st, core::write_fmt(unit, kOutlinePointFormat, {x, y, z, kOutlinePointCode}, s));
+  return failures().unit_result(st, core::write_fmt(unit, kOutlinePointFormat, {x, y, z, kOutlinePointCode}, s));
 }
 
 void write_outline_point(int unit, float x, float y, float z) {
@@ -544,7 +514,7 @@ void write_outline_point(int unit, float x, float y, float z) {
 
 FileStatus write_outline_marker(int unit, FileStatus& st) {
   FileStatus s;
-  return unit_result(st, core::write_fmt(unit, kOutlinePointFormat,
+  return failures().unit_result(st, core::write_fmt(unit, kOutlinePointFormat,
                                          {kMarkerValue, kMarkerValue, kMarkerValue, kOutlineMarkerCode}, s));
 }
 

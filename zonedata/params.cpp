@@ -63,7 +63,6 @@ constexpr int kNameLength = 512;
 constexpr int kParameter44 = 44;
 constexpr float kWrittenMark = 3.0f;
 constexpr std::string_view kBlankNumberLine = "0.00000   :  ";
-constexpr std::string_view kTempSuffix = ".tmp";
 
 // Parameter i's text element.
 char* text_at(char* texts, int text_length, int i) {
@@ -236,12 +235,13 @@ void lioutf(std::string_view name, float* values, char* texts, int text_length) 
 }
 
 void ecoutf(std::string_view name, float* values, const char* texts, int text_length) {
-  // The lines go to a file beside the target, which replaces it once they are all written.
+  // The lines go to a temporary beside the target, which replaces it once they are all
+  // written and synced; until then the old file stays whole.
   const std::string target = trimmed_string(name.data(), int(name.size()));
-  const std::string temp = target + std::string(kTempSuffix);
+  platform::FileReplacement replacement(target);
   int channel = -1;
   FileStatus st = ZF_CREATE;
-  if (!target.empty()) chan_open(channel, temp.c_str(), 2, st);
+  if (!target.empty() && replacement.ok()) chan_open(channel, replacement.temp().c_str(), 2, st);
   if (st != ZF_OK) {
     values[0] = 0.0f;
     return;
@@ -249,8 +249,8 @@ void ecoutf(std::string_view name, float* values, const char* texts, int text_le
   const FileStatus ws = ecoutl(channel, values, texts, text_length);
   FileStatus cs = 0;
   chan_close(channel, cs);
-  if (ws == ZF_OK && cs == ZF_OK && platform::rename_path(temp, target)) return;
-  platform::remove_file(temp);
+  if (ws == ZF_OK && cs == ZF_OK && replacement.commit()) return;
+  replacement.discard();
   values[0] = 0.0f;
   warning("ecoutf : cannot write " + target);
 }

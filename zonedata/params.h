@@ -42,8 +42,8 @@
 // the lengths are neither multiplied nor divided (parameter 10 is still shifted by g).
 //
 // Writing is safe against a failed write: the lines go to a temporary file beside the target
-// (its name followed by ".tmp") that replaces the target only once every line was written and
-// the file closed; otherwise it is removed, the target is left as it was, parameter 1 of the
+// (platform::FileReplacement) that replaces the target only once every line was written, the
+// file closed and synced; otherwise it is removed, the target is left as it was, parameter 1 of the
 // written array becomes 0 and the warning "ecoutf : cannot write <name>" is given.
 //
 // The earlier build of the reader (core::profile().early_parameter_reader) handles only the

@@ -343,6 +343,10 @@ UnitState* fb_current();
 // Records a failure in the unit (its status and its caller's status location); returns it.
 FileStatus fb_fail(UnitState& u, FileStatus code);
 
+// The unit of a record operation, made current with `status` as its caller's status
+// location; null (status set) when it has no state or is not open.
+UnitState* fb_opened_unit(int unit, FileStatus& status);
+
 // Header operations on an open stream.
 FileStatus fb_read_header(UnitState& u);
 FileStatus fb_new_header_seq(UnitState& u);

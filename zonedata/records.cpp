@@ -109,6 +109,20 @@ FileStatus fb_fail(UnitState& u, FileStatus code) {
   return code;
 }
 
+UnitState* fb_opened_unit(int unit, FileStatus& status) {
+  UnitState* u = fb_state(unit);
+  if (!u) {
+    status = ZF_BADUNIT;
+    return nullptr;
+  }
+  fb_make_current(unit, u, &status);
+  if (!u->is_open()) {
+    fb_fail(*u, ZF_NOTOPEN);
+    return nullptr;
+  }
+  return u;
+}
+
 bool UnitState::reserve(int n) {
   if (n <= buffer_size) return true;
   int size = std::max(n, std::min(std::max(buffer_size * 2, kMinBuffer), kMaxBody + 1));

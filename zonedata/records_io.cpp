@@ -25,22 +25,6 @@ std::int64_t direct_offset(const UnitState& u, std::int64_t n) {
          std::int64_t(u.record_size) * (n - 1);
 }
 
-// Looks up a unit for a record operation: null (status set) when it has no state or is not
-// open. Makes it the current unit either way once it has a state.
-UnitState* record_unit(int unit, FileStatus& status) {
-  UnitState* u = fb_state(unit);
-  if (!u) {
-    status = ZF_BADUNIT;
-    return nullptr;
-  }
-  fb_make_current(unit, u, &status);
-  if (!u->is_open()) {
-    fb_fail(*u, ZF_NOTOPEN);
-    return nullptr;
-  }
-  return u;
-}
-
 // Reads the record at the unit's position: the header block when `block`, else the next
 // record.
 FileStatus read_next(UnitState& u, bool block) {
@@ -173,14 +157,14 @@ FileStatus fb_flush(UnitState& u) {
 // ---- Record operations -------------------------------------------------------------------
 
 void fb_read(int unit, FileStatus& status) {
-  UnitState* u = record_unit(unit, status);
+  UnitState* u = fb_opened_unit(unit, status);
   if (!u) return;
   if (read_next(*u, false) != 0) return;
   status = u->status;
 }
 
 void fb_read_rec(int unit, int n, FileStatus& status) {
-  UnitState* up = record_unit(unit, status);
+  UnitState* up = fb_opened_unit(unit, status);
   if (!up) return;
   UnitState& u = *up;
   if (u.sequential()) {
@@ -212,7 +196,7 @@ void fb_read_rec(int unit, int n, FileStatus& status) {
 }
 
 void fb_write(int unit, FileStatus& status) {
-  UnitState* up = record_unit(unit, status);
+  UnitState* up = fb_opened_unit(unit, status);
   if (!up) return;
   UnitState& u = *up;
   if (u.mode == kModeRead) {
@@ -275,7 +259,7 @@ void fb_write(int unit, FileStatus& status) {
 }
 
 void fb_write_rec(int unit, int n, FileStatus& status) {
-  UnitState* up = record_unit(unit, status);
+  UnitState* up = fb_opened_unit(unit, status);
   if (!up) return;
   UnitState& u = *up;
   if (u.mode == kModeRead || u.sequential()) {

@@ -1151,10 +1151,15 @@ FileStatus StoreCore::mem_rebuild() {
   if (kept == 0) {
     platform::remove_file(store_path_);
   } else {
-    const std::string temp = store_path_ + ".tmp";
+    // Written to a temporary beside the store and synced before it replaces the store, so
+    // that the old store stays whole until the new one is complete.
+    platform::FileReplacement replacement(store_path_);
     int tu = 0;
-    FileStatus ts = 0;
-    fb_open_seq(tu, temp, kModeCreate, ts);
+    FileStatus ts = ZF_CREATE;
+    if (replacement.ok()) {
+      ts = 0;
+      fb_open_seq(tu, replacement.temp(), kModeCreate, ts);
+    }
     if (ts == 0) {
       for (int i = 0; i < kept && ts == 0; ++i) {
         MemZoneEntry& e = mem_.entries[i];
@@ -1165,9 +1170,9 @@ FileStatus StoreCore::mem_rebuild() {
       }
       FileStatus cs = fb_close(tu);
       if (ts == 0) ts = cs;
-      if (ts == 0 && !platform::rename_path(temp, store_path_)) ts = ZF_WRITE;
+      if (ts == 0 && !replacement.commit()) ts = ZF_WRITE;
     }
-    if (ts != 0) platform::remove_file(temp);
+    if (ts != 0) replacement.discard();
     status = ts;
     if (ts == 0) {
       for (int i = 0; i < kept; ++i) {

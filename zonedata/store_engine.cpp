@@ -77,22 +77,6 @@ FileStatus normalise(std::string_view descriptor, Groups& g) {
   return 0;
 }
 
-// The unit of an engine call, made current with status as its caller's status location;
-// null (status set) when it has no state or is not open.
-UnitState* engine_unit(int unit, FileStatus& status) {
-  UnitState* u = fb_state(unit);
-  if (!u) {
-    status = ZF_BADUNIT;
-    return nullptr;
-  }
-  fb_make_current(unit, u, &status);
-  if (!u->is_open()) {
-    fb_fail(*u, ZF_NOTOPEN);
-    return nullptr;
-  }
-  return u;
-}
-
 RecordHeader read_rh(const char* bytes, const UnitState& u) {
   return decode_record_header(bytes, u.foreign());
 }
@@ -236,7 +220,7 @@ char* rw_seq_format(std::string_view descriptor, char* out, FileStatus* result) 
 }
 
 void rw_seq_seek(int unit, int n, FileStatus& status) {
-  UnitState* u = engine_unit(unit, status);
+  UnitState* u = fb_opened_unit(unit, status);
   if (!u) return;
   std::int64_t at = 0;
   RecordHeader h;
@@ -245,7 +229,7 @@ void rw_seq_seek(int unit, int n, FileStatus& status) {
 
 void rw_seq_read_list(int unit, int n, std::string_view descriptor, FileStatus& status,
                       void* const* values, int count) {
-  UnitState* up = engine_unit(unit, status);
+  UnitState* up = fb_opened_unit(unit, status);
   if (!up) return;
   UnitState& u = *up;
   if (!u.sequential()) {
@@ -362,7 +346,7 @@ FileStatus end_of_records(UnitState& u) {
 }  // namespace
 
 void rw_seq_end(int unit, FileStatus& status) {
-  UnitState* u = engine_unit(unit, status);
+  UnitState* u = fb_opened_unit(unit, status);
   if (!u) return;
   if (FileStatus st = end_of_records(*u); st != 0) fb_fail(*u, st);
 }
@@ -370,7 +354,7 @@ void rw_seq_end(int unit, FileStatus& status) {
 void rw_seq_write_list(int unit, int& n, std::string_view descriptor, FileStatus& status,
                        const void* const* values, int count) {
   status = 0;
-  UnitState* up = engine_unit(unit, status);
+  UnitState* up = fb_opened_unit(unit, status);
   if (!up) return;
   UnitState& u = *up;
   if (u.mode == kModeRead || !u.sequential()) {

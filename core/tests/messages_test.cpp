@@ -2,6 +2,8 @@
 // encoding, override and "+" chains, sections, unsetting, direct entries, the bounded
 // resolution of references, and the byte-exact write-back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -439,6 +441,21 @@ class Store : public Messages {
   }
   std::string base_, user_;
 };
+
+TEST_F(Store, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
+  MessageSet* set = build();
+  const std::string out = dir_.file("out.cfg");
+  const std::string victim = dir_.file("victim");
+  ASSERT_TRUE(testkit::write_bytes(out, "old contents\r\n"));
+  ASSERT_TRUE(testkit::write_bytes(victim, "keep me"));
+  ASSERT_EQ(::symlink(victim.c_str(), dir_.file("messages.tmp").c_str()), 0);
+  ASSERT_EQ(store_messages(set, out.c_str()), 0);
+  EXPECT_EQ(testkit::read_bytes(victim), "keep me");
+  EXPECT_EQ(testkit::read_bytes(out).substr(0, 7), "[var]\r\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(dir_.file("messages.tmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
 
 TEST_F(Store, StoreMessagesWritesEverySectionAndEntryWithCrLf) {
   MessageSet* set = build();

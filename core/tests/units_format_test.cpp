@@ -422,3 +422,33 @@ TEST(Spelling, RoutinesOnTheirOwn) {
   spell_exponent(s, 123.456, 0, 3);
   EXPECT_EQ(s, "0.123E+03");
 }
+
+namespace {
+
+struct Lines final : RecordSink {
+  std::vector<std::string> records;
+  FileStatus put(std::string_view record) override {
+    records.emplace_back(record);
+    return 0;
+  }
+};
+
+TEST(Formats, AParseInUseOutlivesTheCacheStartingAfresh) {
+  const std::shared_ptr<const Format> held = cached_format("(I5,F8.2)");
+  ASSERT_TRUE(held->ok());
+  // Enough other texts to fill the cache more than once over.
+  for (std::size_t i = 0; i < 2 * kFormatCacheSize + 3; ++i) {
+    const std::string text = "(I" + std::to_string(1 + i % 30) + ",1X,A" + std::to_string(1 + i) + ")";
+    ASSERT_TRUE(cached_format(text)->ok()) << text;
+  }
+  Lines out;
+  std::string reason;
+  ASSERT_EQ(format_write(*held, {42, 3.25}, out, reason), 0) << reason;
+  ASSERT_EQ(out.records.size(), 1u);
+  EXPECT_EQ(out.records[0], "   42    3.25");
+  // The same text asked again gives the same layout.
+  EXPECT_EQ(cached_format("(I5,F8.2)")->nodes().size(), held->nodes().size());
+  EXPECT_EQ(internal_write("(I5,F8.2)", {42, 3.25}), "   42    3.25");
+}
+
+}  // namespace

@@ -37,7 +37,7 @@
 #include "core/ident.h"
 #include "sweep/contact.h"
 #include "sweep/tests/kernel_fixture.h"
-#include "sweep/tests/reference_drop.h"
+#include "tools/refdrop/refdrop.h"
 
 ZLM_IDENT("contact_drop_test.cpp 1.1 21/12/26 ZLM")
 

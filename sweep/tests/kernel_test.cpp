@@ -513,3 +513,17 @@ TEST_F(SpillFile, SpilledContactHeightsEqualTheInMemoryOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OneBasedView, EntryKStandsAtKMinusOneOfTheStorage) {
+  std::vector<int> storage = {7, 8, 9};
+  const sweep::OneBased list(storage);
+  EXPECT_EQ(list[1], 7);
+  EXPECT_EQ(list[3], 9);
+  list[2] = 5;
+  std::swap(list[1], list[3]);
+  EXPECT_EQ(storage, (std::vector<int>{9, 5, 7}));
+}
+
+}  // namespace

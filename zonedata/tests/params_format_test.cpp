@@ -285,25 +285,25 @@ TEST(ParamFile, LinesThatCannotBeWrittenAreReported) {
   core::chan_close(channel, st);
 }
 
-TEST(ParamFile, AFailedWriteLeavesTheOldFileWhole) {
+TEST(ParamFile, AFailedCreateLeavesNothingAndAPlantedLinkIsNotFollowed) {
   testkit::TempDir dir;
   const std::string path = dir.file("outil3.par");
   const std::string old = crlf({number_line(3.0, 1), number_line(4.0, 2)});
   ASSERT_TRUE(testkit::write_bytes(path, old));
-  // The lines go to the file beside the target: here one on which every write fails.
+  // A link planted where a fixed temporary name would be: never written through.
   std::filesystem::create_symlink("/dev/full", path + ".tmp");
   OperationParameters set;
   set.value(1) = 9.0f;
   set.value(2) = 8.0f;
   ecoutf(path, set);
-  EXPECT_EQ(set.value(1), 0.0f) << "the failure signal";
-  EXPECT_EQ(testkit::read_bytes(path), old);
-  EXPECT_FALSE(std::filesystem::is_symlink(path + ".tmp"));
-  EXPECT_FALSE(testkit::exists(path + ".tmp"));
+  EXPECT_EQ(set.value(1), 9.0f);
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
+  EXPECT_EQ(std::filesystem::read_symlink(path + ".tmp"), "/dev/full");
   OperationParameters back;
   lioutf(path, back);
-  EXPECT_EQ(back.value(1), 3.0f);
-  EXPECT_EQ(back.value(2), 4.0f);
+  EXPECT_EQ(back.value(1), 9.0f);
+  EXPECT_EQ(back.value(2), 8.0f);
+  std::filesystem::remove(path + ".tmp");
 
   // A file that cannot be created at all.
   OperationParameters other;
@@ -316,12 +316,12 @@ TEST(ParamFile, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_FALSE(testkit::exists(".tmp"));
 
   // A write that succeeds replaces the old file and leaves nothing beside it.
-  set.value(1) = 9.0f;
+  set.value(1) = 7.0f;
   ecoutf(path, set);
-  EXPECT_EQ(set.value(1), 9.0f);
-  EXPECT_FALSE(testkit::exists(path + ".tmp"));
+  EXPECT_EQ(set.value(1), 7.0f);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
   lioutf(path, back);
-  EXPECT_EQ(back.value(1), 9.0f);
+  EXPECT_EQ(back.value(1), 7.0f);
   EXPECT_EQ(back.value(2), 8.0f);
 }
 

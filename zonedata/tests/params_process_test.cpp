@@ -275,3 +275,24 @@ TEST(ParamFileInZone, TheEarlierReaderHandlesTheFirstHundredParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParamFileInZone, AFailedWriteLeavesTheOldFileWhole) {
+  Zone z;
+  const std::string old = "         3.00000   :  \r\n         4.00000   :  \r\n";
+  ASSERT_TRUE(testkit::write_bytes(z.file("outil3.par"), old));
+  const auto before = platform::list_directory(z.dir.path());
+  ASSERT_TRUE(before);
+  // The driver may write 64 bytes into any file: the new file's lines fail part way.
+  platform::RunResult r = z.run({"full", z.file("outil3.par")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "P1 0\n") << "the failure signal";
+  EXPECT_NE(r.err.find("ecoutf : cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(z.bytes("outil3.par"), old);
+  const auto after = platform::list_directory(z.dir.path());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size(), before->size()) << "nothing is left beside the file";
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "core/ident.h"
 #include "platform/fs.h"
 #include "tools/testkit/testkit.h"
+#include "zonedata/record_layout.h"
 #include "zonedata/tests/records_fixtures.h"
 
 ZLM_IDENT("records_units_test.cpp 1.1 21/12/26 ZLM")
@@ -157,6 +158,22 @@ TEST(RecordUnits, NamesThroughExpansionAndSearch) {
   EXPECT_EQ(m["delete-overlong"], "-32");
   EXPECT_FALSE(testkit::exists(dir.file(long130)));
   EXPECT_FALSE(testkit::exists(dir.file("a/l.rec")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordUnits, AnOperationFindsOnlyAnOpenUnitAndSetsItsCallersStatus) {
+  zonedata::FileStatus st = 0;
+  EXPECT_EQ(zonedata::fb_opened_unit(0, st), nullptr);
+  EXPECT_EQ(st, core::ZF_BADUNIT);
+  const int unit = zonedata::fb_new_unit();
+  ASSERT_GE(unit, 1);
+  st = 0;
+  EXPECT_EQ(zonedata::fb_opened_unit(unit, st), nullptr);
+  EXPECT_EQ(st, core::ZF_NOTOPEN);
+  EXPECT_EQ(zonedata::fb_current(), zonedata::fb_state(unit)) << "made current all the same";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // temporary file and a rename), entries loaded without holding the store, and the entries
 // following the tool an operation names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -341,6 +343,30 @@ TEST_F(StoreMemory, EntryRules) {
   EXPECT_EQ(testkit::read_bytes(a.file("zone.inf")), f.bytes());
   memzone_free(st);
   EXPECT_EQ(st, ZF_BADMODE);
+}
+
+TEST_F(StoreMemory, TheRebuiltStoreNeverFollowsALinkPlantedBesideIt) {
+  zone_dir_set(a.path());
+  const std::string victim = a.file("victim");
+  ASSERT_TRUE(testkit::write_bytes(victim, "keep me"));
+  ASSERT_EQ(::symlink(victim.c_str(), a.file("zone.inf.tmp").c_str()), 0);
+  FileStatus st = 0;
+  zone_put_pj(st, "old one");
+  memzone_start(st);
+  ASSERT_EQ(st, 0);
+  st = 0;
+  zone_del_key(st, -1);
+  st = 0;
+  zone_put_cm(st, "fresh");
+  memzone_save(st);
+  EXPECT_EQ(st, 0);
+  memzone_end(st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(testkit::read_bytes(a.file("zone.inf")), StoreFile{}.add(text_body(' ', "CM", "fresh")).bytes());
+  EXPECT_EQ(testkit::read_bytes(victim), "keep me");
+  struct stat info;
+  ASSERT_EQ(::lstat(a.file("zone.inf.tmp").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 TEST_F(StoreMemory, AStoreEmptiedInMemoryIsReplacedWhole) {

@@ -7,9 +7,14 @@
 //   params roundtrip <n>     lioutb(n), then ecoutb(n) of what was read
 //   params ecout             liout, then ecout from arrays whose texts are 100 characters
 //                            long; prints "unchanged <0|1>"
+//   params full <path>       ecoutf(path) of P1 = 9, P2 = 8 while the process may write no
+//                            more than 64 bytes into any file; prints "P1 <value>"
 //   params early             liout under the passlink build profile into arrays of 140
 //                            values and texts filled with sentinels; prints what was read of
 //                            the first 100 and whether 101 to 140 kept their sentinels
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -102,6 +107,18 @@ int early() {
   return 0;
 }
 
+int full(const char* path) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{64, 64};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+  OperationParameters set;
+  set.value(1) = 9.0f;
+  set.value(2) = 8.0f;
+  ecoutf(path, set);
+  out(core::format("P1 %.9g", double(set.value(1))));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +128,7 @@ int main(int argc, char** argv) {
   if (cmd == "roundtrip" && argc > 2) return roundtrip(std::atoi(argv[2]));
   if (cmd == "ecout") return ecout_copy();
   if (cmd == "early") return early();
-  platform::write_stderr("usage: params read|convert|roundtrip <n> | ecout | early\n");
+  if (cmd == "full" && argc > 2) return full(argv[2]);
+  platform::write_stderr("usage: params read|convert|roundtrip <n> | ecout | early | full <path>\n");
   return 2;
 }

@@ -1,5 +1,6 @@
-// An independent reference drop-cutter for the tests of the section sweep, in double
-// precision from the closed-form tool profiles.
+// An independent reference drop-cutter for the tests and the generators, in double
+// precision from the closed-form tool profiles. It shares no code with the programs it
+// checks: brute force over every element within the tool's reach.
 //
 // A tool is a tip radius R >= 0 and a centre offset c (c <= 0: a ball of radius R; c > 0:
 // a bull-nose, or a flat end mill when R = 0). Its reference point is the height of the
@@ -13,12 +14,16 @@
 //
 // Along a segment the height z(t) + profile(r(t)) is concave in t (a concave non-increasing
 // profile of a convex distance, plus a linear height), so the drop is found exactly by a
-// golden-section search over the part of the segment within reach. Planes and spheres have
-// closed forms. Nothing here shares code with the sweep.
+// golden-section search over the part of the segment within reach. Over a planar facet the
+// same function is concave in the plane: its maximum is the tangent contact when that lies
+// inside the facet, and otherwise lies on the facet's edges. Planes and spheres have closed
+// forms: on the plane with upward unit normal n the reference point stands
+// (R + c |n_h|) / n_z above the plane at the axis.
 #pragma once
 
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace refdrop {
 
@@ -53,6 +58,28 @@ double drop_segment_within(const Tool& t, double ax, double ay, const P3& a, con
 double highest_within(double ax, double ay, const P3& a, const P3& b, double radius);
 double drop_plane(const Tool& t, double ax, double ay, double gx, double gy, double z0);
 double drop_sphere(const Tool& t, double ax, double ay, const P3& centre, double radius);
+
+// The tool dropped onto a solid triangle (its facet, edges and vertices), and onto a planar
+// polygon given by its corners in order (a simple polygon; its corners are taken to lie on
+// one plane). A facet standing vertical is reached by its edges only.
+double drop_triangle(const Tool& t, double ax, double ay, const P3& a, const P3& b, const P3& c);
+double drop_polygon(const Tool& t, double ax, double ay, const std::vector<P3>& corners);
+
+// A grid of nx x ny points, point (i, j) at points[j * nx + i]. Each cell (i, j)-(i+1, j+1)
+// is two triangles split along the diagonal from (i, j) to (i+1, j+1), or along the other
+// diagonal when `rising_diagonal` is false.
+struct Grid {
+  int nx = 0, ny = 0;
+  std::vector<P3> points;
+  bool rising_diagonal = true;
+
+  const P3& at(int i, int j) const { return points[std::size_t(j) * std::size_t(nx) + std::size_t(i)]; }
+};
+
+// The tool dropped onto the whole grid: every vertex, edge and facet within reach.
+double drop_grid(const Tool& t, double ax, double ay, const Grid& g);
+// The tool dropped onto the grid's points alone (no edges or facets).
+double drop_grid_points(const Tool& t, double ax, double ay, const Grid& g);
 
 // The parameter interval [t0, t1] of the part of the segment a-b whose horizontal distance
 // from the axis is at most `radius`; false when there is none within [0, 1].

@@ -1,12 +1,12 @@
-// The reference drop-cutter of the sweep's tests.
-#include "sweep/tests/reference_drop.h"
+// The reference drop-cutter of the tests and the generators.
+#include "tools/refdrop/refdrop.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/ident.h"
 
-ZLM_IDENT("reference_drop.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("refdrop.cpp 1.2 24/12/26 ZLM")
 
 namespace refdrop {
 
@@ -151,6 +151,127 @@ double sampled_drop(const Profile& profile, double ax, double ay, const P3& a, c
     hi = std::min(t1, bt + d);
   }
   return best;
+}
+
+namespace {
+
+// The plane through a facet: its upward unit normal and a point on it. False for a facet
+// standing vertical (or degenerate), which only its edges can reach.
+struct Facet {
+  double nx = 0.0, ny = 0.0, nz = 0.0;
+  P3 on;
+};
+
+bool facet_plane(const std::vector<P3>& corners, Facet& f) {
+  // Newell's normal: exact for a planar polygon, whatever its turning.
+  double nx = 0.0, ny = 0.0, nz = 0.0;
+  const std::size_t n = corners.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const P3& p = corners[i];
+    const P3& q = corners[(i + 1) % n];
+    nx += (p.y - q.y) * (p.z + q.z);
+    ny += (p.z - q.z) * (p.x + q.x);
+    nz += (p.x - q.x) * (p.y + q.y);
+  }
+  const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (!(len > 0.0)) return false;
+  nx /= len;
+  ny /= len;
+  nz /= len;
+  if (nz < 0.0) {
+    nx = -nx;
+    ny = -ny;
+    nz = -nz;
+  }
+  if (nz < 1e-12) return false;
+  f.nx = nx;
+  f.ny = ny;
+  f.nz = nz;
+  f.on = corners.front();
+  return true;
+}
+
+// Whether the horizontal point (x, y) lies inside the polygon's horizontal projection (by
+// the crossing number; points on the boundary may go either way, the edges count them).
+bool inside_projection(const std::vector<P3>& corners, double x, double y) {
+  bool in = false;
+  const std::size_t n = corners.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const P3& a = corners[i];
+    const P3& b = corners[j];
+    if ((a.y > y) != (b.y > y)) {
+      const double xc = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (x < xc) in = !in;
+    }
+  }
+  return in;
+}
+
+// The tangent contact of the tool with the facet's plane, when it lies inside the facet.
+double drop_facet(const Tool& t, double ax, double ay, const std::vector<P3>& corners) {
+  Facet f;
+  if (!facet_plane(corners, f)) return NO_CONTACT;
+  const double nh = std::hypot(f.nx, f.ny);
+  const double c = t.c > 0.0 ? t.c : 0.0;
+  // The contact stands uphill of the axis: by R along the normal's horizontal part and by
+  // the centre offset in its direction.
+  double px = ax - t.R * f.nx, py = ay - t.R * f.ny;
+  if (c > 0.0 && nh > 0.0) {
+    px -= c * f.nx / nh;
+    py -= c * f.ny / nh;
+  }
+  if (!inside_projection(corners, px, py)) return NO_CONTACT;
+  const double z_axis = f.on.z - (f.nx * (ax - f.on.x) + f.ny * (ay - f.on.y)) / f.nz;
+  return z_axis + (t.R + c * nh) / f.nz;
+}
+
+double drop_outline(const Tool& t, double ax, double ay, const std::vector<P3>& corners) {
+  double h = drop_facet(t, ax, ay, corners);
+  const std::size_t n = corners.size();
+  for (std::size_t i = 0; i < n; ++i) h = std::max(h, drop_segment(t, ax, ay, corners[i], corners[(i + 1) % n]));
+  return h;
+}
+
+}  // namespace
+
+double drop_triangle(const Tool& t, double ax, double ay, const P3& a, const P3& b, const P3& c) {
+  return drop_outline(t, ax, ay, {a, b, c});
+}
+
+double drop_polygon(const Tool& t, double ax, double ay, const std::vector<P3>& corners) {
+  if (corners.empty()) return NO_CONTACT;
+  if (corners.size() == 1) return drop_point(t, ax, ay, corners.front());
+  if (corners.size() == 2) return drop_segment(t, ax, ay, corners[0], corners[1]);
+  return drop_outline(t, ax, ay, corners);
+}
+
+double drop_grid_points(const Tool& t, double ax, double ay, const Grid& g) {
+  double h = NO_CONTACT;
+  for (const P3& p : g.points) h = std::max(h, drop_point(t, ax, ay, p));
+  return h;
+}
+
+double drop_grid(const Tool& t, double ax, double ay, const Grid& g) {
+  double h = drop_grid_points(t, ax, ay, g);
+  const double r = reach(t);
+  for (int j = 0; j + 1 < g.ny; ++j)
+    for (int i = 0; i + 1 < g.nx; ++i) {
+      const P3& p00 = g.at(i, j);
+      const P3& p10 = g.at(i + 1, j);
+      const P3& p01 = g.at(i, j + 1);
+      const P3& p11 = g.at(i + 1, j + 1);
+      const double x0 = std::min({p00.x, p10.x, p01.x, p11.x}), x1 = std::max({p00.x, p10.x, p01.x, p11.x});
+      const double y0 = std::min({p00.y, p10.y, p01.y, p11.y}), y1 = std::max({p00.y, p10.y, p01.y, p11.y});
+      if (ax < x0 - r || ax > x1 + r || ay < y0 - r || ay > y1 + r) continue;
+      if (g.rising_diagonal) {
+        h = std::max(h, drop_triangle(t, ax, ay, p00, p10, p11));
+        h = std::max(h, drop_triangle(t, ax, ay, p00, p11, p01));
+      } else {
+        h = std::max(h, drop_triangle(t, ax, ay, p00, p10, p01));
+        h = std::max(h, drop_triangle(t, ax, ay, p10, p11, p01));
+      }
+    }
+  return h;
 }
 
 }  // namespace refdrop

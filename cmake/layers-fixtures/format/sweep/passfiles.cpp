@@ -1,0 +1,5 @@
+// A format source that uses another header of its writer program: out of its layer.
+#include "sweep/passfiles.h"
+
+#include "core/units.h"
+#include "sweep/kernel.h"

@@ -1,0 +1,2 @@
+// A folder of sources that has no layer.
+#include "core/status.h"

@@ -1,0 +1,175 @@
+// Safe replacement of a stored file: the new content replaces the old whole, nothing is left
+// beside it, a link planted where a temporary could be looked for is never followed, and a
+// failure at any step leaves the old file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/text_stream.h"
+#include "tools/testkit/testkit.h"
+
+using testkit::TempDir;
+
+namespace {
+
+// The entries of a folder other than "." and "..", sorted.
+std::vector<std::string> entries(const std::string& folder) {
+  auto names = platform::list_directory(folder);
+  std::vector<std::string> out;
+  if (!names) return out;
+  for (const std::string& n : *names)
+    if (n != "." && n != "..") out.push_back(n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool is_link(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+TEST(FileReplacement, NewContentReplacesTheOldWholeAndNothingIsLeftBeside) {
+  TempDir t;
+  const std::string target = t.file("data.par");
+  ASSERT_TRUE(testkit::write_bytes(target, "old content, longer than the new"));
+  ASSERT_TRUE(platform::replace_file(target, "new"));
+  EXPECT_EQ(testkit::read_bytes(target), "new");
+  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"data.par"});
+  // A missing target is created; system-form names work.
+  ASSERT_TRUE(platform::replace_file(t.sys() + "\\fresh.bin", std::string("\0\1\2", 3)));
+  EXPECT_EQ(testkit::read_bytes(t.file("fresh.bin")), std::string("\0\1\2", 3));
+  EXPECT_EQ(entries(t.path()), (std::vector<std::string>{"data.par", "fresh.bin"}));
+}
+
+TEST(FileReplacement, TheTemporaryIsPrivateAndWrittenByNameThroughAnyLayer) {
+  TempDir t;
+  const std::string target = t.file("messages.txt");
+  ASSERT_TRUE(testkit::write_bytes(target, "old"));
+  platform::FileReplacement r(target);
+  ASSERT_TRUE(r.ok()) << platform::last_error_text();
+  const std::string temp = platform::to_native(r.temp());
+  const std::string folder = temp.substr(0, temp.find_last_of('/'));
+  EXPECT_EQ(folder.substr(0, folder.find_last_of('/')), t.path());  // beside the target
+  struct stat st;
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  platform::TextWriter w;
+  ASSERT_TRUE(w.open(r.temp()));
+  ASSERT_TRUE(w.write("line\n"));
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(testkit::read_bytes(target), "old");  // nothing changes before the commit
+  ASSERT_TRUE(r.commit()) << platform::last_error_text();
+  EXPECT_EQ(testkit::read_bytes(target), "line\r\n");
+  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"messages.txt"});
+}
+
+TEST(FileReplacement, APlantedLinkAtATemporaryNameIsNotFollowed) {
+  TempDir t;
+  const std::string target = t.file("outil1.par");
+  const std::string victim = t.file("victim");
+  ASSERT_TRUE(testkit::write_bytes(target, "old"));
+  ASSERT_TRUE(testkit::write_bytes(victim, "keep me"));
+  for (const char* name : {"outil1.par.tmp", "outil1.partmp", "messages.tmp", ".outil1.par.tmp"})
+    ASSERT_EQ(::symlink(victim.c_str(), t.file(name).c_str()), 0);
+  ASSERT_TRUE(platform::replace_file(target, "new"));
+  EXPECT_EQ(testkit::read_bytes(target), "new");
+  EXPECT_EQ(testkit::read_bytes(victim), "keep me");
+  for (const char* name : {"outil1.par.tmp", "outil1.partmp", "messages.tmp", ".outil1.par.tmp"})
+    EXPECT_TRUE(is_link(t.file(name))) << name;
+}
+
+TEST(FileReplacement, WithoutCommitTheOldFileStaysAndTheTemporaryGoes) {
+  TempDir t;
+  const std::string target = t.file("store.dat");
+  ASSERT_TRUE(testkit::write_bytes(target, "old"));
+  {
+    platform::FileReplacement r(target);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.file().write("half", 4), 4);
+  }
+  EXPECT_EQ(testkit::read_bytes(target), "old");
+  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"store.dat"});
+}
+
+TEST(FileReplacement, ATemporaryTakenAwayOrMadeALinkFailsTheCommit) {
+  TempDir t;
+  const std::string target = t.file("store.dat");
+  const std::string victim = t.file("victim");
+  ASSERT_TRUE(testkit::write_bytes(target, "old"));
+  ASSERT_TRUE(testkit::write_bytes(victim, "keep me"));
+  for (const bool link : {false, true}) {
+    platform::FileReplacement r(target);
+    ASSERT_TRUE(r.ok());
+    const std::string temp = platform::to_native(r.temp());
+    ASSERT_EQ(::unlink(temp.c_str()), 0);
+    if (link) {
+      ASSERT_EQ(::symlink(victim.c_str(), temp.c_str()), 0);
+    }
+    EXPECT_FALSE(r.commit()) << link;
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(testkit::read_bytes(target), "old");
+    EXPECT_EQ(testkit::read_bytes(victim), "keep me");
+    EXPECT_EQ(entries(t.path()), (std::vector<std::string>{"store.dat", "victim"}));
+  }
+}
+
+TEST(FileReplacement, AWriterMayRecreateTheTemporaryUnderItsName) {
+  TempDir t;
+  const std::string target = t.file("zone.sto");
+  ASSERT_TRUE(testkit::write_bytes(target, "old"));
+  platform::FileReplacement r(target);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(platform::remove_file(r.temp()));
+  ASSERT_TRUE(platform::write_file(r.temp(), "recreated"));
+  ASSERT_TRUE(r.commit()) << platform::last_error_text();
+  EXPECT_EQ(testkit::read_bytes(target), "recreated");
+  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"zone.sto"});
+}
+
+TEST(FileReplacement, ATargetInAMissingFolderCannotBeReplaced) {
+  TempDir t;
+  platform::FileReplacement r(t.file("nowhere/x.dat"));
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(platform::last_error(), platform::Error::not_found);
+  EXPECT_FALSE(r.commit());
+  EXPECT_FALSE(platform::replace_file(t.file("nowhere/x.dat"), "x"));
+}
+
+TEST(FileReplacement, AFailedWriteLeavesTheOldFileWhole) {
+  TempDir t;
+  const std::string target = t.file("param.par");
+  ASSERT_TRUE(testkit::write_bytes(target, "the old parameters"));
+  // The driver may write 16 bytes into any file: the 4000 bytes of the new content fail.
+  platform::RunResult r = testkit::run("platform_replace", {target, "4000"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("failed"), std::string::npos) << r.out;
+  EXPECT_EQ(testkit::read_bytes(target), "the old parameters");
+  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"param.par"});
+  // Within the limit the same driver replaces it.
+  r = testkit::run("platform_replace", {target, "10"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(testkit::read_bytes(target), std::string(10, 'n'));
+}
+
+TEST(FileSync, ASyncThatCannotBeDoneSaysSo) {
+  platform::File closed;
+  EXPECT_FALSE(closed.sync());
+  EXPECT_EQ(platform::last_error_code(), EBADF);
+  TempDir t;
+  platform::File f = platform::File::open(t.file("a"), platform::open_write | platform::open_create);
+  ASSERT_TRUE(f.is_open());
+  ASSERT_EQ(f.write("x", 1), 1);
+  EXPECT_TRUE(f.sync());
+}
+
+}  // namespace
