@@ -26,7 +26,6 @@ constexpr const char* kLimitFile = "$TMP/mini.tmp";
 constexpr const char* kInsideFile = "$TMP/inter.tmp";
 constexpr const char* kOutsideFile = "$TMP/exter.tmp";
 constexpr const char* kRunFile = "$TMP/compt.tmp";
-constexpr const char* kRunFileNew = "$TMP/compt.new";
 constexpr const char* kCutFlag = "$TMP/limprj.tmp";
 constexpr const char* kExtraFlag = "$TMP/zlmmin.tmp";
 constexpr const char* kNothingInsideFile = "$TMP/zlmnbc.tmp";
@@ -117,17 +116,14 @@ void read_run_number() {
   int run = 0;
   core::read_list(unit, {&run});
   core::close_unit(unit);
-  // The next number goes to a new file beside the run file, which then takes its place: a
-  // run that fails on the way leaves the old number, never a run file lost or half written.
-  core::opensq(unit, kRunFileNew, 2, ierr);
+  // The next number replaces the run file whole (a temporary beside it, renamed over it):
+  // a run that fails on the way leaves the old number, never a run file lost or half
+  // written.
   // The 4-byte integer wraps as it always did at its largest value.
   const int next = int(std::uint32_t(run) + 1u);
-  core::write_list(unit, {next});
-  core::close_unit(unit);
-  const std::string from = resolved(kRunFileNew), to = resolved(kRunFile);
-  if (!platform::rename_path(from, to))
-    core::unit_run_time_error(unit, "close", "file \"" + from + "\" cannot replace \"" + to + "\" (" +
-                                                 platform::last_error_text() + ")");
+  const std::string path = resolved(kRunFile);
+  if (!platform::replace_file(path, core::list_text({next}) + "\r\n"))
+    core::unit_run_time_error(unit, "write", "file \"" + path + "\": " + platform::last_error_text());
   out.run_number = run;
 }
 

@@ -27,6 +27,7 @@ constexpr std::int32_t kSetCount = 0;        // 16-bit section count
 constexpr std::int32_t kSetPool = 4;         // address of the pool
 constexpr std::int32_t kSetFirst = 12;       // address of section 0
 constexpr std::int32_t kAddress = sizeof(DynamicStorage*);
+constexpr std::int32_t kNameField = 32;      // section name with its terminator
 constexpr std::int32_t kSectionCount = 32;   // 16-bit entry count
 constexpr std::int32_t kSectionFirst = 36;   // pool offset of entry 0
 constexpr std::int32_t kHeader = sizeof(MessageHeader);
