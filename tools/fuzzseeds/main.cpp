@@ -3,22 +3,72 @@
 // spelled out here from the file and wire layouts with the test kits' byte builders. The
 // first byte of most inputs is the target's mode byte (which reading it does).
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "batch/tests/peer.h"
-#include "contoursel/tests/fixtures.h"
 #include "platform/fs.h"
 #include "zonedata/tests/records_fixtures.h"
 #include "zonedata/tests/store_fixtures.h"
 
 namespace {
 
-using fixtures::f32;
-using fixtures::i32;
-using fixtures::rec;
-using fixtures::segmented;
+// ---- Byte builders (little-endian) ----
+
+std::string i32(std::int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((std::uint32_t(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+std::string f32(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, 4);
+  return i32(std::int32_t(u));
+}
+std::string rec(std::initializer_list<float> values) {
+  std::string s;
+  for (float v : values) s += f32(v);
+  return s;
+}
+// The segmented layout: 0x4B, each record as segments of at most 128 data bytes between two
+// equal length bytes (129 for a full segment after which the record goes on), 0x82.
+std::string segmented(const std::vector<std::string>& records) {
+  std::string file(1, char(0x4B));
+  for (const std::string& r : records) {
+    std::size_t at = 0;
+    do {
+      const std::size_t left = r.size() - at, k = left > 128 ? 128 : left;
+      const char len = left > 128 ? char(129) : char(k);
+      file += len;
+      file.append(r, at, k);
+      file += len;
+      at += k;
+    } while (at < r.size());
+  }
+  return file + char(0x82);
+}
+// A record image: `size` zero bytes with texts or integers at their offsets.
+std::string image(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& spans) {
+  std::string s(size, '\0');
+  for (const auto& [off, bytes] : spans) s.replace(off, bytes.size(), bytes);
+  return s;
+}
+
+// ---- The batch wire layouts: a 52-byte header (magic "ZLMR" in the sender's order, type,
+// count, version "002", host, time) and the records of each kind.
+constexpr std::size_t kExecute = 1256, kTask = 1172, kHostZone = 1076, kHostTask = 1192, kZoneTask = 156;
+std::string header(std::int32_t type, std::int32_t count) {
+  return image(52, {{0, "ZLMR"}, {4, i32(type)}, {8, i32(count)}, {12, std::string("002\0", 4)}, {16, "seed"}});
+}
+std::string task_record(std::int32_t type, std::int32_t value, const std::string& cmd, const std::string& zone,
+                        const std::string& id) {
+  return image(kTask, {{0, i32(type)}, {4, i32(value)}, {8, cmd}, {136, zone}, {1160, id}});
+}
+std::string host_zone_record(const std::string& host, const std::string& zone, const std::string& id) {
+  return image(kHostZone, {{0, host}, {32, zone}, {1056, id}});
+}
 
 std::string g_root;
 int g_failures = 0;
@@ -209,17 +259,17 @@ void contours_seeds() {
 }
 
 void batch_seeds() {
-  // Every record kind, little-endian from the peer's builders, and each reversed.
+  // Every record kind, little-endian, and each in the other order.
   const std::vector<std::pair<std::string, std::string>> messages = {
-      {"ok", peer::header(102, 0)},
-      {"error", peer::header(100, -13)},
-      {"endtask", peer::header(205, 1) + peer::task_record(205, 1, "contoursel", "/zones//z1/", "0000002a")},
-      {"register", peer::header(210, 2) + peer::task_record(210, 0, "c0", "z", "") + peer::task_record(210, 0, "c1", "z", "")},
-      {"listhosts", peer::header(107, 1) + peer::host_zone_record("host", "\\zones\\z1", "0000002a", 1, 2)},
-      {"execute", peer::header(1, 1) + std::string(peer::kExecute, '\0')},
-      {"listbyhost", peer::header(103, 1) + std::string(peer::kHostTask, '\0')},
-      {"listbyzone", peer::header(104, 1) + std::string(peer::body_size(104, 1), '\0')},
-      {"ping", peer::header(208, 0)},
+      {"ok", header(102, 0)},
+      {"error", header(100, -13)},
+      {"endtask", header(205, 1) + task_record(205, 1, "contoursel", "/zones//z1/", "0000002a")},
+      {"register", header(210, 2) + task_record(210, 0, "c0", "z", "") + task_record(210, 0, "c1", "z", "")},
+      {"listhosts", header(107, 1) + host_zone_record("host", "\\zones\\z1", "0000002a")},
+      {"execute", header(1, 1) + std::string(kExecute, '\0')},
+      {"listbyhost", header(103, 1) + std::string(kHostTask, '\0')},
+      {"listbyzone", header(104, 1) + std::string(kHostZone + kZoneTask, '\0')},
+      {"ping", header(208, 0)},
   };
   for (const auto& [name, bytes] : messages) {
     put("batch_messages", name, bytes);
