@@ -9,6 +9,7 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/status.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 
@@ -185,9 +186,36 @@ void normalise_zones(BatchMessage& m) {
   for (HostTaskRecord& r : m.host_task) normalise_zone(r.zone);
 }
 
-// Waits up to the stall limit for the socket to be ready; false when it stays blocked.
+// The moment (monotonic milliseconds) by which the message or buffer being received must
+// be whole; -1 when none is being received.
+std::int64_t g_receive_deadline = -1;
+
+// Holds a receive deadline of the stall limit from now, unless one is running already (the
+// records of a message share the deadline of its header).
+class ReceiveDeadline {
+ public:
+  ReceiveDeadline() : own_(g_receive_deadline < 0) {
+    if (own_) g_receive_deadline = platform::monotonic_ms() + std::int64_t(g_stall_seconds) * 1000;
+  }
+  ~ReceiveDeadline() {
+    if (own_) g_receive_deadline = -1;
+  }
+  ReceiveDeadline(const ReceiveDeadline&) = delete;
+  ReceiveDeadline& operator=(const ReceiveDeadline&) = delete;
+
+ private:
+  bool own_;
+};
+
+// Waits up to the stall limit for the socket to be ready, and a receive no longer than its
+// deadline; false when it stays blocked.
 bool ready(int socket, bool to_send) {
   std::int64_t ms = std::int64_t(g_stall_seconds) * 1000;
+  if (!to_send && g_receive_deadline >= 0) {
+    const std::int64_t left = g_receive_deadline - platform::monotonic_ms();
+    if (left <= 0) return false;
+    if (left < ms) ms = left;
+  }
   int r = to_send ? platform::socket_wait_writable(socket, ms)
                   : platform::socket_wait_readable(socket, ms);
   return r != 0;  // an error is left to the transfer call, which reports it
@@ -434,6 +462,7 @@ int Send_Buffer(int socket, const void* buffer, int n, int flags, int peer) {
 
 int Receive_Buffer(int socket, void* buffer, int n, int flags) {
   if (n <= 0) return 0;
+  ReceiveDeadline deadline;
   g_current_socket = socket;
   char* p = static_cast<char*>(buffer);
   int got = 0, empty = 0;
@@ -465,6 +494,9 @@ int Lecture_Message(int socket, int timeout) {
   int w = SockWaitReadable(socket, timeout < 0 ? -1 : timeout);
   if (w == 0) return core::ZF_BUSY;
   if (w < 0) return core::ZF_READ;
+  // From its first byte on, the whole message must arrive within the stall limit: a peer
+  // that trickles its bytes cannot hold the reader longer.
+  ReceiveDeadline deadline;
 
   BatchHeader& h = g_received.header;
   unsigned char head[kHeaderSize];

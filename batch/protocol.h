@@ -328,10 +328,13 @@ int MaxRecordCount(int type);
 // demon; -2 from the other senders).
 int Send_Buffer(int socket, const void* buffer, int n, int flags, int peer);
 // Receives n bytes with repeated single receives: returns the number received. A peer that
-// has closed makes it stop after ten empty receives.
+// has closed makes it stop after ten empty receives; the bytes must all arrive within the
+// stall limit (the deadline of the message when the buffer is part of one).
 int Receive_Buffer(int socket, void* buffer, int n, int flags);
 // Waits for one message (time-out in seconds, negative: without limit) and reads it into the
-// received message: 0, ZF_BUSY (-24, nothing readable in time), ZF_READ (-25: wait error,
+// received message; once its first byte is readable, the whole message (header and records)
+// must arrive within the stall limit (8 seconds unless set), for replies and for the reads
+// of a server alike, or it is a short one. Returns 0, ZF_BUSY (-24, nothing readable in time), ZF_READ (-25: wait error,
 // short header or records), ZF_SYNTAX (-31, unknown type or a count out of bounds), ZF_NOMEM
 // (-41) or -13 (another protocol version, or the peer's error reply -13; the records have been
 // read).
@@ -339,7 +342,8 @@ int Lecture_Message(int socket, int timeout);
 // The socket of the transfer in progress, -1 when none.
 int Get_Current_Socket();
 
-// The longest a peer may keep a transfer within one message waiting (seconds; 8 at start).
+// The longest a peer may keep a transfer within one message waiting, and the longest the
+// receiving of one whole message may take (seconds; 8 at start).
 void SetTransferStallLimit(int seconds);
 int GetTransferStallLimit();
 

@@ -40,8 +40,10 @@ endforeach()
 # formats but none of the programs' other headers.
 set(allowed_tools tools ${base})
 set(allowed_bench bench ${base})
+# The fuzz targets run the readers of every program, so they sit above all of them.
+set(allowed_fuzz fuzz ${programs} ${base})
 
-set(known ${base} ${programs} tools bench)
+set(known ${base} ${programs} tools bench fuzz)
 set(faults "")
 
 # Every top-level folder with sources must have its layer.

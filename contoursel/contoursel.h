@@ -12,6 +12,7 @@
 //               separator (99999.0, 99999.0, 99999.0, 9999)
 //   compt.tmp   text, read and rewritten: the run number, one free-format integer; the
 //               records carry the number read, the file then holds the number + 1
+//               (replaced whole through a temporary: old or new, never lost)
 //   limprj.tmp  flag: cut the contours at the limit contours
 //   zlmmin.tmp  flag: mini.tmp has the extra leading record
 //   zlmnbc.tmp  deleted at the end of a run in which nothing was classified inside

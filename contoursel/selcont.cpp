@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "core/trail.h"
 #include "core/units.h"
+#include "platform/fs.h"
 #include "zonedata/records.h"
 
 ZLM_IDENT("selcont.cpp 1.1 21/12/26 ZLM")
@@ -49,6 +50,14 @@ ContourCutter& run_cutter() {
   core::errfat1(routine, text, record);
 }
 
+// The name resolved as the file services resolve it.
+std::string resolved(const char* name) {
+  char path[200];
+  core::FileStatus st;
+  core::resolve_name_f(name, int(std::char_traits<char>::length(name)), path, int(sizeof path), st);
+  return std::string(path, core::trimmed_length(path, int(sizeof path)));
+}
+
 bool exists(const char* name) {
   bool e = false;
   core::exfich(name, e);
@@ -75,10 +84,7 @@ void read_limits() {
   if (!core::unit_is_open(unit)) {
     // Without the file there is nothing to read from: the reads below would only meet a
     // unit that is not open.
-    char path[200];
-    core::FileStatus st;
-    core::resolve_name_f(kLimitFile, int(std::char_traits<char>::length(kLimitFile)), path, int(sizeof path), st);
-    core::unit_run_time_error(unit, "open", "file \"" + std::string(path, core::trimmed_length(path, int(sizeof path))) + "\" not found");
+    core::unit_run_time_error(unit, "open", "file \"" + resolved(kLimitFile) + "\" not found");
   }
   if (exists(kExtraFlag)) {
     int extra;
@@ -109,12 +115,15 @@ void read_run_number() {
   core::opensq(unit, kRunFile, 1, ierr);
   int run = 0;
   core::read_list(unit, {&run});
-  core::close_unit(unit, core::CloseMode::remove);
-  core::opensq(unit, kRunFile, 2, ierr);
+  core::close_unit(unit);
+  // The next number replaces the run file whole (a temporary beside it, renamed over it):
+  // a run that fails on the way leaves the old number, never a run file lost or half
+  // written.
   // The 4-byte integer wraps as it always did at its largest value.
   const int next = int(std::uint32_t(run) + 1u);
-  core::write_list(unit, {next});
-  core::close_unit(unit);
+  const std::string path = resolved(kRunFile);
+  if (!platform::replace_file(path, core::list_text({next}) + "\r\n"))
+    core::unit_run_time_error(unit, "write", "file \"" + path + "\": " + platform::last_error_text());
   out.run_number = run;
 }
 

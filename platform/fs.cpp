@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/path.h"
+#include "platform/testing.h"
 
 namespace platform {
 
@@ -42,6 +43,31 @@ int last_error_code() { return g_errno; }
 
 static void fail() { set_last_error_from_errno(errno); }
 
+// An injected fault of the call (platform/testing.h): true when the call is to fail, with
+// the error set; `short_read` (reads only) when it is to come back short instead.
+static bool injected_result(bool due, int error, bool* short_read) {
+  if (!due) return false;
+  if (error == kShortRead) {
+    if (short_read) {
+      *short_read = true;
+      return false;
+    }
+    error = EIO;
+  }
+  set_last_error_from_errno(error);
+  return true;
+}
+static bool injected(FaultKind kind, const std::string& path) {
+  int error = 0;
+  const bool due = detail::fault_due(kind, error, path);
+  return injected_result(due, error, nullptr);
+}
+static bool injected_fd(FaultKind kind, int fd, bool* short_read = nullptr) {
+  int error = 0;
+  const bool due = detail::fault_due_fd(kind, error, fd);
+  return injected_result(due, error, short_read);
+}
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -65,6 +91,7 @@ File File::open(std::string_view path, unsigned flags) {
   if (flags & open_truncate) oflags |= O_TRUNC;
   if (flags & open_append) oflags |= O_APPEND;
   std::string p = resolve(path);
+  if (injected(FaultKind::open, p)) return File();
   int fd;
   do {
     fd = ::open(p.c_str(), oflags, (flags & open_private) ? 0600 : 0666);
@@ -85,6 +112,9 @@ File File::open(std::string_view path, unsigned flags) {
 }
 
 long long File::read(void* buf, std::size_t n) {
+  bool short_read = false;
+  if (injected_fd(FaultKind::read, fd_, &short_read)) return -1;
+  if (short_read) n /= 2;
   std::size_t done = 0;
   char* p = static_cast<char*>(buf);
   while (done < n) {
@@ -101,6 +131,7 @@ long long File::read(void* buf, std::size_t n) {
 }
 
 long long File::write(const void* buf, std::size_t n) {
+  if (injected_fd(FaultKind::write, fd_)) return -1;
   std::size_t done = 0;
   const char* p = static_cast<const char*>(buf);
   while (done < n) {
@@ -116,6 +147,9 @@ long long File::write(const void* buf, std::size_t n) {
 }
 
 long long File::pread(void* buf, std::size_t n, std::int64_t offset) {
+  bool short_read = false;
+  if (injected_fd(FaultKind::read, fd_, &short_read)) return -1;
+  if (short_read) n /= 2;
   std::size_t done = 0;
   char* p = static_cast<char*>(buf);
   while (done < n) {
@@ -132,6 +166,7 @@ long long File::pread(void* buf, std::size_t n, std::int64_t offset) {
 }
 
 long long File::pwrite(const void* buf, std::size_t n, std::int64_t offset) {
+  if (injected_fd(FaultKind::write, fd_)) return -1;
   std::size_t done = 0;
   const char* p = static_cast<const char*>(buf);
   while (done < n) {
@@ -175,6 +210,7 @@ bool File::sync() {
     set_last_error_from_errno(EBADF);
     return false;
   }
+  if (injected_fd(FaultKind::sync, fd_)) return false;
   int r;
   do {
     r = ::fsync(fd_);
@@ -250,6 +286,7 @@ bool remove_file(std::string_view path) {
     set_last_error_from_errno(EISDIR);
     return false;
   }
+  if (injected(FaultKind::unlink, p)) return false;
   if (::unlink(p.c_str()) != 0) {
     fail();
     return false;
@@ -269,6 +306,7 @@ bool remove_directory(std::string_view path) {
 bool rename_path(std::string_view from, std::string_view to) {
   std::string a = resolve(from);
   std::string b = resolve(to);
+  if (injected(FaultKind::rename, a)) return false;
   if (::rename(a.c_str(), b.c_str()) != 0) {
     fail();
     return false;
@@ -338,6 +376,7 @@ namespace {
 
 // Syncs a folder, so that a rename in it lasts.
 bool sync_directory(const std::string& native) {
+  if (injected(FaultKind::sync, native)) return false;
   int fd;
   do {
     fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -379,13 +418,16 @@ FileReplacement::FileReplacement(std::string_view target) : target_(resolve(targ
   }
   dir_ = pattern;
   const std::string native = dir_ + "/" + base;
-  int fd;
-  do {
-    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = -1;
+  const bool refused = injected(FaultKind::open, native);
+  if (!refused) {
+    do {
+      fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
-    fail();
-    const int saved = errno;
+    if (!refused) fail();
+    const int saved = last_error_code();
     ::rmdir(dir_.c_str());
     dir_.clear();
     set_last_error_from_errno(saved);
@@ -435,6 +477,10 @@ bool FileReplacement::commit() {
     return false;
   }
   if (!written.sync() || !written.close()) {
+    discard();
+    return false;
+  }
+  if (injected(FaultKind::rename, native)) {
     discard();
     return false;
   }

@@ -32,7 +32,12 @@ bool stdin_is_terminal() { return ::isatty(0) == 1; }
 
 int read_stdin_char() { return std::getchar(); }
 
+namespace detail {
+extern void (*g_exit_hook)(int);
+}  // namespace detail
+
 [[noreturn]] void exit_process(int code) {
+  if (detail::g_exit_hook) detail::g_exit_hook(code);
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(code);

@@ -316,6 +316,18 @@ int socket_wait_readable(int s, std::int64_t timeout_ms) { return wait_for(s, PO
 
 int socket_wait_writable(int s, std::int64_t timeout_ms) { return wait_for(s, POLLOUT, timeout_ms); }
 
+bool socket_pair(int& a, int& b) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    failed(errno);
+    return false;
+  }
+  a = fds[0];
+  b = fds[1];
+  succeeded();
+  return true;
+}
+
 bool socket_close(int s) {
   if (::close(s) != 0 && errno != EINTR) {
     failed(errno);

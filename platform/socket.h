@@ -78,6 +78,10 @@ int socket_wait_writable(int s, std::int64_t timeout_ms);
 
 bool socket_close(int s);
 
+// Two connected local stream sockets (tests and fuzz targets that feed a reader of the
+// wire from memory); false on failure.
+bool socket_pair(int& a, int& b);
+
 int socket_last_error();
 std::string socket_error_text();
 // The Windows socket error number of a host error number.

@@ -4,6 +4,7 @@
 // and the send loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -252,6 +253,47 @@ TEST(BatchReceive, AStalledPeerEndsTheMessageAsAShortOne) {
   EXPECT_EQ(batch::Lecture_Message(pair.b, 3), core::ZF_READ);
   batch::SetTransferStallLimit(8);
   EXPECT_EQ(batch::GetTransferStallLimit(), 8);
+}
+
+TEST(BatchReceive, ATricklingPeerIsCutOffAtTheMessageDeadline) {
+  // One byte every 20 ms: no single wait comes near the stall limit, but the whole message
+  // (52 + 1172 bytes, some 25 seconds at that pace) cannot arrive within it.
+  batch::Reset_Message();
+  batch::SetTransferStallLimit(1);  // real time: one second for the whole message
+  peer::SocketPair pair;
+  const std::string msg = header(205, 1) + std::string(1172, 'x');
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> sent{0};
+  std::thread trickle([&] {
+    for (std::size_t i = 0; i < msg.size() && !stop; ++i) {
+      if (!pair.send_a(msg.substr(i, 1))) break;
+      sent = i + 1;
+      platform::sleep_ms(20);
+    }
+  });
+  EXPECT_EQ(batch::Lecture_Message(pair.b, 3), core::ZF_READ);
+  const std::size_t when_cut = sent;
+  stop = true;
+  trickle.join();
+  batch::SetTransferStallLimit(8);
+  EXPECT_LT(when_cut, msg.size() / 4);
+  // Received alone, a buffer has the same bound.
+  batch::SetTransferStallLimit(1);
+  peer::SocketPair second;
+  stop = false;
+  std::thread again([&] {
+    for (int i = 0; i < 400 && !stop; ++i) {
+      if (!second.send_a("y")) break;
+      platform::sleep_ms(20);
+    }
+  });
+  char buf[400];
+  const int got = batch::Receive_Buffer(second.b, buf, int(sizeof buf), 0);
+  stop = true;
+  again.join();
+  batch::SetTransferStallLimit(8);
+  EXPECT_GT(got, 0);
+  EXPECT_LT(got, 200);
 }
 
 TEST(BatchMessages, InitialiserAllocatesByTypeAndCount) {

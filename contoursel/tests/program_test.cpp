@@ -30,9 +30,12 @@ class Zone {
   std::string get(const std::string& name) const { return testkit::read_bytes(tmp_.file(name)); }
   bool has(const std::string& name) const { return testkit::exists(tmp_.file(name)); }
   std::string sys() const { return tmp_.sys(); }
-  platform::RunResult run() const {
-    return testkit::run("contoursel", {}, {"ZLMTMPDIR=" + tmp_.sys()}, tmp_.path());
+  platform::RunResult run(const std::vector<std::string>& env = {}) const {
+    std::vector<std::string> e = {"ZLMTMPDIR=" + tmp_.sys()};
+    e.insert(e.end(), env.begin(), env.end());
+    return testkit::run("contoursel", {}, e, tmp_.path());
   }
+  std::string file(const std::string& name) const { return tmp_.file(name); }
 
  private:
   testkit::TempDir tmp_;
@@ -327,6 +330,40 @@ TEST(ContourselProgram, PointsThatAreNoFiniteNumbersAreRefused) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out + "Program terminated.\nStop - Program terminated.\n");
     EXPECT_TRUE(zone.has("erreur.tmp"));
+  }
+}
+
+TEST(ContourselProgram, AFailureAtEveryFileCallEndsWithTheTrailOrTheRunTimeError) {
+  // Every open, write, sync, rename and unlink of a run fails in turn (a full disk, a
+  // refused file): no run ends as if it had succeeded, and the run file holds the old
+  // number or the new one.
+  auto prepare = [](Zone& zone) {
+    std::vector<Pt3> pts;
+    add_contour(pts, {{12, 12}, {18, 12}, {18, 18}, {12, 18}, {12, 12}});
+    add_contour(pts, {{50, 50}, {60, 50}, {60, 60}});
+    zone.put("c0", c0_file(pts));
+    zone.put("mini.tmp", limit_file());
+    zone.put("compt.tmp", "7\r\n");
+    zone.put("zlmnbc.tmp", "x");
+  };
+  Zone clean;
+  prepare(clean);
+  auto r = clean.run({"ZLM_FAULT_COUNT=" + clean.file("counts")});
+  expect_normal_end(clean, r);
+  const auto counts = testkit::fault_counts(clean.file("counts"));
+  ASSERT_GT(counts.at("write"), 0);
+  const std::vector<std::string> faults =
+      testkit::fault_points(counts, {"open", "write", "sync", "rename", "unlink"}, "ENOSPC");
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE(fault);
+    Zone zone;
+    prepare(zone);
+    auto f = zone.run({"ZLM_FAULT=" + fault});
+    const bool trail = zone.has("erreur.tmp");
+    const bool run_time_error = f.exit_code == 1 && !f.err.empty();
+    EXPECT_TRUE(trail || run_time_error) << "exit " << f.exit_code << "\n" << f.out << f.err;
+    const std::string compt = zone.get("compt.tmp");
+    EXPECT_TRUE(compt == "7\r\n" || compt == " 8\r\n") << testkit::hex(compt);
   }
 }
 

@@ -75,9 +75,13 @@ TEST(UnitsAtExit, ConsoleLinesEndWithALineFeed) {
 }
 
 TEST(UnitsAtExit, AFailureAtTheCloseIsToldAndTheExitCodeStays) {
-  if (!testkit::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
-  auto r = testkit::run("core_units", {"full", "\\dev\\full"});
+  // A full disk: every write fails.
+  testkit::TempDir dir;
+  ASSERT_TRUE(testkit::write_bytes(dir.file("full.txt"), ""));
+  const std::string name = dir.sys() + "\\full.txt";
+  auto r = testkit::run("core_units", {"full", name}, {"ZLM_FAULT=write:1+:ENOSPC"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "written\n");
-  EXPECT_EQ(r.err, "File error on unit 18, file \"\\dev\\full\": close: write error (No space left on device)\n");
+  EXPECT_EQ(r.err, "File error on unit 18, file \"" + name + "\": close: write error (No space left on device)\n");
+  EXPECT_EQ(testkit::read_bytes(dir.file("full.txt")), "");
 }

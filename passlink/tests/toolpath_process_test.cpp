@@ -57,9 +57,10 @@ TEST(ToolpathProcess, WriteToAnUnopenedUnitIsFatal) {
             "Stop - Program terminated.\n");
 }
 
-TEST(ToolpathProcess, WriteToAFullDeviceIsFatal) {
-  if (!testkit::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
-  auto r = testkit::run("passlink_toolpath", {"full", "\\dev\\full"});
+TEST(ToolpathProcess, WriteToAFullDiskIsFatal) {
+  testkit::TempDir dir;
+  ASSERT_TRUE(testkit::write_bytes(dir.file("outil.res"), ""));
+  auto r = testkit::run("passlink_toolpath", {"full", dir.sys() + "\\outil.res"}, {"ZLM_FAULT=write:1+:ENOSPC"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // The lines are buffered: the failure shows when the buffer is written out, long before
   // the last point.

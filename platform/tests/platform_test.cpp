@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "platform/clock.h"
@@ -222,6 +223,98 @@ TEST(TextStream, ALineLongerThanTheLimitIsTheReadersError) {
   EXPECT_EQ(line, std::string(79, '\0'));
   EXPECT_FALSE(ended);
   EXPECT_FALSE(head.error());
+}
+
+// The host layer's test switches, in the scenario driver (process-wide state).
+TEST(TestSwitches, TheNthCallOfAKindFailsWithTheGivenErrorAndTheCountsAreWritten) {
+  TempDir t;
+  const std::string all_ok =
+      "open 1 ok\nwrite ok\npwrite ok\nsync ok\nread 8\npread 8\nrename ok\nunlink ok\n"
+      "open 2 ok\nwrite ok\npwrite ok\nsync ok\nread 8\npread 8\nrename ok\nunlink ok\n"
+      "open 3 ok\nwrite ok\npwrite ok\nsync ok\nread 8\npread 8\nrename ok\nunlink ok\n";
+  auto run = [&](const std::string& fault) {
+    return testkit::run("platform_faults", {"files", t.path()},
+                        {"ZLM_FAULT=" + fault, "ZLM_FAULT_COUNT=" + t.file("counts")});
+  };
+  auto r = run("");
+  EXPECT_EQ(r.out, all_ok);
+  EXPECT_EQ(testkit::read_bytes(t.file("counts")), "open 6\nread 6\nwrite 6\nsync 3\nrename 3\nunlink 3\n");
+  struct Case {
+    std::string fault, line, becomes;
+    int at;  // the line's number (from 0) in the run
+  };
+  const std::string enospc = std::to_string(ENOSPC), eio = std::to_string(EIO), eacces = std::to_string(EACCES);
+  for (const Case& c : std::vector<Case>{
+           {"open:3:EACCES", "open 2 ok", "open 2 fail " + eacces, 8},  // the second file's write open
+           {"write:2:ENOSPC", "pwrite ok", "pwrite fail " + enospc, 2},
+           {"write:3:EIO", "write ok", "write fail " + eio, 9},
+           {"sync:2:EIO", "sync ok", "sync fail " + eio, 11},
+           {"read:1:short", "read 8", "read 4", 4},
+           {"read:2:short", "pread 8", "pread 4", 5},
+           {"read:4:EIO", "pread 8", "pread fail " + eio, 13},
+           {"rename:3:EACCES", "rename ok", "rename fail " + eacces, 22},
+           {"unlink:1:ENOSPC", "unlink ok", "unlink fail " + enospc, 7},
+       }) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < all_ok.size()) {
+      const std::size_t e = all_ok.find('\n', at);
+      lines.push_back(all_ok.substr(at, e - at));
+      at = e + 1;
+    }
+    ASSERT_EQ(lines[std::size_t(c.at)], c.line) << c.fault;
+    lines[std::size_t(c.at)] = c.becomes;
+    std::string expected;
+    for (const std::string& l : lines) expected += l + "\n";
+    if (c.fault == "write:2:ENOSPC") {
+      // the first file holds only what its first write gave
+      expected.replace(expected.find("read 8\npread 8"), 14, "read 6\npread 6");
+    }
+    if (c.fault == "rename:3:EACCES") {
+      // the file stays under its old name, and the unlink of the new one finds nothing
+      expected.replace(expected.rfind("unlink ok"), 9, "unlink fail " + std::to_string(ENOENT));
+    }
+    if (c.fault == "open:3:EACCES") {
+      // the second file is not written: only its rename and unlink remain, and they work
+      expected = "open 1 ok\nwrite ok\npwrite ok\nsync ok\nread 8\npread 8\nrename ok\nunlink ok\n"
+                 "open 2 fail " + eacces + "\n"
+                 "open 3 ok\nwrite ok\npwrite ok\nsync ok\nread 8\npread 8\nrename ok\nunlink ok\n";
+    }
+    EXPECT_EQ(run(c.fault).out, expected) << c.fault;
+  }
+  // From the n-th on: every later call of the kind fails too.
+  {
+    std::string expected = all_ok;
+    std::size_t at = 0;
+    int k = 0;
+    while ((at = expected.find("sync ok", at)) != std::string::npos)
+      if (++k >= 2) expected.replace(at, 7, "sync fail " + eio);
+      else at += 7;
+    EXPECT_EQ(run("sync:2+:EIO").out, expected);
+  }
+  // Only the calls on the files that match: the second file's writes fail, its renamed
+  // name ("f2r") matching too.
+  {
+    auto m = testkit::run("platform_faults", {"files", t.path()}, {"ZLM_FAULT=write:1+:ENOSPC", "ZLM_FAULT_MATCH=/f2"});
+    std::string expected = all_ok;
+    const std::size_t second = expected.find("open 2 ok");
+    expected.replace(expected.find("write ok", second), 8, "write fail " + enospc);
+    expected.replace(expected.find("pwrite ok", second), 9, "pwrite fail " + enospc);
+    expected.replace(expected.find("read 8\npread 8", second), 14, "read 0\npread 0");
+    EXPECT_EQ(m.out, expected);
+  }
+  // A fault that names no kind, count or error is no fault.
+  for (const char* bad : {"write:0:EIO", "write:1:EPERM", "seek:1:EIO", "write"})
+    EXPECT_EQ(run(bad).out, all_ok) << bad;
+}
+
+TEST(TestSwitches, AnExitHookThatThrowsKeepsTheProcessAndMemoryFilesOpenByPath) {
+  auto r = testkit::run("platform_faults", {"exit"});
+  EXPECT_EQ(r.out, "kept after exit 7\n");
+  EXPECT_EQ(r.exit_code, 3);
+  r = testkit::run("platform_faults", {"memory"});
+  EXPECT_EQ(r.out, "memory set\nread back 18\noverwrite ok\nnow LINE one\n");
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST(Env, EmptyIsUnsetAndCaseFoldedFallback) {

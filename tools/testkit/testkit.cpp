@@ -1,5 +1,6 @@
 #include "tools/testkit/testkit.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/clock.h"
@@ -112,6 +113,33 @@ platform::RunResult run(std::string_view program, const std::vector<std::string>
   std::vector<std::string> argv{bin(program)};
   argv.insert(argv.end(), args.begin(), args.end());
   return platform::run_capture(argv, env, cwd, input);
+}
+
+std::map<std::string, long> fault_counts(const std::string& count_file) {
+  std::map<std::string, long> counts;
+  const std::string text = read_bytes(count_file);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string::npos) counts[line.substr(0, blank)] = std::atol(line.c_str() + blank + 1);
+    at = end + 1;
+  }
+  return counts;
+}
+
+std::vector<std::string> fault_points(const std::map<std::string, long>& counts,
+                                      const std::vector<std::string>& kinds, const std::string& error,
+                                      long limit) {
+  std::vector<std::string> points;
+  for (const std::string& kind : kinds) {
+    auto it = counts.find(kind);
+    const long n = it == counts.end() ? 0 : std::min(it->second, limit);
+    for (long i = 1; i <= n; ++i) points.push_back(kind + ":" + std::to_string(i) + ":" + error);
+  }
+  return points;
 }
 
 }  // namespace testkit

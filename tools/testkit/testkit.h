@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/testing.h"
 
 namespace testkit {
 
@@ -51,6 +52,28 @@ class EnvGuard {
   void remember(const std::string& name);
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// A host fault (platform/testing.h) in this process for the time of a test: every call of
+// the kind on a file whose path contains `match` fails with the error from the n-th on (a
+// full device, for write and ENOSPC), or only the n-th with `onward` false.
+class FaultGuard {
+ public:
+  FaultGuard(platform::FaultKind kind, std::string_view match, long nth, int error, bool onward = true) {
+    platform::set_fault(kind, nth, error, onward, match);
+  }
+  ~FaultGuard() { platform::clear_fault(); }
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+};
+
+// Fault sweeps of a program run: the count of each kind of host file call that a run made
+// (the file named by ZLM_FAULT_COUNT; empty when it cannot be read), and the faults
+// "<kind>:<n>:<error>" for every n from 1 to the count of each of the kinds (at most
+// `limit` each), to be given to runs as ZLM_FAULT.
+std::map<std::string, long> fault_counts(const std::string& count_file);
+std::vector<std::string> fault_points(const std::map<std::string, long>& counts,
+                                      const std::vector<std::string>& kinds, const std::string& error,
+                                      long limit = 1000);
 
 // Runs a built executable by name.
 platform::RunResult run(std::string_view program, const std::vector<std::string>& args = {},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -268,12 +269,18 @@ TEST(ParamFile, TextRules) {
 // ---- failed writes ------------------------------------------------------------------------
 
 TEST(ParamFile, LinesThatCannotBeWrittenAreReported) {
+  testkit::TempDir dir;
+  const std::string full = dir.file("full.par");
+  ASSERT_TRUE(testkit::write_bytes(full, ""));
   int channel = -1;
   FileStatus st = 0;
-  core::chan_open(channel, "/dev/full", 0, st);
+  core::chan_open(channel, full.c_str(), 0, st);
   ASSERT_EQ(st, 0);
   OperationParameters set;
-  EXPECT_EQ(ecoutl(channel, set), core::ZF_WRITE);
+  {
+    testkit::FaultGuard disk_full(platform::FaultKind::write, "full.par", 1, ENOSPC);
+    EXPECT_EQ(ecoutl(channel, set), core::ZF_WRITE);
+  }
   EXPECT_EQ(set.value(44), 3.0f);
   core::chan_close(channel, st);
 }

@@ -3,6 +3,7 @@
 // writes fail.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -820,27 +821,35 @@ TEST_F(RecordErrors, RecordWalkStopsAtTheHeaderCount) {
 // ---- Closes whose writes fail ----------------------------------------------------------------
 
 TEST_F(RecordErrors, CloseReportsAFailedHeaderRewriteOrStreamClose) {
-  // Every write to the full device fails; the stream holds the header and the record until
-  // the close writes them back.
+  // A full disk from the open on: every write fails; the stream holds the header and the
+  // record until the close writes them back.
+  const std::string full = dir.file("full.rec");
   int u = 0;
   FileStatus st = 99;
-  fb_open_seq(u, "/dev/full", kModeCreate, st);
+  fb_open_seq(u, full, kModeCreate, st);
   ASSERT_EQ(st, 0);
-  fb_write(u, st);
-  fb_put_i(1);
-  EXPECT_EQ(fb_close(u), ZF_WRITE);
+  {
+    testkit::FaultGuard disk_full(platform::FaultKind::write, "full.rec", 1, ENOSPC);
+    fb_write(u, st);
+    fb_put_i(1);
+    EXPECT_EQ(fb_close(u), ZF_WRITE);
+  }
   EXPECT_FALSE(fb_state(u)->is_open()) << "the unit is closed all the same";
   EXPECT_EQ(fb_close(u), ZF_NOTOPEN);
   FileStatus cs = 0;
-  fb_open_seq(u, "/dev/full", kModeCreate, st);
+  fb_open_seq(u, full, kModeCreate, st);
   ASSERT_EQ(st, 0);
-  EXPECT_EQ(fb_close_f(u, cs), ZF_WRITE);
+  {
+    testkit::FaultGuard disk_full(platform::FaultKind::write, "full.rec", 1, ENOSPC);
+    EXPECT_EQ(fb_close_f(u, cs), ZF_WRITE);
+  }
   EXPECT_EQ(cs, ZF_WRITE);
 
   // Records that overflow the stream's window make it write back and fail: the record
   // operation that stores them reports ZF_WRITE, which then sticks to the unit.
-  fb_open_seq(u, "/dev/full", kModeCreate, st);
+  fb_open_seq(u, full, kModeCreate, st);
   ASSERT_EQ(st, 0);
+  testkit::FaultGuard disk_full(platform::FaultKind::write, "full.rec", 1, ENOSPC);
   std::vector<double> big(999, 2.0);
   FileStatus ws = 0;
   int writes = 0;

@@ -3,6 +3,7 @@
 // a close whose header rewrite fails, and marking records free after a record.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -297,17 +298,21 @@ TEST_F(ToolStoreTest, ClosingToolZeroReleasesItsLock) {
 }
 
 TEST_F(ToolStoreTest, AFailedHeaderRewriteAtCloseIsReported) {
-  // The store is a full device: every write back fails when the store is closed.
-  auto r = platform::run_capture({"/bin/ln", "-s", "/dev/full", file("outil7.inf")});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // A full disk: every write back fails when the store is closed.
   FileStatus st = 0;
-  journal_put_co(7, st, 1, 2);
+  {
+    testkit::FaultGuard full(platform::FaultKind::write, "outil7.inf", 1, ENOSPC);
+    journal_put_co(7, st, 1, 2);
+  }
   EXPECT_EQ(st, ZF_WRITE);
   EXPECT_FALSE(testkit::exists(file("outil7.lck")));
   int unit = 0;
   st = 0;
   EXPECT_EQ(journal_open(unit, 7, st), 1);
-  journal_close(st);
+  {
+    testkit::FaultGuard full(platform::FaultKind::write, "outil7.inf", 1, ENOSPC);
+    journal_close(st);
+  }
   EXPECT_EQ(st, ZF_WRITE);
 }
 

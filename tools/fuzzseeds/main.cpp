@@ -1,0 +1,313 @@
+// fuzzseeds DIR: writes the seed corpora of the fuzz targets (fuzz/), one folder per target
+// under DIR, each input a small valid (or nearly valid) instance of what its reader takes,
+// spelled out here from the file and wire layouts with the test kits' byte builders. The
+// first byte of most inputs is the target's mode byte (which reading it does).
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "zonedata/tests/records_fixtures.h"
+#include "zonedata/tests/store_fixtures.h"
+
+namespace {
+
+// ---- Byte builders (little-endian) ----
+
+std::string i32(std::int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((std::uint32_t(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+std::string f32(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, 4);
+  return i32(std::int32_t(u));
+}
+std::string rec(std::initializer_list<float> values) {
+  std::string s;
+  for (float v : values) s += f32(v);
+  return s;
+}
+// The segmented layout: 0x4B, each record as segments of at most 128 data bytes between two
+// equal length bytes (129 for a full segment after which the record goes on), 0x82.
+std::string segmented(const std::vector<std::string>& records) {
+  std::string file(1, char(0x4B));
+  for (const std::string& r : records) {
+    std::size_t at = 0;
+    do {
+      const std::size_t left = r.size() - at, k = left > 128 ? 128 : left;
+      const char len = left > 128 ? char(129) : char(k);
+      file += len;
+      file.append(r, at, k);
+      file += len;
+      at += k;
+    } while (at < r.size());
+  }
+  return file + char(0x82);
+}
+// A record image: `size` zero bytes with texts or integers at their offsets.
+std::string image(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& spans) {
+  std::string s(size, '\0');
+  for (const auto& [off, bytes] : spans) s.replace(off, bytes.size(), bytes);
+  return s;
+}
+
+// ---- The batch wire layouts: a 52-byte header (magic "ZLMR" in the sender's order, type,
+// count, version "002", host, time) and the records of each kind.
+constexpr std::size_t kExecute = 1256, kTask = 1172, kHostZone = 1076, kHostTask = 1192, kZoneTask = 156;
+std::string header(std::int32_t type, std::int32_t count) {
+  return image(52, {{0, "ZLMR"}, {4, i32(type)}, {8, i32(count)}, {12, std::string("002\0", 4)}, {16, "seed"}});
+}
+std::string task_record(std::int32_t type, std::int32_t value, const std::string& cmd, const std::string& zone,
+                        const std::string& id) {
+  return image(kTask, {{0, i32(type)}, {4, i32(value)}, {8, cmd}, {136, zone}, {1160, id}});
+}
+std::string host_zone_record(const std::string& host, const std::string& zone, const std::string& id) {
+  return image(kHostZone, {{0, host}, {32, zone}, {1056, id}});
+}
+
+std::string g_root;
+int g_failures = 0;
+
+void put(const std::string& target, const std::string& name, const std::string& bytes) {
+  const std::string dir = g_root + "/" + target;
+  platform::make_directory(dir);
+  if (!platform::write_file(dir + "/seed-" + name, bytes)) {
+    std::fprintf(stderr, "fuzzseeds: cannot write %s/seed-%s\n", dir.c_str(), name.c_str());
+    ++g_failures;
+  }
+}
+
+std::string mode(int m) { return std::string(1, char(m)); }
+
+// Two files after a mode byte: the length of the first (two bytes, little-endian) first.
+std::string two_files(int m, const std::string& a, const std::string& b) {
+  std::string s = mode(m);
+  s += char(a.size() & 0xFF);
+  s += char((a.size() >> 8) & 0xFF);
+  return s + a + b;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+void segmented_seeds() {
+  const std::string file = segmented({i32(7) + rec({1.5f, 2.5f, 3.5f}), std::string(200, 'x'), "", rec({2.0f})});
+  for (int m = 0; m < 4; ++m) put("segmented", "records-" + std::to_string(m), mode(m) + file);
+  put("segmented", "double-int", mode(1) + segmented({f32(0) + f32(1.875f) + i32(3)}));
+  put("segmented", "text", mode(2) + segmented({"abcdefghijkl" + i32(-1)}));
+}
+
+void text_units_seeds() {
+  const std::string text = crlf({"first", "     1.000     2.000     3.000     4", " 0.1234568E+09",
+                                 "  12  3.5 abc", "1, 2.5, 3d0, 'txt', 7", "  42 abcdefgh", ""});
+  for (int m : {0, 2, 8, 10, 16, 19, 24, 29}) put("text_units", "lines-" + std::to_string(m), mode(m) + text);
+}
+
+void messages_seeds() {
+  const std::string messages = crlf({"# a message file", "[first]", "A = 1", "B = +(A)+ and ++", "/if MSG_DEF",
+                                     "C = set", "/else", "C = unset", "/endif", "[second]", "plain line",
+                                     "K=  value with blanks  "});
+  put("messages", "set", mode(0) + messages);
+  put("messages", "over", mode(2) + messages);
+  put("messages", "config", mode(1) + crlf({"[var]", "A = 1", "/if A == 1", "B = yes", "/endif", "[path]",
+                                           "ENV = $ZLMHOME/env1 ; x,y"}));
+}
+
+void views_seeds() {
+  const std::vector<std::string> matrix = {"  1.000000  0.000000  0.000000  0.000000", "  0.000000  1.000000  0.000000  0.000000",
+                                           "  0.000000  0.000000  1.000000  0.000000", "  0.000000  0.000000  0.000000  1.000000"};
+  std::vector<std::string> view = {"  0"};
+  view.insert(view.end(), matrix.begin(), matrix.end());
+  view.insert(view.end(), matrix.begin(), matrix.end());
+  std::vector<std::string> axes = view;
+  for (const char* w : {"  -10.000000  10.000000", "  -5.000000  5.000000", "  0.000000  0.000000"}) view.push_back(w);
+  std::string lf;
+  for (const std::string& l : view) lf += l + "\n";
+  put("views", "view", mode(0) + lf);
+  put("views", "axes", mode(1) + crlf(axes));
+  put("views", "frame3", mode(2) + crlf({"1 0 0", "0 1 0", "0 0 1", "10 20 30"}));
+  put("views", "frame4", mode(3) + crlf(matrix));
+}
+
+void toolpath_seeds() {
+  put("toolpath", "path", crlf({"      5.00         0         0     0", "     1.000     2.000     3.000     1",
+                               "    -0.250     0.500 99999.00     2", "  1234567.5     0.000    -0.000     3"}));
+  put("toolpath", "exchanged", crlf({"      2.50         1         0     0", "1,2,3,4"}));
+}
+
+void params_seeds() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 140; ++i) {
+    char line[100];
+    if ((i >= 61 && i <= 69) || (i >= 81 && i <= 90) || i >= 131) {
+      std::snprintf(line, sizeof line, "%3d :TEXT %d", i, i);
+    } else if (i == 3) {
+      std::snprintf(line, sizeof line, "       1.50000   :   3 Diameter .");
+    } else if (i == 4) {
+      std::snprintf(line, sizeof line, " 0.1234568E+09   :   4");
+    } else {
+      std::snprintf(line, sizeof line, "%14.5f   : %3d", double(i) / 4.0, i);
+    }
+    lines.push_back(line);
+  }
+  const std::string file = crlf(lines);
+  for (int m = 0; m < 4; ++m) put("params", "set-" + std::to_string(m), mode(m) + file);
+  put("params", "short", mode(0) + crlf({"       1.00000   :   1", "  x"}));
+}
+
+void records_seeds() {
+  // Sequential: records of an int, a real, a string (length byte, characters).
+  for (bool be : {false, true}) {
+    recfix::Bytes data(be);
+    recfix::Bytes r1(be);
+    r1.i32(42).f32(1.5f).u8(5).text("hello");
+    recfix::Bytes r2(be);
+    r2.f32(1).f32(2).f32(3).f32(4).f64(2.5).f64(-1);
+    data.rh(int(r1.s.size()), 0).add(r1.s);
+    const long long second = 160 + (long long)data.s.size();
+    data.rh(int(r2.s.size()), int(r1.s.size())).add(r2.s);
+    recfix::Header h;
+    h.be = be;
+    h.count = 2;
+    h.last = second;
+    const std::string file = recfix::file_header(h) + data.s;
+    for (int m : {0, 1, 3}) put("records", std::string(be ? "seq-be-" : "seq-le-") + std::to_string(m), mode(m) + file);
+  }
+  // Direct: the layout descriptor "003R " and its NUL after the header, the 128-byte
+  // template record 0, then the records of three reals.
+  for (bool be : {false, true}) {
+    recfix::Header h;
+    h.be = be;
+    h.kind = 0;
+    h.count = 3;
+    h.data_start = 166;
+    h.last = 294 + 3 * 12;
+    recfix::Bytes e(be);
+    e.add(recfix::file_header(h)).text("003R ").nul().zeros(128);
+    for (int i = 1; i <= 3; ++i) e.f32(float(i)).f32(float(i) * 2).f32(float(i) * 3);
+    put("records", std::string(be ? "direct-be" : "direct-le"), mode(0x80) + e.s);
+  }
+}
+
+void stores_seeds() {
+  storefix::StoreFile zone;
+  zone.add(storefix::text_body('A', "PJ", "project one"))
+      .add(storefix::int_body('A', "CN", 12))
+      .add(storefix::real_body('A', "EC", 25.4f))
+      .add(storefix::pair_body('A', "CB", 3, 4))
+      .add(storefix::text_body('A', "31", "user record"))
+      .add(storefix::text_body('D', "PG", "deleted"));
+  for (int m : {0, 2, 0x1E, 0x22, 0x40, 0x80}) put("stores", "zone-" + std::to_string(m), mode(m) + zone.bytes());
+  storefix::StoreFile tool;
+  tool.add(storefix::point_body('A', 2, 1.5f, 2.5f, 10, -10))
+      .add(storefix::text_body('A', "IP", "tool text"))
+      .add(storefix::pair_body('A', "CO", 1, 2))
+      .add(storefix::text_body('A', "31", "user"));
+  for (int m : {1, 3, 0x0F, 0x21, 0x41, 0x81}) put("stores", "tool-" + std::to_string(m), mode(m) + tool.bytes());
+}
+
+void pass_files_seeds() {
+  const std::string file = segmented({rec({5.0f}) + i32(1), rec({10.0f}), rec({0.0f, 1.0f}), rec({1.0f, 1.5f}),
+                                      rec({99999.0f, 99999.0f}) + i32(99999), rec({95000.0f, 0, 0}), rec({20.0f}),
+                                      rec({0.5f, 2.0f}), rec({99999.0f, 99999.0f}) + i32(99999)});
+  for (int m = 0; m < 4; ++m) put("pass_files", "sections-" + std::to_string(m), mode(m) + file);
+}
+
+void sweep_files_seeds() {
+  // zlm1: one element of 2 x 2 points from zlm2 record 1; zlm2: the four points.
+  const std::string element = i32(2) + i32(2) + i32(1) + i32(0) + rec({-1, 2, -1, 2, -1, 2}) + i32(0) + i32(0);
+  std::string grid;
+  for (int i = 0; i < 4; ++i) grid += rec({float(i % 2), float(i / 2), 0.5f});
+  put("sweep_files", "elements", two_files(0, segmented({element, element}), grid));
+  // ftp1: record 1 the last record (2), record 2 one box whose block starts after ftp2
+  // record 1; ftp2: record 1 the last record (5), a run of 2 points, the closing count 0.
+  std::string boxes = i32(2) + std::string(26, '\0');
+  boxes += rec({0, 1, 0, 1, 0, 1}) + i32(1) + std::string(2, '\0');
+  std::string points = i32(5) + std::string(8, '\0');
+  points += i32(2) + std::string(8, '\0');
+  points += rec({0, 0, 0}) + rec({1, 1, 1});
+  points += i32(0) + std::string(8, '\0');
+  put("sweep_files", "curves", two_files(1, boxes, points));
+  put("sweep_files", "limits", two_files(2, segmented({rec({0, 0, 1, 0}), rec({1, 0, 1, 1}), rec({1})}), ""));
+  put("sweep_files", "window", two_files(3, crlf({" 0.5 99999", " -10, 10, -5, 5"}), ""));
+}
+
+void contours_seeds() {
+  std::vector<std::string> c0{i32(1)};
+  for (auto p : {std::array<float, 3>{12, 12, 1}, {18, 12, 2}, {18, 18, 3}, {12, 18, 4}, {12, 12, 5}})
+    c0.push_back(rec({p[0], p[1], p[2]}));
+  c0.push_back(rec({99999.0f, 99999.0f, 0}));
+  c0.push_back(rec({5, 5, 1}));
+  c0.push_back(rec({25, 25, 2}));
+  c0.push_back(rec({99999.0f, 99999.0f, 0}));
+  std::vector<std::string> mini{rec({0, 0})};
+  for (auto p : {std::array<float, 2>{10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}}) mini.push_back(rec({p[0], p[1]}));
+  mini.push_back(rec({99998.0f, 0}));
+  for (int m = 0; m < 4; ++m) {
+    std::vector<std::string> limits = mini;
+    if (m & 2) limits.insert(limits.begin(), i32(0));
+    put("contours", "run-" + std::to_string(m), two_files(m, segmented(c0), segmented(limits)));
+  }
+}
+
+void batch_seeds() {
+  // Every record kind, little-endian, and each in the other order.
+  const std::vector<std::pair<std::string, std::string>> messages = {
+      {"ok", header(102, 0)},
+      {"error", header(100, -13)},
+      {"endtask", header(205, 1) + task_record(205, 1, "contoursel", "/zones//z1/", "0000002a")},
+      {"register", header(210, 2) + task_record(210, 0, "c0", "z", "") + task_record(210, 0, "c1", "z", "")},
+      {"listhosts", header(107, 1) + host_zone_record("host", "\\zones\\z1", "0000002a")},
+      {"execute", header(1, 1) + std::string(kExecute, '\0')},
+      {"listbyhost", header(103, 1) + std::string(kHostTask, '\0')},
+      {"listbyzone", header(104, 1) + std::string(kHostZone + kZoneTask, '\0')},
+      {"ping", header(208, 0)},
+  };
+  for (const auto& [name, bytes] : messages) {
+    put("batch_messages", name, bytes);
+    // The same in the other byte order: every 4-byte integer of the header reversed, and
+    // the record integers left for the mutations to find.
+    std::string be = bytes;
+    for (std::size_t off : {0u, 4u, 8u, 48u})
+      for (int i = 0; i < 2; ++i) std::swap(be[off + std::size_t(i)], be[off + 3 - std::size_t(i)]);
+    put("batch_messages", name + "-be", be);
+  }
+}
+
+void whatscan_seeds() {
+  put("whatscan", "idents", mode(0) + std::string("\x01\x02@(#)units.cpp 1.1 21/12/26 ZLM\0junk@(#)x\0", 40));
+  put("whatscan", "filtered", mode(1) + std::string("@(#)ZLM one\n@(#)other\n"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzzseeds DIR\n");
+    return 2;
+  }
+  g_root = argv[1];
+  platform::make_directory(g_root);
+  segmented_seeds();
+  text_units_seeds();
+  messages_seeds();
+  views_seeds();
+  toolpath_seeds();
+  params_seeds();
+  records_seeds();
+  stores_seeds();
+  pass_files_seeds();
+  sweep_files_seeds();
+  contours_seeds();
+  batch_seeds();
+  whatscan_seeds();
+  return g_failures ? 1 : 0;
+}
