@@ -271,6 +271,12 @@ void exfich(std::string_view name, bool& exists) {
   exists = st == ZF_OK;
 }
 
+bool exfich(std::string_view name) {
+  bool exists = false;
+  exfich(name, exists);
+  return exists;
+}
+
 void openuf(int handle, std::string_view name, int mode, int& ierr) {
   FileStatus st;
   std::string path = resolved_name(name, st);

@@ -87,6 +87,7 @@ int iunlib();
 
 // True when resolve_name_f resolves the name with status 0.
 void exfich(std::string_view name, bool& exists);
+bool exfich(std::string_view name);
 
 // Opens a segmented file on the unit `handle`: the name is resolved by resolve_name_f (200
 // characters), whose status is ierr. Mode 2: the file is deleted when present and created

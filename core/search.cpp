@@ -10,6 +10,7 @@
 #include "core/fixed_text.h"
 #include "core/hooks.h"
 #include "core/ident.h"
+#include "core/units.h"
 
 ZLM_IDENT("search.cpp 1.1 21/12/26 ZLM")
 
@@ -234,5 +235,7 @@ std::string resolved_name(std::string_view name) {
   resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
   return trimmed_string(buf, int(sizeof buf));
 }
+
+bool resolved_exists(std::string_view name) { return inquire_exists(resolved_name(name)); }
 
 }  // namespace core

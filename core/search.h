@@ -50,6 +50,8 @@ void resolve_name_f(const char* name, int name_length, char* out, int out_length
 // unit layer and to the existence tests (whatever the status: a file that does not exist yet
 // keeps its expanded name).
 std::string resolved_name(std::string_view name);
+// The direct existence test of the programs: the resolved name asked of the file system.
+bool resolved_exists(std::string_view name);
 
 // The same in place on a terminated name of `capacity` bytes, which also refuses a name longer
 // than 381 characters with ZF_TOOLONG and a name whose only "?" stands in its last segment

@@ -210,6 +210,7 @@ std::optional<FileInfo> stat_path(std::string_view path) {
   info.size = st.st_size;
   info.mtime = st.st_mtim.tv_sec;
   info.mtime_ns = st.st_mtim.tv_nsec;
+  info.atime = st.st_atim.tv_sec;
   return info;
 }
 

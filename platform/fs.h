@@ -76,6 +76,7 @@ struct FileInfo {
   std::int64_t size = 0;
   std::int64_t mtime = 0;     // seconds since the epoch
   std::int64_t mtime_ns = 0;  // nanoseconds within that second
+  std::int64_t atime = 0;     // last access, seconds since the epoch
 };
 
 // Information on an existing path; nullopt when it does not exist (last_error() says why).

@@ -27,6 +27,10 @@ void at_exit(void (*fn)()) { std::atexit(fn); }
 
 void flush_stdout() { std::fflush(stdout); }
 
+bool stdin_is_terminal() { return ::isatty(0) == 1; }
+
+int read_stdin_char() { return std::getchar(); }
+
 [[noreturn]] void exit_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -23,6 +23,11 @@ void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 void flush_stdout();
 
+// True when standard input is a terminal (an operator can answer there).
+bool stdin_is_terminal();
+// One character from standard input; -1 at its end or on error.
+int read_stdin_char();
+
 // Ignores SIGPIPE for the whole process (servers and the task demon): a write to a closed
 // peer then fails with an error instead of ending the process. Started children get the
 // default back.

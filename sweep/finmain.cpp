@@ -41,19 +41,6 @@ constexpr int kConfigUnit = 9;
 constexpr int kGapUnit = 10;
 constexpr int kWindowUnit = 2;
 
-bool direct_exists(std::string_view name) { return core::inquire_exists(core::resolved_name(name)); }
-
-bool exfich_exists(std::string_view name) {
-  bool e = false;
-  core::exfich(name, e);
-  return e;
-}
-
-void delete_file(std::string_view name) {
-  FileStatus st = 0;
-  zonedata::fb_delete(name, st);
-}
-
 int truncated(float v) {
   if (!(v > -2147483648.0f && v < 2147483647.0f)) return INT_MIN;
   return int(std::trunc(v));
@@ -109,13 +96,13 @@ void finmain2_run(const ProgramVariant& variant) {
   core::print_list({variant.banner});
 
   // Flag files.
-  const bool usibrut = exfich_exists("$TMP/usibrut.tmp");
-  const bool nobord = exfich_exists("$TMP/nobordpiece.tmp");
-  if (nobord) delete_file("$TMP/nobordpiece.tmp");
+  const bool usibrut = core::exfich("$TMP/usibrut.tmp");
+  const bool nobord = core::exfich("$TMP/nobordpiece.tmp");
+  if (nobord) zonedata::fb_delete("$TMP/nobordpiece.tmp");
   o.gap = 0.0f;
   o.second_gap = 0.0f;
-  if (exfich_exists("$TMP/plat.tmp")) {
-    delete_file("$TMP/plat.tmp");
+  if (core::exfich("$TMP/plat.tmp")) {
+    zonedata::fb_delete("$TMP/plat.tmp");
     o.flat_area = 1;
     o.gap = 0.03f;
     read_one_real(kGapUnit, "$TMP/gap.tmp", o.gap);
@@ -126,20 +113,20 @@ void finmain2_run(const ProgramVariant& variant) {
     core::variable_f("ZLM_TEST_PLAN", 13, value, int(sizeof value), st);
     if (st == 0 && core::trimmed_string(value, int(sizeof value)) == "on") o.test = 1;
   }
-  o.debug = direct_exists("dbug.tmp") ? 1 : 0;
+  o.debug = core::resolved_exists("dbug.tmp") ? 1 : 0;
   if (o.debug) {
     const auto& id = core::ProgramIdent;
     show_line(std::string(core::trimmed(id.data(), int(id.size()))));
   }
   core::open_unit(kLimitUnit, core::resolved_name("$TMP/zlmlim.tmp"), core::segmented_file(core::OpenStatus::unknown));
   core::rewind_unit(kLimitUnit);
-  const bool ebv = direct_exists("$TMP/ebv.tmp");
-  delete_file("$TMP/ebv.tmp");
-  o.section = direct_exists("$TMP/section.tmp") ? 1 : 0;
-  delete_file("$TMP/section.tmp");
-  o.apr = direct_exists("$TMP/apr.tmp") ? 1 : 0;
-  delete_file("$TMP/apr.tmp");
-  o.clearance_off = direct_exists("$TMP/dega.tmp") ? 1 : 0;
+  const bool ebv = core::resolved_exists("$TMP/ebv.tmp");
+  zonedata::fb_delete("$TMP/ebv.tmp");
+  o.section = core::resolved_exists("$TMP/section.tmp") ? 1 : 0;
+  zonedata::fb_delete("$TMP/section.tmp");
+  o.apr = core::resolved_exists("$TMP/apr.tmp") ? 1 : 0;
+  zonedata::fb_delete("$TMP/apr.tmp");
+  o.clearance_off = core::resolved_exists("$TMP/dega.tmp") ? 1 : 0;
   set_clearance_off(o.clearance_off != 0);
 
   // Parameters.

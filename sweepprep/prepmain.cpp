@@ -81,19 +81,6 @@ std::string num(long long v) { return std::to_string(v); }
 
 std::string resolved(std::string_view name) { return core::resolved_name(name); }
 
-// The direct existence test: the name resolved, then asked of the file system.
-bool direct_exists(std::string_view name) { return core::inquire_exists(resolved(name)); }
-
-bool exfich_exists(std::string_view name) {
-  bool e = false;
-  core::exfich(name, e);
-  return e;
-}
-
-void delete_file(std::string_view name) {
-  FileStatus st = 0;
-  zonedata::fb_delete(name, st);
-}
 
 std::string tool_file(int n, const char* suffix) {
   char buf[256];
@@ -190,17 +177,17 @@ class Prep {
 // Start and flag files.
 
 void Prep::start() {
-  delete_file("erreur.tmp");
+  zonedata::fb_delete("erreur.tmp");
   core::inierr(0);
 
-  nega_ = direct_exists("$TMP/nega.tmp");
-  delete_file("$TMP/nega.tmp");
-  limdim_ = direct_exists("$TMP/limdim.tmp");
-  delete_file("$TMP/limdim.tmp");
-  section_ = direct_exists("$TMP/section.tmp");
-  usibrut_ = exfich_exists("$TMP/usibrut.tmp");
-  if (exfich_exists("$TMP/plat.tmp")) {
-    delete_file("$TMP/plat.tmp");
+  nega_ = core::resolved_exists("$TMP/nega.tmp");
+  zonedata::fb_delete("$TMP/nega.tmp");
+  limdim_ = core::resolved_exists("$TMP/limdim.tmp");
+  zonedata::fb_delete("$TMP/limdim.tmp");
+  section_ = core::resolved_exists("$TMP/section.tmp");
+  usibrut_ = core::exfich("$TMP/usibrut.tmp");
+  if (core::exfich("$TMP/plat.tmp")) {
+    zonedata::fb_delete("$TMP/plat.tmp");
     flat_ = true;
     gap_ = 0.1f;
     int ierr = 0;
@@ -210,7 +197,7 @@ void Prep::start() {
       core::close_unit(kGapUnit);
     }
   }
-  debug_ = direct_exists("dbug.tmp");
+  debug_ = core::resolved_exists("dbug.tmp");
   if (debug_) {
     const auto& id = core::ProgramIdent;
     platform::write_stdout(std::string(core::trimmed(id.data(), int(id.size()))) + "\n");
@@ -231,7 +218,7 @@ void Prep::start() {
   w16_ = p(16);
   p110_ = p(110);
 
-  delete_file("$TMP/sweep2.tmp");
+  zonedata::fb_delete("$TMP/sweep2.tmp");
   if (code_ == 402 && p(113) != 0.0f) {
     p110_ = 0.0f;
     flat_ = true;
@@ -249,7 +236,7 @@ void Prep::start() {
     zonedata::frame_set_scaled_f(slot, scale_, view.data(), int(view.size()), st);
   }
   bin_exists_ = core::inquire_exists(tool_file(op_, ".bin"));
-  ebv_ = direct_exists("$TMP/ebv.tmp");
+  ebv_ = core::resolved_exists("$TMP/ebv.tmp");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -327,7 +314,7 @@ void Prep::open_outputs() {
     core::write_fmt(kDebugUnit, "(f10.3,2i10,i6)", {2, 0, 0, 0});
   }
   auto create = [](int unit, SweepFile f) {
-    delete_file(sweep_file_name(f));
+    zonedata::fb_delete(sweep_file_name(f));
     FileStatus st = 0;
     if (create_sweep_file(unit, f, st) < 0) core::unit_run_time_error(unit, "open", sweep_file_error());
   };
@@ -603,7 +590,7 @@ void Prep::finish() {
   core::close_unit(kWindowUnit);
   write_last_record(kCurvePointUnit, last2_);
   write_last_record(kCurveBoxUnit, last1_);
-  delete_file("$TMP/ebv.tmp");
+  zonedata::fb_delete("$TMP/ebv.tmp");
   core::finerr();
 }
 

@@ -69,6 +69,8 @@ void fb_unit(int& unit, FileStatus& status);
 // Expands a file name and deletes the file (ZF_NOTFOUND when that fails). After a deletion
 // the status is the expansion's: 0, or ZF_UNDEFINED when a substitute text was used.
 void fb_delete(std::string_view name, FileStatus& status);
+// The same where the caller has no use for the status (a file that is not there is fine).
+void fb_delete(std::string_view name);
 
 // Closes every open unit (what the exit handler does at process end).
 void fb_close_all();

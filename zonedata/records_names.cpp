@@ -67,6 +67,11 @@ void fb_delete(std::string_view name, FileStatus& status) {
   status = st;
 }
 
+void fb_delete(std::string_view name) {
+  FileStatus st = 0;
+  fb_delete(name, st);
+}
+
 void fb_open_direct_x(int& unit, std::string_view name, int mode, std::string_view layout,
                       FileStatus& status) {
   std::string path;

@@ -3,9 +3,13 @@
 // host sockets, without the protocol code under test.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -85,5 +89,123 @@ class FakeServer {
 
 // Reads exactly n bytes (or until the peer closes or 5 s pass without data).
 std::string read_exactly(int socket, std::size_t n);
+
+// Writes all of the bytes on a socket; false when a send fails.
+bool send_all(int socket, std::string_view bytes);
+
+// The local host name as the batch parties send it: up to its first '.', at most 31
+// characters.
+std::string local_host();
+
+// A DemonListRecord of the host registry (249 bytes), written by hand from its layout: each
+// text at its offset with its zero byte, the " - " separators after them.
+std::string demon_record(const std::string& host, const std::string& port, const std::string& pid,
+                         const std::string& start, const std::string& last, const std::string& state);
+
+// A little-endian ExecuteRecord.
+std::string execute_record(std::string_view cmd, std::string_view zone, std::string_view id,
+                           std::string_view logname = "", std::int32_t flags = 0,
+                           std::int32_t priority = 0, std::int32_t submission_time = 0,
+                           std::string_view host = "");
+
+// A little-endian integer read from bytes at an offset (-1 past the end).
+std::int32_t le32_at(std::string_view bytes, std::size_t offset);
+// The text of a field: its bytes up to the first zero byte, never beyond `size` (empty past
+// the end).
+std::string text_at(std::string_view bytes, std::size_t offset, std::size_t size);
+
+// A rule-driven fake batch server on a loopback port of its own, fixed for its life: it can
+// stop (closing every connection it holds open) and listen again on the same port. Every
+// connection is served on a thread of its own: its request (the header and the records its
+// type carries) is read and logged, then answered by the rules of its type:
+//   - the first of the type's one-shot replies (push), in the order they were given;
+//   - else the type's default reply (set_default);
+//   - else OK with count 0 (ENDTASK: OK with count 205).
+// A reply may wait before it goes (delay_ms) or be held until release(); a held or delayed
+// connection stays open meanwhile, and stop() closes it without a reply. After the reply
+// the connection is closed.
+class RuleServer {
+ public:
+  struct Reply {
+    std::string bytes;   // sent as they are; nothing when empty
+    int delay_ms = 0;    // held this long, then answered
+    bool held = false;   // held until release(), then answered
+  };
+  struct Request {
+    std::int32_t type = -1;
+    std::int32_t count = -1;
+    std::string host;      // the header's host field
+    std::string bytes;     // the header and the records, as received
+    std::int64_t at_ms = 0;  // when it arrived, in ms since the server was made
+    // The fields of the i-th TaskRecord that follows the header.
+    std::int32_t task_value(int i = 0) const;
+    std::string task_cmd(int i = 0) const;
+    std::string task_zone(int i = 0) const;
+    std::string task_id(int i = 0) const;
+  };
+
+  // Port 0: a free port, chosen once. The server listens at once.
+  explicit RuleServer(int port = 0);
+  ~RuleServer();
+  RuleServer(const RuleServer&) = delete;
+  RuleServer& operator=(const RuleServer&) = delete;
+
+  int port() const { return port_; }
+  // Listens again on the same port; false when it cannot.
+  bool start();
+  // Stops listening and closes every open connection without a reply.
+  void stop();
+  bool running() const { return running_; }
+
+  void set_default(std::int32_t type, Reply reply);
+  void push(std::int32_t type, Reply reply);
+  // The held connections get their replies.
+  void release();
+  // The number of connections held now (by held or delayed replies).
+  int held_count();
+
+  std::vector<Request> log();
+  std::vector<Request> log_of(std::int32_t type);
+  int count(std::int32_t type);
+  void clear_log();
+  // Waits (real time, at most timeout_ms) until the predicate holds on the log.
+  bool wait_for(const std::function<bool(const std::vector<Request>&)>& pred, int timeout_ms);
+  // Waits until at least n requests of the type have arrived.
+  bool wait_count(std::int32_t type, int n, int timeout_ms);
+
+  // Replies, written by the peer's own tables, from the host "fakesrv".
+  static Reply ok(std::int32_t count = 0);
+  static Reply error(std::int32_t count);
+  static Reply checkzone(std::string_view zone, std::string_view id);
+  static Reply execute(std::string_view cmd, std::string_view zone, std::string_view id,
+                       std::string_view logname = "", std::int32_t flags = 0);
+  static Reply killtask(std::string_view cmd, std::string_view zone, std::string_view id);
+  static Reply killdemon(std::int32_t status, std::int32_t count);
+  static Reply register_request();
+  static Reply raw(std::string bytes);
+  // The same reply, held until release().
+  static Reply hold(Reply reply);
+  static Reply later(Reply reply, int delay_ms);
+
+ private:
+  void accept_loop();
+  void serve(int socket);
+  Reply rule_for(std::int32_t type);
+
+  int port_ = -1;
+  int listener_ = -1;
+  bool running_ = false;
+  std::int64_t t0_ms_ = 0;
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::uint64_t release_generation_ = 0;
+  int held_ = 0;
+  std::map<std::int32_t, Reply> defaults_;
+  std::map<std::int32_t, std::deque<Reply>> queued_;
+  std::vector<Request> log_;
+};
 
 }  // namespace peer

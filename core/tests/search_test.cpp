@@ -417,3 +417,19 @@ TEST(SearchTraces, UndefinedNamesWarn) {
 }
 
 }  // namespace
+
+namespace {
+
+// resolved_name: resolve_name_f trimmed, whatever the status; resolved_exists asks the file
+// system for that name.
+TEST_F(Search, ResolvedNameAndTheDirectExistenceTest) {
+  touch("d2/here.txt");
+  EXPECT_EQ(resolved_name("?TXT/here.txt"), resolve_f("?TXT/here.txt").out);
+  EXPECT_EQ(resolved_name("?TXT/here.txt"), sys("\\d2\\here.txt"));
+  EXPECT_EQ(resolved_name("$ZT_DIR/none.txt"), sys("\\none.txt"));
+  EXPECT_TRUE(resolved_exists("?TXT/here.txt"));
+  EXPECT_TRUE(resolved_exists("$ZT_DIR/d2/here.txt"));
+  EXPECT_FALSE(resolved_exists("$ZT_DIR/none.txt"));
+}
+
+}  // namespace

@@ -111,6 +111,16 @@ std::string status_text(core::FileStatus st) {
   return std::to_string(st) + " (" + core::status_name(st) + ")";
 }
 
+zonedata::EntityFields entity_fields(int kind, const EntityOptions& e) {
+  zonedata::EntityFields fields;
+  fields.kind = kind;
+  fields.state = e.state;
+  fields.group_code = e.group_code;
+  fields.flag6 = e.stock ? 3 : 0;
+  fields.thickness = e.thickness;
+  return fields;
+}
+
 bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& part,
                      std::string& error) {
   using namespace zonedata;
@@ -124,12 +134,7 @@ bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& p
   if (FileStatus st = create_part_base(); st != 0) return fail("creating it", st);
   for (const Surface& s : plan.surfaces) {
     const Grid& g = s.grid;
-    EntityFields fields;
-    fields.kind = 1;
-    fields.state = s.entity.state;
-    fields.group_code = s.entity.group_code;
-    fields.flag6 = s.entity.stock ? 3 : 0;
-    fields.thickness = s.entity.thickness;
+    const EntityFields fields = entity_fields(1, s.entity);
     int n = 0;
     if (FileStatus st = add_entity(fields, n); st != 0) return fail("adding an entity", st);
     std::vector<Point3> points(g.points.size()), normals(g.normals.size());
@@ -156,12 +161,7 @@ bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& p
     result.entities.push_back(n);
   }
   for (const Polyline& pl : plan.polylines) {
-    EntityFields fields;
-    fields.kind = pl.kind;
-    fields.state = pl.entity.state;
-    fields.group_code = pl.entity.group_code;
-    fields.flag6 = pl.entity.stock ? 3 : 0;
-    fields.thickness = pl.entity.thickness;
+    const EntityFields fields = entity_fields(pl.kind, pl.entity);
     int n = 0;
     if (FileStatus st = add_entity(fields, n); st != 0) return fail("adding a polyline entity", st);
     std::vector<Point3> points;

@@ -1,0 +1,495 @@
+// The demon registry and its exclusion.
+#include "batch/registry.h"
+
+#include <cstring>
+#include <vector>
+
+#include "batch/processes.h"
+#include "batch/sockets.h"
+#include "core/expand.h"
+#include "core/hooks.h"
+#include "core/ident.h"
+#include "core/status.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+
+ZLM_IDENT("registry.cpp 1.1 24/12/26 ZLM")
+
+namespace batch {
+
+namespace {
+
+using core::format;
+
+constexpr std::size_t kHostAt = 0, kPortAt = 37, kPidAt = 46, kStartAt = 178, kLastAt = 202,
+                      kStateAt = 226, kSystemAt = 238;
+
+struct RegistryState {
+  std::optional<std::string> list_name;
+  std::optional<std::string> lock_name;
+  std::string lock_id;
+  bool debug = false;
+  bool exclusion_debug = false;
+  std::string held_name;  // the lock of the exclusion in progress
+  std::string held_id;
+};
+
+RegistryState& state() {
+  static auto* s = new RegistryState;
+  return *s;
+}
+
+void out(const std::string& text) {
+  platform::write_stdout(text);
+  platform::flush_stdout();
+}
+
+void exclusion_trace(const std::string& text) {
+  if (state().exclusion_debug) out(text);
+}
+
+// A decimal read that stops at the first non-digit (within the field).
+long long number_at(const DemonListRecord& r, std::size_t at, std::size_t size) {
+  long long v = 0;
+  std::size_t i = at;
+  bool negative = false;
+  if (i < at + size && r.bytes[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  for (; i < at + size && r.bytes[i] >= '0' && r.bytes[i] <= '9'; ++i)
+    if (v < 100000000000000000LL) v = v * 10 + (r.bytes[i] - '0');
+  return negative ? -v : v;
+}
+
+std::string text_at(const DemonListRecord& r, std::size_t at, std::size_t size) {
+  const char* p = r.bytes.data() + at;
+  const void* z = std::memchr(p, 0, size);
+  return std::string(p, z ? std::size_t(static_cast<const char*>(z) - p) : size);
+}
+
+// Writes the text and its terminator at an offset (within the record).
+void put(DemonListRecord& r, std::size_t at, const std::string& text) {
+  std::size_t n = text.size();
+  if (at + n + 1 > r.bytes.size()) n = r.bytes.size() - at - 1;
+  std::memcpy(r.bytes.data() + at, text.data(), n);
+  r.bytes[at + n] = '\0';
+}
+
+std::optional<std::string> expanded_name(std::optional<std::string>& cache, const char* file) {
+  if (cache) return cache;
+  char buffer[kDemonNameCapacity] = {};
+  const std::string text = format("$ZLMCONF/%s", file);
+  std::memcpy(buffer, text.data(), text.size());
+  if (core::expand_path_c(buffer, kDemonNameCapacity) != core::ZF_OK) return std::nullopt;
+  cache = std::string(buffer);
+  return cache;
+}
+
+std::optional<std::string> copy_name(std::optional<std::string> name, char* buffer, int size) {
+  if (name && buffer && size > 0) {
+    std::size_t n = name->size() < std::size_t(size - 1) ? name->size() : std::size_t(size - 1);
+    std::memcpy(buffer, name->data(), n);
+    buffer[n] = '\0';
+  }
+  return name;
+}
+
+std::string local_host() {
+  std::string h = LocalHostName();
+  return h.substr(0, 31);
+}
+
+bool read_record(platform::File& f, DemonListRecord& r) {
+  return f.read(r.bytes.data(), r.bytes.size()) == kDemonRecordSize;
+}
+
+// The lock's time stamp (its modification time); nullopt when it cannot be read.
+std::optional<long long> lock_stamp(std::string_view name) {
+  auto info = platform::stat_path(name);
+  if (!info) return std::nullopt;
+  return info->mtime;
+}
+
+// The directory part and the bare name of a lock name (split at its last '/', else its
+// last '\'); no directory part: npos.
+std::size_t last_separator(std::string_view name) {
+  std::size_t at = name.rfind('/');
+  if (at == std::string_view::npos) at = name.rfind('\\');
+  return at;
+}
+
+// Finds the used record of host and port from the start; positions the file on it.
+std::optional<std::int64_t> find_record(DemonList& list, std::string_view host, int port,
+                                        DemonListRecord* found) {
+  list.file.seek(0);
+  DemonListRecord r;
+  for (std::int64_t at = 0; read_record(list.file, r); at += kDemonRecordSize) {
+    if (r.used() && r.host() == host && r.port() == port) {
+      list.file.seek(at);
+      if (found) *found = r;
+      return at;
+    }
+  }
+  return std::nullopt;
+}
+
+// The common road of UnregisterDemon and UpdateDemonRecord: the record's new bytes come from
+// `change`.
+template <class Change>
+int rewrite_record(std::string_view host, int port, Change change) {
+  std::string who = host.empty() ? local_host() : std::string(host.substr(0, 32));
+  int count = 0;
+  DemonListHandle list = OpenDemonList(&count);
+  if (!list) return core::ZF_NOTOPEN;
+  if (count == 0) {
+    CloseDemonList(std::move(list));
+    return core::ZF_BADMODE;
+  }
+  DemonListRecord r;
+  std::optional<std::int64_t> at = find_record(*list, who, port, &r);
+  if (!at) {
+    CloseDemonList(std::move(list));
+    return core::ZF_NOTFOUND;
+  }
+  const DemonListRecord updated = change(r);
+  int result = 0;
+  if (list->file.pwrite(updated.bytes.data(), updated.bytes.size(), *at) != kDemonRecordSize)
+    result = core::ZF_WRITE;
+  list->last_read.reset();
+  CloseDemonList(std::move(list));
+  return result;
+}
+
+}  // namespace
+
+// ---- the record -------------------------------------------------------------------------------
+
+std::string DemonListRecord::host() const { return text_at(*this, kHostAt, 33); }
+int DemonListRecord::port() const { return int(number_at(*this, kPortAt, 5)); }
+long long DemonListRecord::pid() const { return number_at(*this, kPidAt, 128); }
+long long DemonListRecord::start_time() const { return number_at(*this, kStartAt, 20); }
+long long DemonListRecord::last_time() const { return number_at(*this, kLastAt, 20); }
+std::string DemonListRecord::state() const { return text_at(*this, kStateAt, 8); }
+std::string DemonListRecord::system() const { return text_at(*this, kSystemAt, 8); }
+
+DemonListRecord MakeDemonRecord(std::string_view host, int port, long long pid, long long start_time,
+                                long long last_time, bool running) {
+  DemonListRecord r;
+  put(r, kHostAt, std::string(host.substr(0, 31)));
+  put(r, 33, " - ");
+  put(r, kPortAt, std::to_string(port).substr(0, 5));
+  put(r, 42, " - ");
+  put(r, kPidAt, std::to_string(pid));
+  put(r, 174, " - ");
+  put(r, kStartAt, std::to_string(start_time));
+  put(r, 198, " - ");
+  put(r, kLastAt, std::to_string(last_time));
+  put(r, 222, " - ");
+  put(r, kStateAt, running ? "Running" : "Hanging");
+  put(r, 234, " - ");
+  put(r, kSystemAt, "Windows");
+  put(r, 246, "\n");
+  return r;
+}
+
+// ---- registry -----------------------------------------------------------------------------------
+
+int RegisterDemon(long long pid, int port) {
+  const long long now = platform::wall_seconds();
+  const std::string host = local_host();
+  const DemonListRecord r = MakeDemonRecord(host, port, pid, now, now, true);
+  int count = 0;
+  DemonListHandle list = OpenDemonList(&count);
+  if (!list) return core::ZF_NOTOPEN;
+  std::int64_t at = 0;
+  if (count > 0) at = SeekDemonRecord(*list, host, port);
+  int result = 0;
+  if (list->file.pwrite(r.bytes.data(), r.bytes.size(), at) != kDemonRecordSize) result = core::ZF_WRITE;
+  CloseDemonList(std::move(list));
+  return result;
+}
+
+int UnregisterDemon(std::string_view host, int port) {
+  return rewrite_record(host, port, [](const DemonListRecord&) { return DemonListRecord{}; });
+}
+
+int UpdateDemonRecord(std::string_view host, int port, int running) {
+  return rewrite_record(host, port, [running](const DemonListRecord& r) {
+    const long long now = platform::wall_seconds();
+    const long long last = r.last_time() >= now ? r.last_time() + 1 : now;
+    DemonListRecord updated = r;
+    std::memset(updated.bytes.data() + kLastAt, 0, 20);
+    put(updated, kLastAt, std::to_string(last));
+    put(updated, 222, " - ");
+    std::memset(updated.bytes.data() + kStateAt, 0, 8);
+    put(updated, kStateAt, running ? "Running" : "Hanging");
+    return updated;
+  });
+}
+
+DemonListHandle OpenDemonList(int* count) {
+  if (count) *count = 0;
+  const std::optional<std::string> list_name = DemonListName();
+  const std::optional<std::string> lock_name = DemonLockName();
+  if (!list_name || !lock_name) return nullptr;
+  int removed = 0;
+  if (start_newexclusion(*lock_name, GetLockId(), &removed) < 0) return nullptr;
+  if (state().debug) out(format("\nstart(OpenDemonList) of %s\n", lock_name->c_str()));
+  auto list = std::make_unique<DemonList>();
+  list->name = *list_name;
+  list->file = platform::File::open(*list_name, platform::open_read | platform::open_write | platform::open_create);
+  if (!list->file.is_open()) {
+    if (state().debug) out(format("end(OpenDemonList) of %s\n\n", lock_name->c_str()));
+    int result = 0;
+    end_newexclusion(*lock_name, &result);
+    return nullptr;
+  }
+  if (count) {
+    DemonListRecord r;
+    while (read_record(list->file, r))
+      if (r.used()) ++*count;
+  }
+  list->file.seek(0);
+  return list;
+}
+
+int CloseDemonList(DemonListHandle list) {
+  if (!list) return core::ZF_NOTOPEN;
+  int used = 0;
+  list->file.seek(0);
+  DemonListRecord r;
+  while (read_record(list->file, r))
+    if (r.used()) ++used;
+  const bool closed = list->file.close();
+  if (used == 0) platform::remove_file(list->name);
+  const std::optional<std::string> lock_name = DemonLockName();
+  if (lock_name) {
+    if (state().debug) out(format("end(CloseDemonList) of %s\n\n", lock_name->c_str()));
+    int result = 0;
+    end_newexclusion(*lock_name, &result);
+  }
+  return closed ? 0 : core::ZF_NOTOPEN;
+}
+
+std::optional<DemonListRecord> ReadDemonRecord(DemonList& list, int n) {
+  if (n < 0) return std::nullopt;
+  list.file.seek(0);
+  DemonListRecord r;
+  int k = 0;
+  while (read_record(list.file, r)) {
+    if (!r.used()) continue;
+    if (k++ == n) {
+      list.last_read = r;
+      return r;
+    }
+  }
+  return std::nullopt;
+}
+
+std::int64_t SeekDemonRecord(DemonList& list, std::string_view host, int port) {
+  if (std::optional<std::int64_t> at = find_record(list, host, port, nullptr)) return *at;
+  list.file.seek(0);
+  DemonListRecord r;
+  std::int64_t at = 0;
+  for (; read_record(list.file, r); at += kDemonRecordSize) {
+    if (!r.used()) {
+      list.file.seek(at);
+      return at;
+    }
+  }
+  at = list.file.seek(0, 2);
+  // A torn tail (never written by this registry) is overwritten from its record's start.
+  at -= at % kDemonRecordSize;
+  list.file.seek(at);
+  return at;
+}
+
+namespace {
+
+std::optional<DemonListRecord> record_of(DemonList& list, std::string_view host, int port) {
+  if (list.last_read && list.last_read->used() && list.last_read->host() == host &&
+      list.last_read->port() == port)
+    return list.last_read;
+  DemonListRecord r;
+  if (!find_record(list, host, port, &r)) return std::nullopt;
+  list.last_read = r;
+  return r;
+}
+
+}  // namespace
+
+long long DemonPid(DemonList& list, std::string_view host, int port) {
+  std::optional<DemonListRecord> r = record_of(list, host, port);
+  return r ? r->pid() : -1;
+}
+
+long long DemonLastTime(DemonList& list, std::string_view host, int port) {
+  std::optional<DemonListRecord> r = record_of(list, host, port);
+  return r ? r->last_time() : -1;
+}
+
+std::optional<std::string> DemonListName(char* buffer, int size) {
+  return copy_name(expanded_name(state().list_name, "demons.lst"), buffer, size);
+}
+
+std::optional<std::string> DemonLockName(char* buffer, int size) {
+  return copy_name(expanded_name(state().lock_name, "demons.lck"), buffer, size);
+}
+
+long long DemonListTime() {
+  const std::optional<std::string> name = DemonListName();
+  if (!name) return 0;
+  auto info = platform::stat_path(*name);
+  if (!info) return 0;
+  return info->atime > info->mtime ? info->atime : info->mtime;
+}
+
+std::string GetLockId() {
+  RegistryState& s = state();
+  if (s.lock_id.empty()) s.lock_id = format("%s %ld", LocalHostName().c_str(), platform::process_id());
+  return s.lock_id;
+}
+
+int PidAlive(long long pid) { return ProcessAlive(long(pid)) == 1 ? 1 : 0; }
+
+std::string UniversalTimeText(long long seconds) {
+  static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  long long days = seconds / 86400;
+  long long rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  const int weekday = int(((days % 7) + 7) % 7);  // 1970-01-01 was a Thursday
+  // The civil date of a day number (days since 1970-01-01).
+  long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const int day = int(doy - (153 * mp + 2) / 5 + 1);
+  const int month = int(mp < 10 ? mp + 3 : mp - 9);
+  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return format("%s %s %2d %02d:%02d:%02d %lld\n", kDays[weekday], kMonths[month - 1], day,
+                int(rest / 3600), int(rest / 60 % 60), int(rest % 60), year);
+}
+
+std::string CurrentTimeText() { return UniversalTimeText(platform::wall_seconds()); }
+
+void SetDemonListDebug(int on) { state().debug = on != 0; }
+int GetDemonListDebug() { return state().debug ? 1 : 0; }
+
+// ---- exclusion ------------------------------------------------------------------------------------
+
+int CreateLockFile(std::string_view name, std::string_view id) {
+  platform::File f = platform::File::open(
+      name, platform::open_read | platform::open_write | platform::open_create | platform::open_exclusive);
+  if (!f.is_open()) return platform::last_error() == platform::Error::exists ? -1 : -2;
+  std::string bytes(id);
+  bytes += '\0';
+  const bool written = f.write(bytes.data(), bytes.size()) == (long long)bytes.size();
+  const bool closed = f.close();
+  if (!written || !closed) {
+    platform::remove_file(name);
+    return -2;
+  }
+  return 0;
+}
+
+long long verif_newexclusion(std::string_view name, std::string_view id) {
+  const std::string n(name);
+  auto info = platform::stat_path(name);
+  if (!info) {
+    exclusion_trace(format("\nstat error : nomfic = %s\n\n", n.c_str()));
+    return 0;
+  }
+  platform::File f = platform::File::open(name, platform::open_read);
+  if (!f.is_open()) {
+    exclusion_trace(format("\nopen error : handle = %d , nomfic = %s\n\n", -1, n.c_str()));
+    return 0;
+  }
+  char buffer[257] = {};
+  const long long got = f.read(buffer, 256);
+  if (got <= 0) {
+    exclusion_trace(format("\nread error : nblu = %lld\n\n", got));
+    return 0;
+  }
+  const std::string text(buffer);  // up to its zero byte
+  if (text != id) {
+    exclusion_trace(format("\nverif error : starthost = %s , lockhost = %s\n\n", std::string(id).c_str(), text.c_str()));
+    return 0;
+  }
+  return info->mtime;
+}
+
+long long start_newexclusion(std::string_view name, std::string_view id, int* removed) {
+  RegistryState& s = state();
+  s.held_name = std::string(name.substr(0, 256));
+  s.held_id = std::string(id.substr(0, 32));
+  if (removed) *removed = 0;
+  long long stamp = lock_stamp(s.held_name).value_or(0);
+  std::int64_t t0 = platform::monotonic_ms();
+  for (;;) {
+    const int made = CreateLockFile(s.held_name, s.held_id);
+    if (made == -2) return -1;  // never to be made: no directory, no permission
+    if (made >= 0) {
+      if (verif_newexclusion(s.held_name, s.held_id) != 0) return stamp;
+      // Not ours after all: it will be found stale in its turn.
+    } else {
+      const std::optional<long long> now_stamp = lock_stamp(s.held_name);
+      if (!now_stamp) continue;  // released meanwhile: try again at once
+      if (stamp == 0) stamp = *now_stamp;
+      if (*now_stamp != stamp) {
+        exclusion_trace(format("[ID %s] %lld -> %lld\n", s.held_id.c_str(), stamp, *now_stamp));
+        stamp = *now_stamp;
+        t0 = platform::monotonic_ms();
+      } else if (platform::monotonic_ms() - t0 >= kLockStaleMs) {
+        exclusion_trace(format("TIME OUT [ID %s] (%lld , %lld)\n", s.held_id.c_str(), stamp, *now_stamp));
+        if (platform::remove_file(s.held_name) && removed) *removed = 1;
+        t0 = platform::monotonic_ms();
+        continue;
+      }
+    }
+    platform::sleep_ms(kLockPollMs);
+  }
+}
+
+void end_newexclusion(std::string_view name, int* result) {
+  RegistryState& s = state();
+  if (s.exclusion_debug && verif_newexclusion(name, s.held_id) == 0)
+    out(format("end_newexclusion removed a lock <> %s !\n", s.held_id.c_str()));
+  if (platform::remove_file(name)) {
+    if (result) *result = 1;
+    return;
+  }
+  const std::size_t at = last_separator(name);
+  if (at == std::string_view::npos) {
+    if (result) *result = 2;
+    return;
+  }
+  const std::string_view dir = name.substr(0, at);
+  if (!dir.empty() && platform::is_directory(dir)) return;
+  const bool ok = platform::remove_file(name.substr(at + 1));
+  if (result) *result = ok ? 1 : 2;
+}
+
+int check_lockfile(std::string_view name, long long time) {
+  if (time == 0) return 0;
+  std::optional<long long> stamp = lock_stamp(name);
+  if (!stamp) {
+    const std::size_t at = last_separator(name);
+    const std::string_view dir = at == std::string_view::npos ? std::string_view() : name.substr(0, at);
+    if (dir.empty() || !platform::is_directory(dir))
+      stamp = lock_stamp(at == std::string_view::npos ? name : name.substr(at + 1));
+  }
+  if (!stamp) return 0;
+  return *stamp - time < 6 ? 1 : 0;
+}
+
+void set_exclusion_debug(int on) { state().exclusion_debug = on != 0; }
+
+}  // namespace batch

@@ -1,0 +1,641 @@
+// The task demon end to end: `batchdemon` runs as a process in a fabricated installation
+// against the test peer's rule-driven fake server (on a thread of the test), which logs every
+// request and answers by its rules. The tasks are the installation's recording fake
+// programs; they run until the file "go" appears in their zone (at most 30 s).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/tests/installation.h"
+#include "batch/tests/peer.h"
+#include "core/ident.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "platform/spawn.h"
+#include "tools/testkit/testkit.h"
+
+ZLM_IDENT("demon_test.cpp 1.1 24/12/26 ZLM")
+
+namespace {
+
+using peer::RuleServer;
+using Request = RuleServer::Request;
+
+std::string local_name() { return peer::local_host(); }
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// An installation with a client directory (its zlmconf is $ZLMCONF) and zones that carry
+// their numbers.
+class DemonInstallation : public batchtest::Installation {
+ public:
+  DemonInstallation() {
+    EXPECT_TRUE(platform::make_directory(path("client")));
+    EXPECT_TRUE(platform::make_directory(path("client/zlmconf")));
+    EXPECT_TRUE(platform::make_directory(path("zones/z4")));
+    for (int i = 1; i <= 4; ++i) put("zones/z" + std::to_string(i) + "/workzone.num", id(i) + "\r\n");
+  }
+  static std::string id(int zone) { return "0000002" + std::string(1, char('a' + zone - 1)); }
+  std::string zsys(int zone) const { return sys("zones/z" + std::to_string(zone)); }
+  std::string conf() const { return path("client/zlmconf"); }
+  void go(int zone) const { put("zones/z" + std::to_string(zone) + "/go", ""); }
+  std::string record(int zone, const std::string& program) const {
+    return testkit::read_bytes(this->zone(zone) + "/" + program + ".rec");
+  }
+};
+
+// One batchdemon process, its output going to a file of the installation.
+class DemonRun {
+ public:
+  DemonRun(const DemonInstallation& inst, int port, const std::vector<std::string>& args,
+           const std::vector<std::string>& extra = {}, const std::string& log_name = "demon.out")
+      : log_(inst.path(log_name)) {
+    std::vector<std::string> env = inst.env();
+    env.push_back("ZLMCLIENT=" + inst.path("client"));
+    env.push_back("ZLMCONF=" + inst.conf());
+    env.push_back("ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port));
+    env.push_back("ZLM_BATCH_CLIENT=");
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + log_ + " 2>&1",
+                                     testkit::bin("batchdemon")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = platform::start_child(argv, env, inst.path("work"));
+  }
+  ~DemonRun() {
+    if (child_.pid > 0) {
+      if (platform::process_alive(child_.pid) == 1) platform::kill_process(child_.pid);
+      platform::wait_child(child_);
+    }
+  }
+  long pid() const { return child_.pid; }
+  std::string output() const { return testkit::read_bytes(log_); }
+  bool wait_output(const std::string& text, int timeout_ms) const {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+      if (output().find(text) != std::string::npos) return true;
+      pause_ms(50);
+    }
+    return output().find(text) != std::string::npos;
+  }
+  // The exit code, or -1 when the demon had to be killed.
+  int wait_exit(int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms && platform::process_alive(child_.pid) == 1; waited += 50) pause_ms(50);
+    bool killed = false;
+    if (platform::process_alive(child_.pid) == 1) {
+      platform::kill_process(child_.pid);
+      killed = true;
+    }
+    const platform::RunResult r = platform::wait_child(child_);
+    return killed ? -1 : r.exit_code;
+  }
+
+ private:
+  std::string log_;
+  platform::Child child_;
+};
+
+// A demon request's bytes as a demon sends them, written by hand.
+std::string task_request(std::int32_t type, std::int32_t value, const std::string& cmd, const std::string& zone,
+                         const std::string& id) {
+  return peer::header(type, 1, local_name()) + peer::task_record(type, value, cmd, zone, id);
+}
+
+int count_of(const std::vector<Request>& log, std::int32_t type) {
+  int n = 0;
+  for (const Request& r : log) n += r.type == type;
+  return n;
+}
+
+std::string shell_pid_of(const std::string& record) {
+  const std::size_t at = record.find("shell ");
+  if (at == std::string::npos) return {};
+  return record.substr(at + 6, record.find('\n', at) - at - 6);
+}
+
+// --- the road of a task -----------------------------------------------------------------------
+
+TEST(BatchDemon, RoadOfTasks) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(201, RuleServer::checkzone(inst.zsys(4), "0000009f"));  // another id
+  srv.push(201, RuleServer::checkzone(inst.zsys(2), inst.id(2)));
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(201, RuleServer::checkzone(inst.zsys(3), inst.id(3)));
+  srv.push(209, RuleServer::execute("prog a1", inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::ok(0));
+  srv.push(209, RuleServer::execute("prog b2 \"x y\"", inst.zsys(2), inst.id(2)));
+  srv.push(209, RuleServer::execute("prog again", inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog c3", inst.zsys(3), inst.id(3)));
+
+  DemonRun demon(inst, srv.port(), {"3", "1"}, {"TASKPROG_WAIT=go"});
+  ASSERT_TRUE(srv.wait_count(206, 3, 60000)) << demon.output();
+  ASSERT_TRUE(srv.wait_count(209, 5, 1000));
+
+  auto starting = srv.log_of(203);
+  ASSERT_EQ(starting.size(), 1u);
+  EXPECT_EQ(starting[0].count, 3);
+  EXPECT_EQ(starting[0].host, local_name());
+  EXPECT_EQ(starting[0].bytes, peer::header(203, 3, local_name()));
+
+  auto checks = srv.log_of(209);
+  EXPECT_EQ(checks[0].bytes, task_request(209, 1, "", inst.zsys(1), inst.id(1)));
+  EXPECT_EQ(checks[1].bytes, task_request(209, 0, "", inst.zsys(4), "0000009f"));
+  EXPECT_EQ(checks[2].task_value(), 1);
+
+  auto acks = srv.log_of(206);
+  ASSERT_EQ(acks.size(), 3u);
+  EXPECT_EQ(testkit::hex(acks[0].bytes), testkit::hex(task_request(206, 0, "prog a1", inst.zsys(1), inst.id(1))));
+  EXPECT_EQ(testkit::hex(acks[1].bytes),
+            testkit::hex(task_request(206, 0, "prog b2 \"x y\"", inst.zsys(2), inst.id(2))));
+  EXPECT_EQ(testkit::hex(acks[2].bytes), testkit::hex(task_request(206, 0, "prog c3", inst.zsys(3), inst.id(3))));
+  EXPECT_NE(demon.output().find("(D) Can access to zone " + inst.zsys(1) + " [" + inst.id(1) + "]"), std::string::npos);
+  EXPECT_NE(demon.output().find("(D) Cannot access to zone " + inst.zsys(4) + " [0000009f]"), std::string::npos);
+
+  // Every slot busy: only pings.
+  const std::size_t full_at = srv.log().size();
+  ASSERT_TRUE(srv.wait_count(208, 2, 20000)) << demon.output();
+  {
+    auto log = srv.log();
+    for (std::size_t i = full_at; i < log.size(); ++i) EXPECT_EQ(log[i].type, 208) << i;
+  }
+
+  // The children's records.
+  const std::string exe = inst.exe("prog.exe");
+  for (int z : {1, 2, 3}) {
+    const std::string rec = inst.record(z, "prog");
+    EXPECT_NE(rec.find("cwd: " + inst.zone(z) + "\n"), std::string::npos) << rec;
+    EXPECT_NE(rec.find("ZLMZONE: " + inst.zone(z) + "/\n"), std::string::npos) << rec;
+    EXPECT_NE(rec.find("session: leader\n"), std::string::npos) << rec;
+  }
+  EXPECT_EQ(batchtest::recorded_argv(inst.zone(1) + "/prog.rec"),
+            std::vector<std::string>{"argv: [" + exe + "] [a1]"});
+  EXPECT_EQ(batchtest::recorded_argv(inst.zone(2) + "/prog.rec"),
+            std::vector<std::string>{"argv: [" + exe + "] [b2] [x y]"});
+  EXPECT_EQ(batchtest::recorded_argv(inst.zone(3) + "/prog.rec"),
+            std::vector<std::string>{"argv: [" + exe + "] [c3]"});
+
+  // A slot frees: its end is reported and the asks come back.
+  inst.go(1);
+  ASSERT_TRUE(srv.wait_count(205, 1, 20000)) << demon.output();
+  const std::size_t freed_at = srv.log().size();
+  ASSERT_TRUE(srv.wait_for(
+      [freed_at](const std::vector<Request>& log) {
+        for (std::size_t i = freed_at; i < log.size(); ++i)
+          if (log[i].type == 201) return true;
+        return false;
+      },
+      20000));
+  inst.go(2);
+  inst.go(3);
+  ASSERT_TRUE(srv.wait_count(205, 3, 30000)) << demon.output();
+  pause_ms(2500);  // one more pass: no report comes twice
+
+  auto ends = srv.log_of(205);
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_EQ(testkit::hex(ends[0].bytes), testkit::hex(task_request(205, 0, "prog a1", inst.zsys(1), inst.id(1))));
+  std::vector<std::string> later = {ends[1].bytes, ends[2].bytes};
+  std::sort(later.begin(), later.end());
+  std::vector<std::string> expected = {task_request(205, 0, "prog b2 \"x y\"", inst.zsys(2), inst.id(2)),
+                                       task_request(205, 0, "prog c3", inst.zsys(3), inst.id(3))};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(later, expected);
+  // The second task of z1 was never acknowledged and never run.
+  EXPECT_EQ(count_of(srv.log(), 206), 3);
+  EXPECT_EQ(batchtest::recorded_argv(inst.zone(1) + "/prog.rec").size(), 1u);
+
+  // The end requested by the server.
+  EXPECT_TRUE(testkit::exists(inst.conf() + "/demons.lst"));
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+  EXPECT_EQ(srv.count(204), 1);
+  EXPECT_EQ(srv.log_of(204)[0].bytes, peer::header(204, 0, local_name()));
+  const std::string out = demon.output();
+  EXPECT_NE(out.find("\n\nEnd of batch demon requested for " + local_name() + "\n\n"), std::string::npos) << out;
+  EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lst"));
+  EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lck"));
+}
+
+// --- the server goes away and comes back --------------------------------------------------
+
+TEST(BatchDemon, ServerGoneMidRun) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(201, RuleServer::checkzone(inst.zsys(2), inst.id(2)));
+  srv.push(209, RuleServer::execute("prog a1", inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("sleep 120", inst.zsys(2), inst.id(2)));
+
+  DemonRun demon(inst, srv.port(), {"3", "1"}, {"TASKPROG_WAIT=go"});
+  ASSERT_TRUE(srv.wait_count(206, 2, 40000)) << demon.output();
+  for (int i = 0; i < 100 && shell_pid_of(inst.record(2, "zlmmain")).empty(); ++i) pause_ms(50);
+  const long shell = std::atol(shell_pid_of(inst.record(2, "zlmmain")).c_str());
+  ASSERT_GT(shell, 0);
+
+  srv.stop();
+  inst.go(1);  // the task ends while the server is away
+  ASSERT_TRUE(demon.wait_output("(D) Fin de la tache 0 : attente de reconnection du serveur", 40000))
+      << demon.output();
+  EXPECT_EQ(srv.count(205), 0);
+  const std::size_t down_at = srv.log().size();
+
+  ASSERT_TRUE(srv.start());
+  ASSERT_TRUE(srv.wait_count(205, 1, 40000)) << demon.output();
+  pause_ms(3000);
+  auto log = srv.log();
+  // Back: STARTING first, then the one end report.
+  std::size_t first_after = down_at;
+  ASSERT_LT(first_after, log.size());
+  EXPECT_EQ(log[first_after].type, 203);
+  EXPECT_EQ(log[first_after].count, 3);
+  EXPECT_EQ(count_of(log, 205), 1);
+  EXPECT_EQ(srv.log_of(205)[0].bytes, task_request(205, 0, "prog a1", inst.zsys(1), inst.id(1)));
+  // The other task went on.
+  EXPECT_EQ(platform::process_alive(shell), 1);
+
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+  EXPECT_EQ(count_of(srv.log(), 205), 1);  // tasks closed by the end are not reported
+  for (int i = 0; i < 100 && platform::process_alive(shell) == 1; ++i) pause_ms(50);
+  EXPECT_NE(platform::process_alive(shell), 1);
+}
+
+// The server asks for the slot list: one record per slot, an empty one for a free slot.
+TEST(BatchDemon, RegisterListOnRequest) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog r1", inst.zsys(1), inst.id(1)));
+  srv.push(201, RuleServer::register_request());
+  DemonRun demon(inst, srv.port(), {"2", "1"}, {"TASKPROG_WAIT=go"});
+  ASSERT_TRUE(srv.wait_count(210, 1, 30000)) << demon.output();
+  auto reg = srv.log_of(210);
+  EXPECT_EQ(reg[0].count, 2);
+  EXPECT_EQ(testkit::hex(reg[0].bytes),
+            testkit::hex(peer::header(210, 2, local_name()) +
+                         peer::task_record(210, 0, "prog r1", inst.zsys(1), inst.id(1)) +
+                         peer::task_record(210, 0, "", "", "")));
+  const std::string out = demon.output();
+  EXPECT_NE(out.find("Demon is requested to REGISTER\n\nMaking register list :\n\t[0] prog r1 in zone " +
+                     inst.zsys(1) + " (" + inst.id(1) + ")\n\t[1] free slot\n"),
+            std::string::npos)
+      << out;
+  inst.go(1);
+  ASSERT_TRUE(srv.wait_count(205, 1, 30000));
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+}
+
+// Every slot busy and the server gone: the failed ping is followed by STARTING on every
+// later contact until the server answers again; then the pings go on.
+TEST(BatchDemon, FailedPingLeadsToStarting) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("sleep 90", inst.zsys(1), inst.id(1)));
+  DemonRun demon(inst, srv.port(), {"1"});
+  ASSERT_TRUE(srv.wait_count(208, 1, 30000)) << demon.output();
+  srv.stop();
+  // Not a verbose trace: printed in any mode.
+  ASSERT_TRUE(demon.wait_output("\n(D) Failed to reconnect with the server ! (error -14)\n\n", 60000))
+      << demon.output();
+  const std::size_t down_at = srv.log().size();
+  ASSERT_TRUE(srv.start());
+  ASSERT_TRUE(srv.wait_count(208, srv.count(208) + 1, 40000)) << demon.output();
+  auto log = srv.log();
+  ASSERT_GT(log.size(), down_at);
+  EXPECT_EQ(log[down_at].type, 203);
+  EXPECT_EQ(log[down_at].count, 1);
+  EXPECT_EQ(count_of(log, 201), 1);  // never an ask while the slot is busy
+  EXPECT_EQ(srv.count(205), 0);
+  srv.set_default(208, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(40000), 0);
+}
+
+// A task whose zone cannot be entered is acknowledged once and reported ended at once.
+TEST(BatchDemon, UnstartableTaskIsReportedEndedOnce) {
+  DemonInstallation inst;
+  RuleServer srv;
+  const std::string missing = inst.sys("zones/none");
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog x", missing, inst.id(1)));
+  DemonRun demon(inst, srv.port(), {"1", "1"});
+  ASSERT_TRUE(srv.wait_count(205, 1, 30000)) << demon.output();
+  ASSERT_TRUE(srv.wait_count(201, 3, 30000)) << demon.output();  // a few passes more
+  EXPECT_EQ(srv.count(206), 1);
+  EXPECT_EQ(srv.count(205), 1);
+  EXPECT_EQ(srv.log_of(205)[0].bytes, task_request(205, 0, "prog x", missing, inst.id(1)));
+  EXPECT_NE(demon.output().find("Execution tache 0 : cmd = prog x, zone = " + missing + ", retval = -1\n"),
+            std::string::npos)
+      << demon.output();
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+}
+
+// --- malformed replies ----------------------------------------------------------------------
+
+TEST(BatchDemon, MalformedRepliesAreSurvived) {
+  struct Case {
+    const char* what;
+    std::string reply;  // the answer to the first ask, on its kept connection
+    std::string trace;
+  };
+  const std::vector<Case> cases = {
+      {"unknown type", peer::header(3, 0, "fakesrv"), "Traiter_Message (sd = "},
+      {"count over its bound", peer::header(109, 2, "fakesrv") + peer::task_record(109, 0, "", "z", "i") +
+                                   peer::task_record(109, 0, "", "z", "i"),
+       ") : retval = -31\n"},
+      {"execute without its record", peer::header(1, 0, "fakesrv"),
+       "(Demon) ZLM_CMD_EXECUTE message without its record : ignored\n"},
+      {"header then close", peer::header(109, 1, "fakesrv"), ") : retval = -25\n"},
+      {"kill task without its record", peer::header(106, 0, "fakesrv"),
+       "(Demon) ZLM_REPLY_KILLTASK message without its record : ignored\n"},
+      {"kill demon without its record", peer::header(11, 0, "fakesrv"),
+       "(Demon) ZLM_CMD_KILLDEMON message without its record : ignored\n"},
+      {"zone check without its record", peer::header(109, 0, "fakesrv"),
+       "(Demon) ZLM_REPLY_CHECKZONE message without its record : ignored\n"},
+  };
+  std::vector<std::unique_ptr<DemonInstallation>> insts;
+  std::vector<std::unique_ptr<RuleServer>> servers;
+  std::vector<std::unique_ptr<DemonRun>> demons;
+  for (const Case& c : cases) {
+    insts.push_back(std::make_unique<DemonInstallation>());
+    servers.push_back(std::make_unique<RuleServer>());
+    DemonInstallation& inst = *insts.back();
+    RuleServer& srv = *servers.back();
+    srv.push(201, RuleServer::later(RuleServer::raw(c.reply), 9000));
+    srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+    srv.push(203, RuleServer::ok(0));
+    srv.push(203, RuleServer::checkzone(inst.zsys(1), inst.id(1)));  // after a lost link
+    srv.push(209, RuleServer::execute("prog later", inst.zsys(1), inst.id(1)));
+    demons.push_back(std::make_unique<DemonRun>(inst, srv.port(), std::vector<std::string>{"1", "1"}));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    RuleServer& srv = *servers[i];
+    DemonRun& demon = *demons[i];
+    ASSERT_TRUE(srv.wait_count(205, 1, 60000)) << demon.output();
+    const std::string out = demon.output();
+    EXPECT_NE(out.find("Le demon entre en stand-by\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(cases[i].trace), std::string::npos) << out;
+    // The request after the malformed reply, then a task that ran.
+    auto log = srv.log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1].type, 201);
+    EXPECT_TRUE(log[2].type == 201 || log[2].type == 203) << log[2].type;
+    EXPECT_EQ(batchtest::recorded_argv(insts[i]->zone(1) + "/prog.rec"),
+              std::vector<std::string>{"argv: [" + insts[i]->exe("prog.exe") + "] [later]"});
+    srv.set_default(201, RuleServer::killdemon(0, 0));
+    srv.set_default(203, RuleServer::killdemon(0, 0));
+  }
+  EXPECT_NE(demons[3]->output().find("\n(D) Lost connection with server ! [ZF_READ]\n"), std::string::npos);
+  for (auto& d : demons) EXPECT_EQ(d->wait_exit(30000), 0);
+}
+
+// A server that answers every check with another check: the chain stops at its depth.
+TEST(BatchDemon, EndlessReplyChainStops) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.set_default(209, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  DemonRun demon(inst, srv.port(), {"1", "1"});
+  ASSERT_TRUE(demon.wait_output("(Demon) Reply chain deeper than 16 : reply ignored\n", 30000)) << demon.output();
+  ASSERT_TRUE(srv.wait_count(201, 2, 20000));
+  EXPECT_EQ(srv.count(209), 16);
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+}
+
+// --- kills and ends ---------------------------------------------------------------------------
+
+TEST(BatchDemon, KillTaskEndsOnlyTheMatchingCommand) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("sleep 60", inst.zsys(1), inst.id(1)));
+  srv.push(208, RuleServer::killtask("prog other", inst.zsys(1), inst.id(1)));
+  srv.push(208, RuleServer::killtask("sleep 60", inst.zsys(2), inst.id(2)));  // another zone
+  DemonRun demon(inst, srv.port(), {"1", "1"});
+  ASSERT_TRUE(srv.wait_count(208, 2, 30000)) << demon.output();
+  for (int i = 0; i < 100 && shell_pid_of(inst.record(1, "zlmmain")).empty(); ++i) pause_ms(50);
+  const long shell = std::atol(shell_pid_of(inst.record(1, "zlmmain")).c_str());
+  ASSERT_GT(shell, 0);
+  ASSERT_TRUE(demon.wait_output("\t--> Task 'sleep 60' in zone " + inst.zsys(2) + " not found !\n", 5000));
+  EXPECT_NE(demon.output().find("\t--> Failed to kill task 'prog other' in zone " + inst.zsys(1) +
+                                " : current task is 'sleep 60' !\n"),
+            std::string::npos);
+  EXPECT_EQ(platform::process_alive(shell), 1);
+  EXPECT_EQ(srv.count(205), 0);
+
+  srv.push(208, RuleServer::killtask("sleep 60", inst.zsys(1), inst.id(1)));
+  ASSERT_TRUE(srv.wait_count(205, 1, 30000)) << demon.output();
+  // The whole group was gone before the report.
+  EXPECT_NE(platform::process_alive(shell), 1);
+  EXPECT_EQ(srv.log_of(205)[0].bytes, task_request(205, 0, "sleep 60", inst.zsys(1), inst.id(1)));
+  EXPECT_NE(demon.output().find("Killing task 'sleep 60' in zone " + inst.zsys(1) + "\n"), std::string::npos);
+  pause_ms(2500);
+  EXPECT_EQ(srv.count(205), 1);
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+}
+
+TEST(BatchDemon, RejectedByTheServer) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(203, RuleServer::killdemon(-24, 1));
+  DemonRun demon(inst, srv.port(), {"2", "1"});
+  EXPECT_EQ(demon.wait_exit(30000), 0);
+  const std::string out = demon.output();
+  EXPECT_NE(out.find("\n\nConnexion to batch server 127.0.0.1 was rejected\n"
+                     "\t(the batch demon is already running on host 127.0.0.1)\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(srv.count(204), 0);
+  EXPECT_EQ(srv.count(201), 0);
+  EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lst"));
+
+  RuleServer many;
+  many.push(203, RuleServer::killdemon(-24, 3));
+  DemonRun second(inst, many.port(), {"1"}, {"ZLM_BATCH_CLIENT=3"}, "second.out");
+  EXPECT_EQ(second.wait_exit(30000), 0);
+  EXPECT_NE(second.output().find("\n\nConnexion to batch server 127.0.0.1 was rejected\n"
+                                 "\t(there are already 3 demons connected to the server)\n\n"),
+            std::string::npos)
+      << second.output();
+}
+
+TEST(BatchDemon, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int slots;
+    bool verbose;
+  } cases[] = {
+      {{}, 1, false}, {{"0"}, 1, false}, {{"50"}, 20, false}, {{"2", "1"}, 2, true}, {{"2", "1", "x"}, 2, false},
+      {{"3", "0"}, 3, false},
+  };
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.set_default(203, RuleServer::killdemon(0, 0));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    DemonRun demon(inst, srv.port(), c.args, {}, "run" + std::to_string(n) + ".out");
+    EXPECT_EQ(demon.wait_exit(30000), 0);
+    auto starting = srv.log_of(203);
+    ASSERT_EQ(starting.size(), std::size_t(n + 1));
+    EXPECT_EQ(starting.back().count, c.slots);
+    const std::string out = demon.output();
+    EXPECT_EQ(out.find("Demon received a KILLDEMON message [status 0]\n") != std::string::npos, c.verbose) << out;
+    EXPECT_NE(out.find("End of batch demon requested for "), std::string::npos);
+    ++n;
+  }
+  EXPECT_EQ(srv.count(204), n);
+}
+
+// --- the registry of two demons -----------------------------------------------------------
+
+TEST(BatchDemon, TwoDemonsInTheRegistry) {
+  DemonInstallation inst;
+  RuleServer a, b;
+  DemonRun da(inst, a.port(), {"1"}, {}, "a.out");
+  ASSERT_TRUE(a.wait_count(201, 1, 20000));
+  DemonRun db(inst, b.port(), {"1"}, {}, "b.out");
+  ASSERT_TRUE(b.wait_count(201, 1, 20000));
+
+  const std::string file = testkit::read_bytes(inst.conf() + "/demons.lst");
+  ASSERT_EQ(file.size(), 498u);
+  for (int k = 0; k < 2; ++k) {
+    const std::string rec = file.substr(std::size_t(k) * 249, 249);
+    const bool is_a = peer::text_at(rec, 37, 5) == std::to_string(a.port());
+    const std::string start = peer::text_at(rec, 178, 20);
+    const std::string expected =
+        peer::demon_record(local_name(), std::to_string(is_a ? a.port() : b.port()),
+                           std::to_string(is_a ? da.pid() : db.pid()), start, start, "Running");
+    EXPECT_EQ(testkit::hex(rec), testkit::hex(expected)) << k;
+    EXPECT_EQ(start.size(), 10u);
+  }
+
+  a.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(da.wait_exit(30000), 0);
+  const std::string left = testkit::read_bytes(inst.conf() + "/demons.lst");
+  ASSERT_EQ(left.size(), 498u);
+  int used = 0;
+  for (int k = 0; k < 2; ++k) {
+    const std::string rec = left.substr(std::size_t(k) * 249, 249);
+    if (rec[0] == '\0') {
+      EXPECT_EQ(rec, std::string(249, '\0'));
+    } else {
+      ++used;
+      EXPECT_EQ(peer::text_at(rec, 37, 5), std::to_string(b.port()));
+    }
+  }
+  EXPECT_EQ(used, 1);
+  b.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(db.wait_exit(30000), 0);
+  EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lst"));
+  EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lck"));
+}
+
+// --- the demon's state, in a driver process ---------------------------------------------------
+
+TEST(BatchDemonState, IdlePauseOnAReplacedClock) {
+  const platform::RunResult r = testkit::run("batch_demon", {"idle"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "2000 x600\n4000 x2\n0 x1\n2000 x1\nidle 1 activity 0\n");
+}
+
+TEST(BatchDemonState, WaitSeconds) {
+  const platform::RunResult r = testkit::run("batch_demon", {"wait"}, {}, {}, "typed\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "slept 3000\n\n\n\tAppuyer sur <RETURN>\nreturned\n");
+}
+
+TEST(BatchDemonState, ActiveList) {
+  const platform::RunResult r = testkit::run("batch_demon", {"active"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "free 0\n"
+            "Creation tache active 0 : cmd = p1, zone = \\z1, nbcli : 0 -> 1\n"
+            "create 0\n"
+            "Creation tache active 1 : cmd = p2, zone = \\z2, nbcli : 1 -> 2\n"
+            "create 1\n"
+            "zone free 0 1 1\n"
+            "find 1 -1\n"
+            "slot 1 p2 \\z2 00000002 log.txt 2 1234 0 2\n"
+            "Suppression tache active 0 : cmd = p1, zone = \\z1, nbcli : 2 -> 1\n"
+            "slot 0 none 2 -1 -1 used 1\n"
+            "free 0\n"
+            "Creation tache active 0 : cmd = p3, zone = \\z3, nbcli : 1 -> 2\n"
+            "create 0\n"
+            "Creation tache active 2 : cmd = p4, zone = \\z4, nbcli : 2 -> 3\n"
+            "create 2\n"
+            "(Demon) Erreur de gestion de la liste active\n"
+            "create -31\n"
+            "Suppression tache active 1 : cmd = p2, zone = \\z2, nbcli : 3 -> 2\n"
+            "\nMaking register list :\n"
+            "\t[0] p3 in zone \\z3 (00000003)\n"
+            "\t[1] free slot\n"
+            "\t[2] p4 in zone \\z4 (00000004)\n"
+            "register 0\n"
+            "[p3|\\z3|00000003]\n"
+            "[||]\n"
+            "[p4|\\z4|00000004]\n"
+            "after free 0\n");
+}
+
+// A server that keeps the request open and never answers: the stand-by ends at its limit and
+// the link counts as lost.
+TEST(BatchDemonState, StandByHasALimit) {
+  RuleServer srv;
+  srv.set_default(201, RuleServer::hold(RuleServer::ok(1)));
+  const auto t0 = std::chrono::steady_clock::now();
+  const platform::RunResult r =
+      testkit::run("batch_demon", {"standby", "2"}, {"ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(srv.port())});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Le demon entre en stand-by\n(D) Stand-by longer than 2 seconds : connection closed\n"
+                       "\n(D) Lost connection with server ! [ZF_READ]\n\nFin du stand-by\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("result -25\nlink_lost 1\n"), std::string::npos) << r.out;
+  EXPECT_GE(seconds, 9);  // the 8-second reply wait, then the stand-by
+  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(srv.count(201), 1);
+  srv.release();
+}
+
+TEST(BatchDemonState, PipedTaskInputAndOutput) {
+  DemonInstallation inst;
+  const platform::RunResult r = testkit::run("batch_demon", {"piped", inst.zone(1)},
+                                             [&] {
+                                               auto e = inst.env();
+                                               e.push_back("TASKPROG_ECHO=1");
+                                               return e;
+                                             }(),
+                                             inst.path("work"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (const std::string& l : batchtest::lines(r.out))
+    if (l.rfind("ttyrelay: ", 0) != 0) lines.push_back(l);  // the relay's own start line
+  ASSERT_EQ(lines.size(), 8u) << r.out;
+  EXPECT_EQ(lines[0], "before -43");
+  EXPECT_EQ(lines[1], "child 0");
+  EXPECT_EQ(lines[2], "outside -43 -43");
+  EXPECT_EQ(lines[3], "send 6");
+  EXPECT_NE(lines[4], "blocks 0");
+  EXPECT_EQ(lines[5], "send 6");
+  EXPECT_NE(lines[6], "drained 0");
+  EXPECT_EQ(lines[7], "none left 0 0");
+  for (int i = 0; i < 100 && testkit::read_bytes(inst.zone(1) + "/ttyrelay.out").find("again") == std::string::npos; ++i)
+    pause_ms(20);
+  const std::string relayed = testkit::read_bytes(inst.zone(1) + "/ttyrelay.out");
+  EXPECT_NE(relayed.find("hello\n"), std::string::npos) << relayed;
+  EXPECT_NE(relayed.find("again\n"), std::string::npos) << relayed;
+}
+
+}  // namespace
