@@ -267,6 +267,7 @@ void ProjectionKernel::actseg(float u, float W, int& live, float& next_event, in
       if (n != k) std::swap(list[n], list[k]);
     }
   }
+  if (config_.fine_sections > 0 && n > config_.fine_sections) list_overflow("(a3,i10,a50)", "nu", n, "lpoint");
   fine = n;
 }
 
@@ -298,7 +299,7 @@ void ProjectionKernel::listcer(float c, float u, float W, int& live, float& next
         ++n;
         if (n != k) candidates_.swap(n, k);
         if (n > capacity) {
-          if (B >= 2.0f) {
+          if (B >= 2.0f && config_.halve_candidate_band) {
             B = B / 2.0f;
             again = true;
             break;
