@@ -46,7 +46,7 @@ void redpoly1(PathPointTable& t, float tol, float length_limit) {
       last = sum;
       for (int k = k0; k <= j - 1; ++k) {
         const float d = distlig(a.u, a.z, p[j].u, p[j].z, p[k].u, p[k].z);
-        if (kind[k] == kGridKind) {
+        if (kind[k] == kMachiningKind) {
           last4 += std::fabs(d);
         } else {
           last += std::fabs(d);

@@ -3,9 +3,11 @@
 // It has the structure of the section-sweep kernel (sweep/kernel.h, whose tables and lists
 // it uses: IntersectionTable, SectionActiveList, CandidateTable, CandidateOrder,
 // NearCandidateList) but works on contact points instead of contact segments: each point
-// carries a radius (a ball the tool must stay above) and a kind (4 grid element, 3 wall or
-// section.int segment, 0 base curve). A candidate keeps its point's kind in the segment
-// field; there is no SegmentTable. One tool profile serves the whole run.
+// carries a radius (a ball the tool must stay above) and a kind (4 machining curve, 3
+// section.int segment or visualisation curve, 0 curve of zero thickness). A candidate keeps
+// its point's kind in the segment field; there is no SegmentTable. One tool profile serves
+// the whole run. The kinds of the samples are those of the section segments (4 grid
+// element, 0 cross-section, 40 boundary interval, ...) or of the contact points.
 //
 //   FirstProfile  the tool profile of the run, 250001 samples indexed by the squared
 //                 horizontal distance times a scale
@@ -30,9 +32,9 @@
 namespace sweep::fin1 {
 
 // The kinds of contact points and of the candidates made from them.
-inline constexpr int kGridKind = 4;
-inline constexpr int kWallKind = 3;
-inline constexpr int kCurveKind = 0;
+inline constexpr int kMachiningKind = 4;
+inline constexpr int kWallKind = 3;    // blanked by choixz1 unless the mini flag is set
+inline constexpr int kCurveKind = 0;   // heights from the run's tool profile
 
 // A contact point of the band.
 struct ContactPoint {

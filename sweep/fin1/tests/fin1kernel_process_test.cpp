@@ -111,4 +111,28 @@ TEST(Fin1KernelFiles, CandidatesBeyondMemoryGoToTheScratchFileWithTheirKind) {
   EXPECT_EQ(got, want) << testkit::hex(got);
 }
 
+TEST(Fin1KernelFiles, ContactPointsBeyondMemoryGoToBilTmp) {
+  Zone z;
+  const auto r = z.run("bil");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "1 1 2 3 0.5 4\n2 4 5 6 0.25 3\n3 -1.5 2.5 0 0.22 3\n4 8 -2 1 1 0\n");
+  // Records 3 and 4 from offset 40: x, y, z, the kind (2 bytes), r, two zero bytes.
+  const std::string want = std::string(40, '\0') +
+                           std::string("\x00\x00\xc0\xbf"  // x -1.5
+                                       "\x00\x00\x20\x40"  // y 2.5
+                                       "\x00\x00\x00\x00"  // z 0
+                                       "\x03\x00"            // kind 3
+                                       "\xae\x47\x61\x3e"  // r 0.22
+                                       "\x00\x00"
+                                       "\x00\x00\x00\x41"  // x 8
+                                       "\x00\x00\x00\xc0"  // y -2
+                                       "\x00\x00\x80\x3f"  // z 1
+                                       "\x00\x00"            // kind 0
+                                       "\x00\x00\x80\x3f"  // r 1
+                                       "\x00\x00",
+                                       40);
+  const std::string got = testkit::read_bytes(z.tmp("bil.tmp"));
+  EXPECT_EQ(got, want) << testkit::hex(got);
+}
+
 }  // namespace

@@ -224,7 +224,7 @@ TEST(Contelem1, CurvePointsUseTheProfileAndTorusPointsTheirFormula) {
   const float R = 0.5f, c = 1.0f;
   prof->build(R, c, 0.0f);
   Near n;
-  n.put({Candidate{0.0f, 1.0f, 0.3f, 0.04f, kCurveKind}, Candidate{5.0f, 2.0f, 0.4f, 0.25f, kGridKind}});
+  n.put({Candidate{0.0f, 1.0f, 0.3f, 0.04f, kCurveKind}, Candidate{5.0f, 2.0f, 0.4f, 0.25f, kMachiningKind}});
   // Curve point: z + profile(INT((du^2 + d2) scale)), no test on du.
   float h = -99999.0f;
   int kind = -1;
@@ -254,7 +254,7 @@ TEST(Contelem1, StopsAtTheFirstCandidateBelowTheHeight) {
   auto prof = std::make_unique<FirstProfile>();
   prof->build(1.0f, 0.0f, 0.0f);
   Near n;
-  n.put({Candidate{0.0f, 3.0f, 1.0f, 0.0f, kWallKind}, Candidate{0.0f, 1.0f, 1.0f, 0.0f, kGridKind}});
+  n.put({Candidate{0.0f, 3.0f, 1.0f, 0.0f, kWallKind}, Candidate{0.0f, 1.0f, 1.0f, 0.0f, kMachiningKind}});
   float h = 3.5f;
   int kind = 9;
   contelem1(n.rig.k->candidates(), *prof, n.order, 0.0f, 0.0f, h, kind);
@@ -279,7 +279,7 @@ TEST(Contint, AgreesWithContelem1OnRandomCandidates) {
       Near n;
       std::vector<Candidate> cs;
       for (int i = 0; i < 200; ++i) {
-        Candidate cd{U(rng), Z(rng), Rr(rng), D2(rng), K(rng) ? kWallKind : kGridKind};
+        Candidate cd{U(rng), Z(rng), Rr(rng), D2(rng), K(rng) ? kWallKind : kMachiningKind};
         if (c <= 0.0f) cd.d2 = 0.0f;
         cs.push_back(cd);
       }

@@ -52,7 +52,7 @@ TEST(FirstQuery, UnitStepSamplesOverContactPointsAndSections) {
 
   const float pos = 5.0f;
   const std::vector<ContactPoint> pts = {
-      {5.3f, 12.0f, 2.0f, 1.0f, kGridKind},  // a sphere of radius 1 at 0.3 from the section
+      {5.3f, 12.0f, 2.0f, 1.0f, kMachiningKind},  // a sphere of radius 1 at 0.3 from the section
       {5.0f, 20.0f, 1.0f, 1.0f, kWallKind},  // a wall point: blanked without the mini flag
   };
   int candidates = 0;

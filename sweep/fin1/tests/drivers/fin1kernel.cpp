@@ -5,6 +5,8 @@
 //   lpoint  six section segments in the fine band and a fine-list limit of 5
 //   cer     five contact points made candidates with 3 positions in memory: positions 3 to
 //           5 go to $TMP/cer.tmp; prints "done"
+//   bil     four contact points in a table of 2 in memory: points 3 and 4 go to
+//           $TMP/bil.tmp and are read back; prints them
 // A scenario meant to stop that reaches its end prints "not stopped" and ends with exit
 // code 3.
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include "core/trail.h"
 #include "core/units.h"
 #include "platform/process.h"
+#include "core/search.h"
+#include "sweep/fin1/contactpoints.h"
 #include "sweep/fin1/kernel1.h"
 
 ZLM_PROGRAM_IDENT("fin1kernel.cpp 1.1 24/12/26 ZLM")
@@ -83,6 +87,19 @@ int main(int argc, char** argv) {
     mkcer(*rig.kernel, 0.0f, pts, 1.0f, 0, count);
     core::close_unit(kCandidateUnit);
     std::printf("done %d\n", count);
+    return 0;
+  } else if (what == "bil") {
+    core::open_unit(kContactPointUnit, core::resolved_name("$TMP/bil.tmp"),
+                    core::direct_file(kContactPointRecordLength, core::OpenStatus::unknown));
+    FirstContactPointTable t(2, kContactPointUnit);
+    const ContactPoint pts[4] = {
+        {1.0f, 2.0f, 3.0f, 0.5f, 4}, {4.0f, 5.0f, 6.0f, 0.25f, 3}, {-1.5f, 2.5f, 0.0f, 0.22f, 3}, {8.0f, -2.0f, 1.0f, 1.0f, 0}};
+    for (int k = 1; k <= 4; ++k) t.put(k, pts[k - 1]);
+    for (int k = 1; k <= 4; ++k) {
+      const ContactPoint p = t.get(k);
+      std::printf("%d %g %g %g %g %d\n", k, double(p.x), double(p.y), double(p.z), double(p.r), int(p.kind));
+    }
+    core::close_unit(kContactPointUnit);
     return 0;
   } else {
     return 2;
