@@ -281,20 +281,8 @@ void ProjectionKernel::listcer(float c, float u, float W, int& live, float& next
     const float hi = u + B + 2.0f + c;
     bool again = false;
     for (int k = 1; k <= live; ++k) {
-      Candidate ck = candidates_.get(k);
-      bool gone = false;
-      while (ck.u + ck.reach < lo) {
-        if (live != k) {
-          ck = candidates_.get(live);
-          candidates_.put(k, ck);
-        }
-        --live;
-        if (live < k) {
-          gone = true;
-          break;
-        }
-      }
-      if (gone) break;
+      Candidate ck;
+      if (!candidates_.take_live(k, live, lo, ck)) break;
       if (ck.u - ck.reach <= hi) {
         ++n;
         if (n != k) candidates_.swap(n, k);

@@ -217,6 +217,22 @@ class CandidateTable {
   }
   void swap(int a, int b);
 
+  // The candidate at position k of the first `live` once the passed ones (u + reach below
+  // lo) are gone: each passed one is replaced by the last live one and live decreases.
+  // False when none is left at k (live < k).
+  bool take_live(int k, int& live, float lo, Candidate& ck) {
+    ck = get(k);
+    while (ck.u + ck.reach < lo) {
+      if (live != k) {
+        ck = get(live);
+        put(k, ck);
+      }
+      --live;
+      if (live < k) return false;
+    }
+    return true;
+  }
+
   // Record k of the scratch file (licer / eccer).
   Candidate read_record(int k) const;
   void write_record(int k, const Candidate& c) const;

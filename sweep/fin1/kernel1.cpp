@@ -84,6 +84,28 @@ void iniproj1(ProjectionKernel& k, int section_count, int candidate_count, float
 
 // ---- Heights ------------------------------------------------------------------------------
 
+namespace {
+
+// The height over a contact point for a flat or torus end (c > 0): with lambda := c +
+// reach - 0.002, when du <= lambda and l := sqrt(du^2 + d2) < lambda, z + reach (l <= c) or
+// z + sqrt(reach^2 - (l - c)^2), minus 0.015.
+bool torus_height(const Candidate& k, float du, float c, float& hp) {
+  const float lambda = c + k.reach - 0.002f;
+  if (!(du <= lambda)) return false;
+  const float l = std::sqrt(du * du + k.d2);
+  if (!(l < lambda)) return false;
+  if (l <= c) {
+    hp = k.z + k.reach;
+  } else {
+    const float q = l - c;
+    hp = k.z + std::sqrt(std::max(k.reach * k.reach - q * q, 0.0f));
+  }
+  hp -= 0.015f;
+  return true;
+}
+
+}  // namespace
+
 void hautseg1(ProjectionKernel& k, int fine, float u, float& h, int& forbidden, int& kind,
               bool clearance_off) {
   const float lo = u - 0.001f;
@@ -131,18 +153,8 @@ void contelem1(const CandidateTable& cand, const FirstProfile& profile, std::spa
       const int i = int((du * du + k.d2) * scale);
       if (i >= FirstProfile::kSamples) continue;
       hp = k.z + profile[i];
-    } else {
-      const float lambda = c + k.reach - 0.002f;
-      if (!(du <= lambda)) continue;
-      const float l = std::sqrt(du * du + k.d2);
-      if (!(l < lambda)) continue;
-      if (l <= c) {
-        hp = k.z + k.reach;
-      } else {
-        const float q = l - c;
-        hp = k.z + std::sqrt(std::max(k.reach * k.reach - q * q, 0.0f));
-      }
-      hp -= 0.015f;
+    } else if (!torus_height(k, du, c, hp)) {
+      continue;
     }
     if (hp > h) {
       h = hp;
@@ -202,20 +214,8 @@ void listnkb(ProjectionKernel& k, float c, float u, float W, int& count, float& 
   CandidateTable& table = k.candidates();
   near.clear();
   for (int i = 1; i <= count; ++i) {
-    Candidate ci = table.get(i);
-    bool gone = false;
-    while (ci.u + ci.reach < lo) {
-      if (count != i) {
-        ci = table.get(count);
-        table.put(i, ci);
-      }
-      --count;
-      if (count < i) {
-        gone = true;
-        break;
-      }
-    }
-    if (gone) break;
+    Candidate ci;
+    if (!table.take_live(i, count, lo, ci)) break;
     if (ci.u - ci.reach <= hi) {
       if (int(near.size()) >= capacity) k.list_overflow("(a3,i10,a50)", "nk", int(near.size()) + 1, "cer");
       near.push_back(i);
@@ -232,18 +232,8 @@ void contint(const CandidateTable& cand, std::span<const int> near, float u, flo
     if (c <= 0.0f) {
       if (!(du < k.reach)) continue;
       hp = k.z + std::sqrt(k.reach * k.reach - du * du + 4e-6f) - 0.014f;
-    } else {
-      const float lambda = c + k.reach - 0.002f;
-      if (!(du <= lambda)) continue;
-      const float l = std::sqrt(du * du + k.d2);
-      if (!(l < lambda)) continue;
-      if (l <= c) {
-        hp = k.z + k.reach;
-      } else {
-        const float q = l - c;
-        hp = k.z + std::sqrt(std::max(k.reach * k.reach - q * q, 0.0f));
-      }
-      hp -= 0.015f;
+    } else if (!torus_height(k, du, c, hp)) {
+      continue;
     }
     if (hp > h) {
       h = hp;

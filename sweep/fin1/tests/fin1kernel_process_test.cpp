@@ -9,6 +9,7 @@
 #include "core/ident.h"
 #include "platform/fs.h"
 #include "sweep/fin1/kernel1.h"
+#include "sweep/tests/kernel_fixture.h"
 #include "tools/testkit/testkit.h"
 
 ZLM_IDENT("fin1kernel_process_test.cpp 1.1 24/12/26 ZLM")
@@ -65,10 +66,8 @@ TEST(Fin1KernelReports, ActiveCandidatesStopWithoutHalving) {
     c.candidate_memory = 200;
     c.active_candidates = 30;
     c.near_candidates = 200;
-    auto tools = std::make_unique<sweep::ToolTable>();
-    auto paths = std::make_unique<sweep::PathPointTable>();
-    sweep::SweepOptions options;
-    sweep::ProjectionKernel k(c, tools.get(), &options, paths.get());
+    kerneltest::Rig rig(c);
+    sweep::ProjectionKernel& k = *rig.kernel;
     for (int i = 1; i <= 100; ++i) k.candidates().put(i, sweep::Candidate{float(i - 1), 0.0f, 0.0f, 0.0f, 4});
     int live = 100, active = 0;
     float next = 0.0f;

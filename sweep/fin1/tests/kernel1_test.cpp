@@ -9,6 +9,7 @@
 
 #include "core/ident.h"
 #include "sweep/fin1/kernel1.h"
+#include "sweep/tests/kernel_fixture.h"
 #include "sweep/options.h"
 #include "sweep/passfiles.h"
 #include "sweep/tooltable.h"
@@ -20,27 +21,7 @@ using namespace sweep::fin1;
 
 namespace {
 
-KernelConfig small() {
-  KernelConfig c;
-  c.sections = 20000;
-  c.section_storage = 20000;
-  c.active_sections = 20000;
-  c.segments = 10;
-  c.candidate_memory = 100000;
-  c.active_candidates = 100000;
-  c.near_candidates = 100000;
-  c.examined = 10;
-  return c;
-}
-
-struct Rig {
-  std::unique_ptr<ToolTable> tools = std::make_unique<ToolTable>();
-  std::unique_ptr<PathPointTable> paths = std::make_unique<PathPointTable>();
-  SweepOptions options;
-  std::unique_ptr<ProjectionKernel> k;
-  explicit Rig(const KernelConfig& c = small())
-      : k(std::make_unique<ProjectionKernel>(c, tools.get(), &options, paths.get())) {}
-};
+using kerneltest::Rig;
 
 // ---- Profile ------------------------------------------------------------------------------
 
@@ -83,9 +64,9 @@ TEST(Mkcer, PointsNearTheSectionBecomeCandidatesWithTheirKind) {
       {10.9f, 6.0f, 4.0f, 0.5f, 0},    // out for a ball, in with c = 0.5
   };
   int count = 2;  // appended after two
-  mkcer(*rig.k, 0.0f, pts, 10.0f, 0, count);
+  mkcer(*rig.kernel, 0.0f, pts, 10.0f, 0, count);
   ASSERT_EQ(count, 4);
-  const Candidate a = rig.k->candidates().get(3), b = rig.k->candidates().get(4);
+  const Candidate a = rig.kernel->candidates().get(3), b = rig.kernel->candidates().get(4);
   EXPECT_EQ(a.u, 3.0f);
   EXPECT_EQ(a.z, 1.0f);
   EXPECT_NEAR(a.d2, 0.04, 1e-6);
@@ -95,12 +76,12 @@ TEST(Mkcer, PointsNearTheSectionBecomeCandidatesWithTheirKind) {
   EXPECT_NEAR(b.reach, std::sqrt(0.25 - 0.49 * 0.49), 1e-4);
   // A torus (c = 0.5): rho = r + c, reach = r; direction 1: u is x.
   int n = 0;
-  mkcer(*rig.k, 0.5f, pts, 4.5f, 1, n);  // y: 3, 4, 5, 6 against 4.5 +- 0.995
+  mkcer(*rig.kernel, 0.5f, pts, 4.5f, 1, n);  // y: 3, 4, 5, 6 against 4.5 +- 0.995
   ASSERT_EQ(n, 2);
-  EXPECT_EQ(rig.k->candidates().get(1).u, 9.51f);
-  EXPECT_EQ(rig.k->candidates().get(1).reach, 0.5f);
-  EXPECT_NEAR(rig.k->candidates().get(2).d2, 0.25, 1e-6);
-  EXPECT_EQ(rig.k->candidates().get(2).segment, 0);
+  EXPECT_EQ(rig.kernel->candidates().get(1).u, 9.51f);
+  EXPECT_EQ(rig.kernel->candidates().get(1).reach, 0.5f);
+  EXPECT_NEAR(rig.kernel->candidates().get(2).d2, 0.25, 1e-6);
+  EXPECT_EQ(rig.kernel->candidates().get(2).segment, 0);
 }
 
 // ---- Set-up -------------------------------------------------------------------------------
@@ -110,7 +91,7 @@ TEST(Iniproj1, FirstGenerationValues) {
   rig.options.tool_reach = 3.0f;
   ProjectionState st;
   float emax = 20.0f, emin = 5.0f;
-  iniproj1(*rig.k, 0, 0, 1.0f, st, emax, emin, 0.0f, 30.0f);
+  iniproj1(*rig.kernel, 0, 0, 1.0f, st, emax, emin, 0.0f, 30.0f);
   EXPECT_EQ(st.step, 0.5f);
   EXPECT_EQ(st.tolerance, 0.005f);
   EXPECT_EQ(st.epsilon, 2.5e-5f);
@@ -128,9 +109,9 @@ struct Sections {
   Rig rig;
   int count = 0;
   void add(float u1, float z1, float u2, float z2, int kind) {
-    rig.k->sections().append(count, u1, z1, u2, z2, kind, 0.0f);
+    rig.kernel->sections().append(count, u1, z1, u2, z2, kind, 0.0f);
   }
-  void done() { rig.k->orseg(count); }
+  void done() { rig.kernel->orseg(count); }
 };
 
 TEST(Hautseg1, NarrowWindowAndBoundaryIntervals) {
@@ -141,15 +122,15 @@ TEST(Hautseg1, NarrowWindowAndBoundaryIntervals) {
   s.done();
   float h;
   int forbidden, kind;
-  hautseg1(*s.rig.k, s.count, 1.0f, h, forbidden, kind, false);
+  hautseg1(*s.rig.kernel, s.count, 1.0f, h, forbidden, kind, false);
   EXPECT_EQ(h, 2.5f);
   EXPECT_EQ(kind, 4);
   EXPECT_EQ(forbidden, 0);
-  hautseg1(*s.rig.k, s.count, 0.5f, h, forbidden, kind, false);
+  hautseg1(*s.rig.kernel, s.count, 0.5f, h, forbidden, kind, false);
   EXPECT_EQ(h, 1.5f);
   EXPECT_EQ(kind, 100);
   // Nothing there.
-  hautseg1(*s.rig.k, s.count, 10.0f, h, forbidden, kind, false);
+  hautseg1(*s.rig.kernel, s.count, 10.0f, h, forbidden, kind, false);
   EXPECT_EQ(h, -99999.0f);
   EXPECT_EQ(kind, 0);
 }
@@ -162,18 +143,18 @@ TEST(Hautseg1, BoundaryIntervalForbidsButKeepsTheHeight) {
   s.done();
   float h;
   int forbidden, kind;
-  hautseg1(*s.rig.k, s.count, 1.5f, h, forbidden, kind, false);
+  hautseg1(*s.rig.kernel, s.count, 1.5f, h, forbidden, kind, false);
   // The interval leaves h as it is and the entries after it are still examined.
   EXPECT_EQ(forbidden, 1);
   EXPECT_EQ(h, 7.0f);
   EXPECT_EQ(kind, 3);
   // With the clearance off the query ends at the interval.
-  hautseg1(*s.rig.k, s.count, 1.5f, h, forbidden, kind, true);
+  hautseg1(*s.rig.kernel, s.count, 1.5f, h, forbidden, kind, true);
   EXPECT_EQ(forbidden, 1);
   EXPECT_EQ(h, 1.0f);
   EXPECT_EQ(kind, 40);
   // Outside the interval the surfaces give the height.
-  hautseg1(*s.rig.k, s.count, 3.0f, h, forbidden, kind, false);
+  hautseg1(*s.rig.kernel, s.count, 3.0f, h, forbidden, kind, false);
   EXPECT_EQ(forbidden, 0);
   EXPECT_EQ(h, 7.0f);
   EXPECT_EQ(kind, 3);
@@ -186,7 +167,7 @@ struct Near {
   Rig rig;
   std::vector<int> order;
   void put(const std::vector<Candidate>& cs) {
-    for (std::size_t i = 0; i < cs.size(); ++i) rig.k->candidates().put(int(i) + 1, cs[i]);
+    for (std::size_t i = 0; i < cs.size(); ++i) rig.kernel->candidates().put(int(i) + 1, cs[i]);
     order.clear();
     for (std::size_t i = 0; i < cs.size(); ++i) order.push_back(int(i) + 1);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -205,7 +186,7 @@ TEST(Contelem1, BallOverAWallPointGivesTheSphere) {
   n.put({c});
   float h = -99999.0f;
   int kind = 0;
-  contelem1(n.rig.k->candidates(), *prof, n.order, 2.4f, 0.0f, h, kind);
+  contelem1(n.rig.kernel->candidates(), *prof, n.order, 2.4f, 0.0f, h, kind);
   EXPECT_NEAR(h, 5.0 + std::sqrt(1.0 - 0.09 - 0.16 + 4e-6), 1e-5);
   EXPECT_EQ(kind, 3);
   // choixz blanks a wall height unless the mini flag is set.
@@ -228,24 +209,24 @@ TEST(Contelem1, CurvePointsUseTheProfileAndTorusPointsTheirFormula) {
   // Curve point: z + profile(INT((du^2 + d2) scale)), no test on du.
   float h = -99999.0f;
   int kind = -1;
-  contelem1(n.rig.k->candidates(), *prof, n.order, 1.2f, c, h, kind);
+  contelem1(n.rig.kernel->candidates(), *prof, n.order, 1.2f, c, h, kind);
   EXPECT_EQ(kind, 0);
   EXPECT_EQ(h, 1.0f + (*prof)[int((1.44f + 0.04f) * prof->scale())]);
   EXPECT_NEAR(h, 1.0 + std::sqrt(0.25 - std::pow(std::sqrt(1.48) - 0.002 - 1.0, 2)) - 0.015, 2e-3);
   // Grid point under the flat part (l <= c): z + reach - 0.015.
   h = -99999.0f;
-  contelem1(n.rig.k->candidates(), *prof, n.order, 5.3f, c, h, kind);
+  contelem1(n.rig.kernel->candidates(), *prof, n.order, 5.3f, c, h, kind);
   EXPECT_EQ(kind, 4);
   EXPECT_NEAR(h, 2.0 + 0.4 - 0.015, 1e-6);
   // Under the corner: l = sqrt(0.81 + 0.25) > c.
   h = -99999.0f;
-  contelem1(n.rig.k->candidates(), *prof, n.order, 5.9f, c, h, kind);
+  contelem1(n.rig.kernel->candidates(), *prof, n.order, 5.9f, c, h, kind);
   const double l = std::sqrt(0.81 + 0.25);
   EXPECT_NEAR(h, 2.0 + std::sqrt(0.16 - (l - 1.0) * (l - 1.0)) - 0.015, 1e-5);
   // Beyond lambda = c + reach - 0.002: nothing from it.
   h = -99999.0f;
   kind = 7;
-  contelem1(n.rig.k->candidates(), *prof, n.order, 6.399f, c, h, kind);
+  contelem1(n.rig.kernel->candidates(), *prof, n.order, 6.399f, c, h, kind);
   EXPECT_EQ(h, -99999.0f);
   EXPECT_EQ(kind, 7);
 }
@@ -257,11 +238,11 @@ TEST(Contelem1, StopsAtTheFirstCandidateBelowTheHeight) {
   n.put({Candidate{0.0f, 3.0f, 1.0f, 0.0f, kWallKind}, Candidate{0.0f, 1.0f, 1.0f, 0.0f, kMachiningKind}});
   float h = 3.5f;
   int kind = 9;
-  contelem1(n.rig.k->candidates(), *prof, n.order, 0.0f, 0.0f, h, kind);
+  contelem1(n.rig.kernel->candidates(), *prof, n.order, 0.0f, 0.0f, h, kind);
   EXPECT_NEAR(h, 3.0 + std::sqrt(1.0 + 4e-6), 1e-6);
   EXPECT_EQ(kind, 3);
   h = 4.5f;  // above every z + reach: the loop stops at once
-  contelem1(n.rig.k->candidates(), *prof, n.order, 0.0f, 0.0f, h, kind);
+  contelem1(n.rig.kernel->candidates(), *prof, n.order, 0.0f, 0.0f, h, kind);
   EXPECT_EQ(h, 4.5f);
 }
 
@@ -288,8 +269,8 @@ TEST(Contint, AgreesWithContelem1OnRandomCandidates) {
         const float u = U(rng);
         float h1 = -99999.0f, h2 = -99999.0f;
         int k1 = -1, k2 = -1;
-        contelem1(n.rig.k->candidates(), *prof, n.order, u, c, h1, k1);
-        contint(n.rig.k->candidates(), n.order, u, c, h2, k2);
+        contelem1(n.rig.kernel->candidates(), *prof, n.order, u, c, h1, k1);
+        contint(n.rig.kernel->candidates(), n.order, u, c, h2, k2);
         if (c > 0.0f) {
           EXPECT_EQ(h1, h2);
         } else if (h1 > -90000.0f) {
@@ -314,25 +295,25 @@ TEST(Listnkb, SelectsTheCandidatesOfListnk) {
     std::vector<Candidate> cs;
     for (int i = 0; i < m; ++i) cs.push_back(Candidate{U(rng), Z(rng), Rr(rng), 0.0f, i % 3});
     for (int i = 0; i < m; ++i) {
-      a.k->candidates().put(i + 1, cs[std::size_t(i)]);
-      b.k->candidates().put(i + 1, cs[std::size_t(i)]);
+      a.kernel->candidates().put(i + 1, cs[std::size_t(i)]);
+      b.kernel->candidates().put(i + 1, cs[std::size_t(i)]);
     }
     const float c = round % 2 ? 0.4f : 0.0f;
     const float u = U(rng);
-    a.k->tricer(m);
+    a.kernel->tricer(m);
     int active = m, near = 0;
     float ev1 = 0.0f, ev2 = 0.0f;
-    a.k->listnk(c, u, 3.0f, active, ev1, near);
+    a.kernel->listnk(c, u, 3.0f, active, ev1, near);
     std::multiset<std::tuple<float, float, float, int>> want, got;
     for (int i = 0; i < near; ++i) {
-      const Candidate x = a.k->candidates().get(a.k->near_list()[std::size_t(i)]);
+      const Candidate x = a.kernel->candidates().get(a.kernel->near_list()[std::size_t(i)]);
       want.insert({x.u, x.z, x.reach, x.segment});
     }
     int count = m;
     std::vector<int> nb;
-    listnkb(*b.k, c, u, 3.0f, count, ev2, nb);
+    listnkb(*b.kernel, c, u, 3.0f, count, ev2, nb);
     for (int k : nb) {
-      const Candidate x = b.k->candidates().get(k);
+      const Candidate x = b.kernel->candidates().get(k);
       got.insert({x.u, x.z, x.reach, x.segment});
     }
     EXPECT_EQ(got, want);

@@ -6,6 +6,7 @@
 
 #include "core/ident.h"
 #include "sweep/fin1/query1.h"
+#include "sweep/tests/kernel_fixture.h"
 
 ZLM_IDENT("query1_test.cpp 1.1 24/12/26 ZLM")
 
@@ -13,19 +14,6 @@ using namespace sweep;
 using namespace sweep::fin1;
 
 namespace {
-
-KernelConfig small() {
-  KernelConfig c;
-  c.sections = 2000;
-  c.section_storage = 2000;
-  c.active_sections = 2000;
-  c.segments = 10;
-  c.candidate_memory = 10000;
-  c.active_candidates = 10000;
-  c.near_candidates = 10000;
-  c.examined = 10;
-  return c;
-}
 
 struct Capture {
   int clearances = 0;
@@ -42,11 +30,10 @@ struct Capture {
 // A ball tool of radius 1 over one grid contact point and a wall point, with a flat section
 // segment and a boundary interval: the unit-step samples against closed forms.
 TEST(FirstQuery, UnitStepSamplesOverContactPointsAndSections) {
-  auto tools = std::make_unique<ToolTable>();
-  auto paths = std::make_unique<PathPointTable>();
-  SweepOptions options;
-  options.tool_reach = 1.0f;
-  ProjectionKernel k(small(), tools.get(), &options, paths.get());
+  kerneltest::Rig rig;
+  rig.options.tool_reach = 1.0f;
+  ProjectionKernel& k = *rig.kernel;
+  PathPointTable* paths = rig.paths.get();
   auto profile = std::make_unique<FirstProfile>();
   profile->build(1.0f, 0.0f, 0.0f);
 

@@ -20,6 +20,7 @@
 #include "core/search.h"
 #include "sweep/fin1/contactpoints.h"
 #include "sweep/fin1/kernel1.h"
+#include "sweep/tests/kernel_fixture.h"
 
 ZLM_PROGRAM_IDENT("fin1kernel.cpp 1.1 24/12/26 ZLM")
 
@@ -28,27 +29,15 @@ using namespace sweep::fin1;
 
 namespace {
 
+// The first-generation kernel with small capacities.
 KernelConfig small() {
-  KernelConfig c = first_generation_config();
-  c.sections = 1000;
-  c.section_storage = 1000;
-  c.active_sections = 1000;
-  c.segments = 10;
-  c.candidate_memory = 5000;
-  c.active_candidates = 5000;
-  c.near_candidates = 5000;
-  c.examined = 10;
+  KernelConfig c = kerneltest::small_config();
+  c.fine_sections = kFineListLimit;
+  c.halve_candidate_band = false;
   return c;
 }
 
-struct Rig {
-  explicit Rig(const KernelConfig& c)
-      : tools(new ToolTable()), paths(new PathPointTable()), kernel(new ProjectionKernel(c, tools, &options, paths)) {}
-  ToolTable* tools;
-  SweepOptions options;
-  PathPointTable* paths;
-  ProjectionKernel* kernel;
-};
+using kerneltest::Rig;
 
 }  // namespace
 
