@@ -806,10 +806,24 @@ int Search_ChildWindow(WindowHandle window, long) {
   return 1;
 }
 
+std::vector<unsigned long> CollectThreadIds() { return {}; }  // no windows on this host
+
+std::vector<unsigned long> CollectProcessIds(unsigned long) { return {}; }
+
 void ListAllWindows() {
   const unsigned long pid = static_cast<unsigned long>(platform::process_id());
   platform::write_stdout(format("Listing all windows (pid = %lu, tid = %lu) ...\n", pid, pid));
-  platform::write_stdout("Found 0 tids :\n");
+  const std::vector<unsigned long> tids = CollectThreadIds();
+  std::string line = format("Found %d tids :", int(tids.size()));
+  for (unsigned long t : tids) line += format(" %3lu", t);
+  platform::write_stdout(line + "\n");
+  for (unsigned long t : tids) {
+    platform::write_stdout(format("Checking thread %lu\n", t));
+    const std::vector<unsigned long> pids = CollectProcessIds(t);
+    line = format("Found %d pids :", int(pids.size()));
+    for (unsigned long p : pids) line += format(" %3lu", p);
+    platform::write_stdout(line + "\n");
+  }
   platform::flush_stdout();
 }
 

@@ -174,5 +174,10 @@ void ListThreadWindows(long tid, long pid);
 int Search_Thread(WindowHandle window, long param);        // 1: go on
 int Search_ChildWindow(WindowHandle window, long param);   // 1: go on
 void ListAllWindows();
+// The distinct thread ids of the top-level windows, and the distinct process ids of the
+// windows of a thread, kMaxListedIds at most each (ListAllWindows); none on this host.
+constexpr int kMaxListedIds = 256;
+std::vector<unsigned long> CollectThreadIds();
+std::vector<unsigned long> CollectProcessIds(unsigned long tid);
 
 }  // namespace batch

@@ -2,6 +2,7 @@
 // sequential file routines that open numbered units on resolved names.
 #include "core/channels.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -27,7 +28,9 @@ struct Channel {
 constexpr std::size_t kReadAhead = 4096;
 
 // The table of channels; a slot is empty when null. Never destroyed.
-Channel* g_slots[kChannelSlots] = {};
+// TextChannelTable: the process-wide slots, a channel number being a slot index.
+using TextChannelTable = std::array<Channel*, kChannelSlots>;
+TextChannelTable g_slots = {};
 
 Channel* slot(int channel) {
   if (channel < 0 || channel >= kChannelSlots) return nullptr;

@@ -359,4 +359,19 @@ void Lock_Setwaitcallback(LockCallback callback, void* user) {
 
 void Lock_Verbose(int flag) { g_verbose = flag != 0; }
 
+LockFile::LockFile(std::string_view name) : name_(name) {
+  time_ = Lock_Acquire(name_, result_);
+  held_ = result_ == 0 || result_ == 1;
+}
+
+LockFile::~LockFile() { release(); }
+
+int LockFile::release() {
+  if (!held_) return 2;
+  held_ = false;
+  int result = 2;
+  Lock_Release(name_, result);
+  return result;
+}
+
 }  // namespace core

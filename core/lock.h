@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -58,5 +59,27 @@ void Lock_Setwaitcallback(LockCallback callback, void* user);
 
 // The verbose switch (off at start).
 void Lock_Verbose(int flag);
+
+// LockFile: a lock taken for the life of the object (Lock_Acquire when made, Lock_Release
+// when released or destroyed while held).
+class LockFile {
+ public:
+  explicit LockFile(std::string_view name);
+  ~LockFile();
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  bool held() const { return held_; }
+  int result() const { return result_; }        // Lock_Acquire's result
+  std::int64_t time() const { return time_; }   // the lock file's time after taking it
+  // Releases a held lock: Lock_Release's result (1 removed, 2 not), 2 when not held.
+  int release();
+
+ private:
+  std::string name_;
+  int result_ = 2;
+  std::int64_t time_ = 0;
+  bool held_ = false;
+};
 
 }  // namespace core

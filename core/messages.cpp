@@ -107,12 +107,15 @@ int section_count(const DynamicStorage* sections) { return read16(sections, kSet
 
 DynamicStorage* pool_of(const DynamicStorage* sections) { return read_address(sections, kSetPool); }
 
-DynamicStorage* section_of(const DynamicStorage* sections, int index) {
+// A section's storage: its name field, entry count and entry offsets.
+using MessageSection = DynamicStorage;
+
+MessageSection* section_of(const DynamicStorage* sections, int index) {
   if (!sections || index < 0 || index >= section_count(sections)) return nullptr;
   return read_address(sections, kSetFirst + index * kAddress);
 }
 
-int entry_count(const DynamicStorage* sec) { return read16(sec, kSectionCount); }
+int entry_count(const MessageSection* sec) { return read16(sec, kSectionCount); }
 std::int32_t entry_slot(int entry) { return kSectionFirst + entry * 4; }
 
 // A text offset of the pool that can carry a header in front of it.
@@ -199,7 +202,7 @@ bool is_entry_text(DynamicStorage* sections, std::int32_t off) {
   if (!text_offset_ok(pool, off)) return false;
   int n = section_count(sections);
   for (int i = 0; i < n; ++i) {
-    DynamicStorage* sec = section_of(sections, i);
+    MessageSection* sec = section_of(sections, i);
     int m = entry_count(sec);
     for (int j = 0; j < m; ++j) {
       std::int32_t t = read32(sec, entry_slot(j));
@@ -319,9 +322,10 @@ bool starts_with(const char* s, const char* word) {
   return std::strncmp(s, word, std::strlen(word)) == 0;
 }
 
-class Loader {
+// One MessageFile being read into a set, line by line.
+class MessageFile {
  public:
-  Loader(MessageSet* set, std::string file) : set_(set), fresh_(set == nullptr), file_(std::move(file)) {}
+  MessageFile(MessageSet* set, std::string file) : set_(set), fresh_(set == nullptr), file_(std::move(file)) {}
 
   MessageSet* run(platform::TextReader& in) {
     if (fresh_) {
@@ -503,7 +507,7 @@ int store(MessageSet* set, const char* file, bool parameters) {
   }
   int line = 0;
   for (int i = 0, n = section_count(sections); i < n; ++i) {
-    DynamicStorage* sec = section_of(sections, i);
+    MessageSection* sec = section_of(sections, i);
     bool headed = false;
     auto head = [&] {
       out.write(format("[%s]\n", sec->data));
@@ -567,7 +571,7 @@ MessageSet* load_messages(MessageSet* set, const char* file) {
     if (e == platform::Error::not_found || e == platform::Error::not_directory) return set;
   }
   if (directory || !in.is_open()) load_fault(LoadFault::opening, name, 0, "");
-  Loader loader(set, name);
+  MessageFile loader(set, name);
   return loader.run(in);
 }
 
@@ -814,7 +818,7 @@ void unescape_messages(MessageSet* set) {
   if (!set) return;
   DynamicStorage* pool = pool_of(set->sections);
   for (int i = 0, n = section_count(set->sections); i < n; ++i) {
-    DynamicStorage* sec = section_of(set->sections, i);
+    MessageSection* sec = section_of(set->sections, i);
     for (int j = 0, m = entry_count(sec); j < m; ++j) {
       std::int32_t off = read32(sec, entry_slot(j));
       if (text_offset_ok(pool, off)) unescape_text(text_at(pool, off));

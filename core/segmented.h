@@ -34,6 +34,16 @@ constexpr std::size_t segmented_size(std::size_t n) {
   return n == 0 ? 2 : n + 2 * ((n + kSegmentData - 1) / kSegmentData);
 }
 
+// SegmentedFile: the layout above by its marks and sizes.
+struct SegmentedFile {
+  static constexpr std::uint8_t kLead = kSegmentedLead;
+  static constexpr std::uint8_t kEnd = kSegmentedEnd;
+  static constexpr std::uint8_t kFullSegment = kSegmentFull;
+  static constexpr std::size_t kSegmentBytes = kSegmentData;
+  // The bytes a record of n data bytes takes.
+  static constexpr std::size_t record_size(std::size_t n) { return segmented_size(n); }
+};
+
 // Writes the segments of a record of n bytes to out (segmented_size(n) bytes); returns the
 // bytes written.
 inline std::size_t encode_segments(const void* data, std::size_t n, std::uint8_t* out) {

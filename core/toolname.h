@@ -27,6 +27,8 @@ namespace core {
 // at its full length. tool_file_name_early is the earlier build's form.
 std::string tool_file_name(int n, std::string_view suffix);
 std::string tool_file_name_early(int n, std::string_view suffix);
+// ToolFileName: the one rule that names every file of operation n.
+inline constexpr auto* ToolFileName = &tool_file_name;
 
 // Builds the name of the file of operation n with the suffix (tool_file_name, or
 // tool_file_name_early when the profile asks for the earlier form), resolves it with

@@ -854,6 +854,56 @@ void rewind_unit(int unit) {
   if (rewind_unit(unit, st) < 0) run_time_error();
 }
 
+FileStatus backspace_unit(int unit, FileStatus& st) {
+  Unit* u;
+  if (get_unit(unit, "backspace", st, u)) return st;
+  if (u->access == Access::direct || u->form != Form::formatted)
+    return fail(st, "backspace", *u, ZF_BADMODE, "not a sequential formatted unit");
+  std::string why;
+  if (FileStatus r = flush_out(*u, why)) return fail(st, "backspace", *u, r, why);
+  std::int64_t at = position(*u);
+  // The line before the position ends with its line feed at at - 1 (or is a last line
+  // without one); its start follows the line feed before that, or is the file's start.
+  std::int64_t scan = at;
+  if (scan > 0) {
+    std::uint8_t c = 0;
+    if (u->file.pread(&c, 1, scan - 1) != 1) return fail(st, "backspace", *u, ZF_READ, host_reason("read error"));
+    if (c == '\n') --scan;
+  }
+  std::int64_t start = 0;
+  std::uint8_t chunk[4096];
+  while (scan > 0) {
+    const std::int64_t from = scan > std::int64_t(sizeof chunk) ? scan - std::int64_t(sizeof chunk) : 0;
+    const std::size_t n = std::size_t(scan - from);
+    if (u->file.pread(chunk, n, from) != static_cast<long long>(n))
+      return fail(st, "backspace", *u, ZF_READ, host_reason("read error"));
+    const void* nl = nullptr;
+    for (std::size_t k = n; k-- > 0;) {
+      if (chunk[k] == '\n') {
+        nl = chunk + k;
+        break;
+      }
+    }
+    if (nl) {
+      start = from + (static_cast<const std::uint8_t*>(nl) - chunk) + 1;
+      break;
+    }
+    scan = from;
+  }
+  u->mode = Unit::Mode::idle;
+  u->base = start;
+  u->pos = u->len = 0;
+  u->phys_eof = false;
+  u->pending_newline = false;
+  st = 0;
+  return 0;
+}
+
+void backspace_unit(int unit) {
+  FileStatus st;
+  if (backspace_unit(unit, st) < 0) run_time_error();
+}
+
 FileStatus flush_unit(int unit, FileStatus& st) {
   Unit* u;
   if (get_unit(unit, "flush", st, u)) return st;

@@ -62,6 +62,7 @@
 //   WRITE(17, *) 'count', N                write_list(17, {"count", n});
 //   READ(18, REC=K, IOSTAT=IOS) U, V       read_direct(18, k, {&u, &v}, ios);
 //   REWIND(13)                             rewind_unit(13);
+//   BACKSPACE(15)                          backspace_unit(15);
 //   CLOSE(13, STATUS='DELETE')             close_unit(13, CloseMode::remove);
 //   INQUIRE(UNIT=13, OPENED=L)             l = unit_is_open(13);
 //   WRITE(*, '(1X,A,I4)') 'n =', N         print_fmt("(1X,A,I4)", {"n =", n});
@@ -356,6 +357,13 @@ void close_unit(int unit, CloseMode mode = CloseMode::keep);
 // first; the next read checks the first byte again; the next write cuts the file there.
 FileStatus rewind_unit(int unit, FileStatus& st);
 void rewind_unit(int unit);
+
+// Steps a sequential formatted unit back over one line: the next read starts at the line
+// that ends just before the current position (after the end of the file: the last line).
+// Pending output is written first. At the start of the file nothing happens. A unit of
+// another kind is ZF_BADMODE.
+FileStatus backspace_unit(int unit, FileStatus& st);
+void backspace_unit(int unit);
 
 // Writes the unit's pending output to the file (the file stays open).
 FileStatus flush_unit(int unit, FileStatus& st);

@@ -452,7 +452,7 @@ void Band::intcourb(float position, int& count, const float* rotation) {
     const bool outline = c.xmin < -90000.0f;
     if (o.flat_area)
       kind = outline ? 4 : 3;
-    else if (o.mode_opt)
+    else if (o.MODE_OPT)
       kind = outline ? 3 : 4;
     if (rotation) kind = 101;
 
@@ -613,11 +613,11 @@ void GroupContactModel::base_curves(Band& band, float w[6]) {
     float rp = r.tip_radius + t;
     o.enlarged_tip_radius = std::max(o.enlarged_tip_radius, o.margin + rp);
     int slot = 0;
-    if (o.mode_opt || o.flat_area) {
+    if (o.MODE_OPT || o.flat_area) {
       int cls = 0, count = 0;
       float zmax = 0;
       licourb(kind, start, r.p9, cls, zmax, points, count, band.config().base_list_points);
-      if (o.mode_opt) {
+      if (o.MODE_OPT) {
         if (cls == 1) {
           rp += 0.03f;
           o.enlarged_tip_radius = std::max(o.enlarged_tip_radius, o.margin + rp);

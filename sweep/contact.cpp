@@ -263,7 +263,7 @@ void ProjectionKernel::choixz(float& h, float floor, float& clearance, float max
     return;
   }
   if (floor > h) {
-    if (o.mode_opt != 0) {
+    if (o.MODE_OPT != 0) {
       h = kGapHeight;
       clearance = kGapHeight;
       index = 0;

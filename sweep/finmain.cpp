@@ -171,9 +171,9 @@ void finmain2_run(const ProgramVariant& variant) {
   }
 
   // Derived switches.
-  o.mode_opt = (code == 402 && p(113) != 0.0f) ? 1 : 0;
+  o.MODE_OPT = (code == 402 && p(113) != 0.0f) ? 1 : 0;
   o.mini = truncated(p(52));
-  if (o.mode_opt && o.mini > 0) o.mini = 0;
+  if (o.MODE_OPT && o.mini > 0) o.mini = 0;
   if (zmini && (code == 204 || code == 207)) o.mini = 1;
   if (p(17) < -9000.0f) o.mini = 0;
   if (o.mini == 1) config = 0.0f;

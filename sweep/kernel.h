@@ -250,6 +250,12 @@ Candidate decode_candidate(const std::uint8_t in[kCandidateRecordLength]);
 // ---------------------------------------------------------------------------------------
 // The kernel.
 
+// The kernel's lists of indices: the sections live at the current position, the candidates
+// in their order along the section, and the candidates near the current abscissa.
+using SectionActiveList = std::vector<int>;
+using CandidateOrder = std::vector<int>;
+using NearCandidateList = std::vector<int>;
+
 // A one-based view of a list: entry k (from 1) stands at [k - 1] of the storage, so that
 // no pointer is ever formed before the storage's start.
 class OneBased {
@@ -406,10 +412,10 @@ class ProjectionKernel {
   SegmentTable segments_;
   CandidateTable candidates_;
 
-  std::vector<int> active_;     // SectionActiveList, entry 1 at [0]
-  std::vector<int> order_;      // CandidateOrder
+  SectionActiveList active_;    // entry 1 at [0]
+  CandidateOrder order_;
   std::vector<float> keys_;     // its keys
-  std::vector<int> near_;       // NearCandidateList
+  NearCandidateList near_;
   std::vector<int> examined_;   // examined segments
   int examined_count_ = 0;
 

@@ -15,7 +15,7 @@ struct SweepOptions {
   int mini = 0;             // no contact gives the floor height instead of a gap
   int corner_output = 0;    // strategy code 601 with $TMP/con3d.tmp
   int flat_area = 0;        // $TMP/plat.tmp existed at start
-  int mode_opt = 0;         // strategy code 402 with parameter 113 not 0
+  int MODE_OPT = 0;         // mode opt: strategy code 402 with parameter 113 not 0
   int section = 0;          // $TMP/section.tmp existed at start
   int apr = 0;              // $TMP/apr.tmp existed at start: no boundary intervals
   int clearance_off = 0;    // $TMP/dega.tmp exists: no clearance map

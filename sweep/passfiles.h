@@ -76,6 +76,18 @@ inline constexpr int kCornerUnit = 12;
 inline constexpr int kClearanceUnit = 55;
 inline constexpr int kSectionUnit = 57;
 
+// The four files by name, and the unit of each.
+enum class PassOutput { SweepPathFile, ClearancePathFile, CornerPointFile, SectionResultFile };
+constexpr int unit_of(PassOutput file) {
+  switch (file) {
+    case PassOutput::SweepPathFile: return kPassUnit;
+    case PassOutput::ClearancePathFile: return kClearanceUnit;
+    case PassOutput::CornerPointFile: return kCornerUnit;
+    case PassOutput::SectionResultFile: return kSectionUnit;
+  }
+  return 0;
+}
+
 inline constexpr const char* kClearanceFileName = "$TMP/dega.res";
 inline constexpr const char* kSectionFileName = "$TMP/section.res";
 inline constexpr const char* kClearanceOffFlagName = "$TMP/dega.tmp";

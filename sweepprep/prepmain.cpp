@@ -124,9 +124,9 @@ class Prep {
   void open_outputs();
   void entities();
   void entity(int n, const float rec[zonedata::kEntityFields]);
-  void curve_section(int kind);
+  void CurveExport(int kind);
   void close_block(long long& block_start, Box& box);
-  void grid_section();
+  void PatchExport();
   void write_element(const GridElement& e);
   void finish();
 
@@ -410,9 +410,9 @@ void Prep::entity(int n, const float rec[zonedata::kEntityFields]) {
     if (a == kEndOfList) break;
     const int kind_of_section = truncated(a);
     if (kind_of_section <= 1)
-      grid_section();
+      PatchExport();
     else
-      curve_section(kind_of_section);
+      CurveExport(kind_of_section);
   }
 }
 
@@ -470,7 +470,7 @@ void Prep::close_block(long long& block_start, Box& box) {
   }
 }
 
-void Prep::curve_section(int kind) {
+void Prep::CurveExport(int kind) {
   long long block_start = last2_;
   Box box;
   for (;;) {
@@ -516,7 +516,7 @@ void Prep::curve_section(int kind) {
 // ---------------------------------------------------------------------------------------
 // Grid sections.
 
-void Prep::grid_section() {
+void Prep::PatchExport() {
   float a, b, c;
   next_record(a, b, c);
   const int nu = zonedata::field_int(a), nv = zonedata::field_int(b);

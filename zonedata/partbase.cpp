@@ -51,17 +51,6 @@ PartBaseState& state() {
   return *s;
 }
 
-const char* base_file(int k) {
-  switch (k) {
-    case kBaseVisu: return "basevisu.bas";
-    case kBaseUsib: return "baseusib.bas";
-    case kBaseUsis: return "baseusis.bas";
-    case kBaseFace: return "baseface.bas";
-    default: return "basedim.bas";
-  }
-}
-
-const char* base_layout(int k) { return k == kBaseDim ? "6R" : "3R"; }
 
 bool is_base(int k) { return k >= kBaseVisu && k <= kBaseDim; }
 bool is_point_base(int k) { return k >= kBaseVisu && k <= kBaseFace; }
@@ -250,7 +239,7 @@ void openbas(FileStatus& status) {
     return;
   }
   std::string path;
-  FileStatus st = zone_file_name("basepart.bas", path);
+  FileStatus st = zone_file_name(PartBase::kEntityFile, path);
   if (st != 0) {
     status = st;
     return;
@@ -263,7 +252,7 @@ void openbas(FileStatus& status) {
   }
   if (file_present(path)) {
     g.io = 0;
-    fb_open_direct_x(unit, path, g.mode, "12R", g.io);
+    fb_open_direct_x(unit, path, g.mode, PartBase::kEntityLayout, g.io);
     if (g.io != 0) {
       status = g.io;  // nothing kept: no later read takes another file's unit for this one
       return;
@@ -287,7 +276,7 @@ void openbas(FileStatus& status) {
       return;
     }
     g.io = 0;
-    fb_open_direct_x(unit, path, kModeCreate, "12R", g.io);
+    fb_open_direct_x(unit, path, kModeCreate, PartBase::kEntityLayout, g.io);
     if (g.io != 0) {
       status = g.io;
       return;
@@ -345,7 +334,7 @@ void openb(int k, FileStatus& status) {
     return;
   }
   std::string path;
-  FileStatus st = zone_file_name(base_file(k), path);
+  FileStatus st = zone_file_name(PartBase::file(k), path);
   if (st != 0) {
     status = st;
     return;
@@ -365,7 +354,7 @@ void openb(int k, FileStatus& status) {
   };
   if (file_present(path)) {
     g.io = 0;
-    fb_open_direct_x(unit, path, g.mode, base_layout(k), g.io);
+    fb_open_direct_x(unit, path, g.mode, PartBase::layout(k), g.io);
     if (g.io != 0) {
       status = g.io;  // not open, no unit kept
       return;
@@ -402,7 +391,7 @@ void openb(int k, FileStatus& status) {
     return;
   }
   g.io = 0;
-  fb_open_direct_x(unit, path, kModeCreate, base_layout(k), g.io);
+  fb_open_direct_x(unit, path, kModeCreate, PartBase::layout(k), g.io);
   if (g.io != 0) {
     status = g.io;
     return;
@@ -767,5 +756,17 @@ void ecdim(int n, const Box6& box, FileStatus& status) {
   FileStatus st = write_floats(b.unit, n, v, 6);
   status = first != 0 ? first : st;
 }
+
+const char* PartBase::file(int base) {
+  switch (base) {
+    case kBaseVisu: return "basevisu.bas";
+    case kBaseUsib: return "baseusib.bas";
+    case kBaseUsis: return "baseusis.bas";
+    case kBaseFace: return "baseface.bas";
+    default: return "basedim.bas";
+  }
+}
+
+const char* PartBase::layout(int base) { return base == kBaseDim ? "6R" : "3R"; }
 
 }  // namespace zonedata

@@ -91,6 +91,15 @@ constexpr int kBaseUsis = 10;  // baseusis.bas
 constexpr int kBaseFace = 11;  // baseface.bas
 constexpr int kBaseDim = 12;   // basedim.bas
 
+// The files of the PartBase: the entity file, and each base's file and layout by its number
+// (8 to 12).
+struct PartBase {
+  static constexpr const char* kEntityFile = "basepart.bas";
+  static constexpr const char* kEntityLayout = "12R";
+  static const char* file(int base);
+  static const char* layout(int base);
+};
+
 constexpr int kEntityFields = 12;
 constexpr int kFirstEntity = 10;    // records 1 to 9 are the header and the reserved records
 constexpr int kHeaderRecords = 9;

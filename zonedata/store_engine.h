@@ -1,4 +1,4 @@
-// The store record engine: whole records of typed sequential record files, read and written
+// The store record engine (module rw_seq): whole records of typed sequential record files, read and written
 // by record number between the file and a list of the caller's variables described by a
 // RecordDescriptor. It is the only way the zone store and the tool stores touch their files.
 //

@@ -75,7 +75,7 @@ void lookup_safety_height(int handle, int n, float& value, int& found) {
     }
   }
 
-  const std::string name = tool_file(n, ".zma");
+  const std::string name = SafetyHeightFile(n);
   int ierr = 0;
   opensq(handle, name, 1, ierr);
   if (ierr != 0) return;
@@ -173,9 +173,11 @@ void ecgap(float value) {
 
 // ---- safety height -------------------------------------------------------------------------
 
+std::string SafetyHeightFile(int n) { return tool_file(n, ".zma"); }
+
 void eczsec(int n, float value, int& ok) {
   ok = 0;
-  const std::string name = tool_file(n, ".zma");
+  const std::string name = SafetyHeightFile(n);
   const int handle = iunlib();
   bool written = false;
   if (handle > 0) {

@@ -39,6 +39,8 @@
 // zonedata/transfer.h.
 #pragma once
 
+#include <string>
+
 #include "core/status.h"
 
 namespace zonedata {
@@ -53,6 +55,11 @@ constexpr int kGapText = 60;          // the text of key 31
 constexpr int kSafetyHeightText = 40;  // the text of key 41
 constexpr int kGapKey = 31;
 constexpr int kSafetyHeightKey = 41;
+
+// The safety height file of operation n (SafetyHeightFile): the resolved tool file name
+// outil<n>.zma.
+std::string SafetyHeightFile(int n);
+
 constexpr int kTransformHandle = 33;   // the file handle on which chtrf reads transfrm.dat
 
 // ---- units and zone scale ----

@@ -5,6 +5,7 @@
 
 #include "core/ident.h"
 #include "platform/socket.h"
+#include "tools/testkit/bytes.h"
 
 ZLM_IDENT("peer.cpp 1.1 21/12/26 ZLM")
 
@@ -33,19 +34,9 @@ std::string hx(std::string_view hex) {
   return out;
 }
 
-std::string le32(std::int32_t v) {
-  std::uint32_t u = std::uint32_t(v);
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((u >> (8 * i)) & 0xff);
-  return s;
-}
+std::string le32(std::int32_t v) { return testkit::le32(std::uint32_t(v)); }
 
-std::string be32(std::int32_t v) {
-  std::uint32_t u = std::uint32_t(v);
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((u >> (8 * (3 - i))) & 0xff);
-  return s;
-}
+std::string be32(std::int32_t v) { return testkit::be32(std::uint32_t(v)); }
 
 std::string image(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& spans) {
   std::string out(size, '\0');

@@ -9,33 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/testkit/bytes.h"
+
 namespace fixtures {
 
-inline std::string f32(float v) {
-  std::uint32_t u;
-  std::memcpy(&u, &v, 4);
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((u >> (8 * i)) & 0xFF);
-  return s;
-}
-inline std::string i32(int v) {
-  std::uint32_t u = std::uint32_t(v);
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((u >> (8 * i)) & 0xFF);
-  return s;
-}
-inline float get_f32(const std::string& s, std::size_t at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(s[at + std::size_t(i)])) << (8 * i);
-  float v;
-  std::memcpy(&v, &u, 4);
-  return v;
-}
-inline int get_i32(const std::string& s, std::size_t at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(s[at + std::size_t(i)])) << (8 * i);
-  return int(u);
-}
+inline std::string f32(float v) { return testkit::le_real(v); }
+inline std::string i32(int v) { return testkit::le_int(v); }
+inline float get_f32(const std::string& s, std::size_t at) { return testkit::get_le_real(s, at); }
+inline int get_i32(const std::string& s, std::size_t at) { return testkit::get_le_int(s, at); }
 
 // Records of reals: (x, y) or (x, y, z).
 inline std::string rec(std::initializer_list<float> values) {
@@ -50,46 +31,14 @@ inline std::string separator() { return out_rec(99999.0f, 99999.0f, 99999.0f, 99
 // The segmented layout: 0x4B, every record as segments of at most 128 data bytes between
 // two equal length bytes (129 for a full segment that the record continues after), 0x82.
 inline void append_record(std::string& file, const std::string& data) {
-  std::size_t at = 0;
-  do {
-    std::size_t left = data.size() - at;
-    std::size_t k = left > 128 ? 128 : left;
-    char len = left > 128 ? char(129) : char(k);
-    file += len;
-    file.append(data, at, k);
-    file += len;
-    at += k;
-  } while (at < data.size());
+  file += testkit::segmented_record(data);
 }
-inline std::string segmented(const std::vector<std::string>& records) {
-  std::string file(1, char(0x4B));
-  for (const std::string& r : records) append_record(file, r);
-  file += char(0x82);
-  return file;
-}
+inline std::string segmented(const std::vector<std::string>& records) { return testkit::segmented_file(records); }
 
 // Reads a segmented file back into its records; false when it breaks the layout.
 inline bool read_segmented(const std::string& file, std::vector<std::string>& records) {
-  records.clear();
-  if (file.empty() || std::uint8_t(file[0]) != 0x4B) return false;
-  std::size_t at = 1;
-  for (;;) {
-    if (at >= file.size()) return false;
-    std::uint8_t len = std::uint8_t(file[at]);
-    if (len == 0x82) return at + 1 == file.size();
-    std::string data;
-    for (;;) {
-      len = std::uint8_t(file[at]);
-      if (len > 129) return false;
-      std::size_t k = len == 129 ? 128 : len;
-      if (at + 1 + k >= file.size()) return false;
-      data.append(file, at + 1, k);
-      if (std::uint8_t(file[at + 1 + k]) != len) return false;
-      at += k + 2;
-      if (len != 129) break;
-    }
-    records.push_back(data);
-  }
+  std::string why;
+  return testkit::segmented_records(file, records, why);
 }
 
 // ---- Plane geometry in double precision, for the oracles ---------------------------------

@@ -695,3 +695,24 @@ TEST(LockProcess, TwoProcessesExcludeEachOtherAndHandOver) {
 }
 
 }  // namespace
+
+TEST_F(LockTest, ALockFileHoldsTheLockForItsLife) {
+  {
+    LockFile lock(name("outil7.lck"));
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(lock.result(), 0);
+    EXPECT_EQ(lock.time(), mtime("outil7.lck"));
+    EXPECT_EQ(testkit::read_bytes(path("outil7.lck")), own_id());
+  }
+  EXPECT_FALSE(testkit::exists(path("outil7.lck"))) << "released at the end";
+  LockFile again(name("outil7.lck"));
+  ASSERT_TRUE(again.held());
+  EXPECT_EQ(again.release(), 1);
+  EXPECT_FALSE(again.held());
+  EXPECT_EQ(again.release(), 2) << "nothing to release twice";
+  EXPECT_FALSE(testkit::exists(path("outil7.lck")));
+  // A name that cannot be a lock is never held.
+  LockFile refused(std::string(kLockNameMax + 1, 'x'));
+  EXPECT_FALSE(refused.held());
+  EXPECT_EQ(refused.result(), 2);
+}

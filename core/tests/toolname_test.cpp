@@ -214,3 +214,9 @@ TEST(ToolName, EarlierFormInAZone) {
   with_cur.push_back(tmp + "\\outil.res|");
   EXPECT_EQ(cur, with_cur);
 }
+
+TEST(ToolName, ToolFileNameIsTheOneRule) {
+  EXPECT_EQ(ToolFileName(7, ".par"), "$ZLMZONE/outil7.par");
+  EXPECT_EQ(ToolFileName(0, ".res"), "$TMP/outil.res");
+  EXPECT_EQ(ToolFileName(30007, ".usi"), "$ZLMZONE/outil7.3.usi");
+}

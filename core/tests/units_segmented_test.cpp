@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/segmented.h"
 #include "core/units.h"
 #include "tools/testkit/testkit.h"
 
@@ -333,4 +334,14 @@ TEST_F(Segmented, ShortItemRecordsRoundTrip) {
     ASSERT_EQ(y, float(-k));
     ASSERT_EQ(i, k);
   }
+}
+
+TEST(SegmentedLayout, MarksAndRecordSizes) {
+  static_assert(core::SegmentedFile::kLead == 0x4B && core::SegmentedFile::kEnd == 0x82);
+  EXPECT_EQ(core::SegmentedFile::kFullSegment, 129);
+  EXPECT_EQ(core::SegmentedFile::kSegmentBytes, 128u);
+  EXPECT_EQ(core::SegmentedFile::record_size(0), 2u);
+  EXPECT_EQ(core::SegmentedFile::record_size(12), 14u);
+  EXPECT_EQ(core::SegmentedFile::record_size(128), 130u);
+  EXPECT_EQ(core::SegmentedFile::record_size(129), 133u);
 }

@@ -407,3 +407,44 @@ TEST_F(Units, FormattedAndFreeReadsFromAFile) {
   EXPECT_EQ(read_list(76, {&c}, st), ZF_EOF);
   EXPECT_EQ(read_fmt(76, "(I4)", {&c}, st), ZF_EOF);
 }
+
+TEST_F(Units, BackspaceStepsBackOneLine) {
+  ASSERT_TRUE(testkit::write_bytes(dir.file("b.txt"), "one\r\ntwo 2\nthree"));
+  open_unit(52, name("b.txt"), text_file(OpenStatus::old_file));
+  FileStatus st;
+  std::string line;
+  EXPECT_EQ(backspace_unit(52, st), 0);  // at the start: nothing
+  read_line(52, line);
+  EXPECT_EQ(line, "one");
+  int v = 0;
+  std::string word;
+  read_list(52, {&word, &v});
+  EXPECT_EQ(v, 2);
+  backspace_unit(52);
+  read_line(52, line);
+  EXPECT_EQ(line, "two 2");
+  read_line(52, line);
+  EXPECT_EQ(line, "three");  // a last line without its line end
+  EXPECT_EQ(read_line(52, line, st), ZF_EOF);
+  backspace_unit(52);  // after the end: the last line again
+  read_line(52, line);
+  EXPECT_EQ(line, "three");
+  backspace_unit(52);
+  backspace_unit(52);
+  read_line(52, line);
+  EXPECT_EQ(line, "two 2");
+  // A line longer than the scan's chunk.
+  const std::string longer(9000, 'x');
+  close_unit(52);
+  ASSERT_TRUE(testkit::write_bytes(dir.file("b.txt"), "a\r\n" + longer + "\r\nb\r\n"));
+  open_unit(52, name("b.txt"), text_file(OpenStatus::old_file));
+  read_line(52, line);
+  read_line(52, line);
+  backspace_unit(52);
+  read_line(52, line);
+  EXPECT_EQ(line, longer);
+  close_unit(52);
+  open_unit(53, name("s.bin"), segmented_file(OpenStatus::replace));
+  EXPECT_EQ(backspace_unit(53, st), ZF_BADMODE);
+  close_unit(53);
+}

@@ -18,69 +18,37 @@
 #include "platform/fs.h"
 #include "sweep/passfiles.h"
 #include "tools/testkit/testkit.h"
+#include "tools/testkit/bytes.h"
 
 namespace selfix {
 
 // ---- bytes ----
 
-inline std::string le(std::uint32_t u) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += char((u >> (8 * i)) & 0xFF);
-  return s;
-}
-inline std::string I(int v) { return le(static_cast<std::uint32_t>(v)); }
-inline std::string R(float v) { return le(std::bit_cast<std::uint32_t>(v)); }
+inline std::string le(std::uint32_t u) { return testkit::le32(u); }
+inline std::string I(int v) { return testkit::le_int(v); }
+inline std::string R(float v) { return testkit::le_real(v); }
 
 // One record of at most 128 data bytes: L, the data, L.
 inline std::string rec(const std::string& data) {
   if (data.size() > 128) throw std::logic_error("one segment only");
-  return char(data.size()) + data + char(data.size());
+  return testkit::segmented_record(data);
 }
-inline std::string reals(std::initializer_list<float> v) {
-  std::string s;
-  for (float f : v) s += R(f);
-  return s;
-}
+inline std::string reals(std::initializer_list<float> v) { return testkit::le_reals(v); }
 inline std::string rrec(std::initializer_list<float> v) { return rec(reals(v)); }
 // A whole segmented file: 0x4B, the records, 0x82.
-inline std::string segfile(const std::string& records) { return "\x4B" + records + "\x82"; }
+inline std::string segfile(const std::string& records) { return testkit::segmented_file(records); }
 
-inline std::uint32_t get_u(const std::string& b, std::size_t at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(b[at + std::size_t(i)])) << (8 * i);
-  return u;
-}
-inline float get_r(const std::string& b, std::size_t at) { return std::bit_cast<float>(get_u(b, at)); }
-inline int get_i(const std::string& b, std::size_t at) { return static_cast<int>(get_u(b, at)); }
+inline std::uint32_t get_u(const std::string& b, std::size_t at) { return testkit::get_le32(b, at); }
+inline float get_r(const std::string& b, std::size_t at) { return testkit::get_le_real(b, at); }
+inline int get_i(const std::string& b, std::size_t at) { return testkit::get_le_int(b, at); }
 
 // The records of a segmented file, decoded here from the framing alone. A broken framing
 // fails the test.
 inline std::vector<std::string> records_of(const std::string& f) {
   std::vector<std::string> out;
   if (f.empty()) return out;
-  EXPECT_EQ(std::uint8_t(f[0]), 0x4B);
-  std::size_t at = 1;
-  std::string cur;
-  while (at < f.size()) {
-    std::uint8_t l = std::uint8_t(f[at]);
-    if (l == 0x82) {
-      EXPECT_EQ(at + 1, f.size()) << "bytes after the end mark";
-      return out;
-    }
-    std::size_t n = l == 129 ? 128 : l;
-    if (l > 129 || at + n + 2 > f.size()) {
-      ADD_FAILURE() << "broken segment at " << at;
-      return out;
-    }
-    cur += f.substr(at + 1, n);
-    EXPECT_EQ(std::uint8_t(f[at + n + 1]), l);
-    at += n + 2;
-    if (l != 129) {
-      out.push_back(cur);
-      cur.clear();
-    }
-  }
-  ADD_FAILURE() << "no end mark";
+  std::string why;
+  if (!testkit::segmented_records(f, out, why)) ADD_FAILURE() << why;
   return out;
 }
 

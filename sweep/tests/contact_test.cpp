@@ -232,7 +232,7 @@ TEST(Contelemp, StopsAtTheCandidatesBelow60000OnceAWallGaveTheHeight) {
 TEST(Choixz, DecisionTable) {
   struct Row {
     const char* what;
-    int mini, mode_opt, flat;
+    int mini, MODE_OPT, flat;
     float h;
     int kind;
     float u;
@@ -259,7 +259,7 @@ TEST(Choixz, DecisionTable) {
   for (const Row& r : rows) {
     Rig rig;
     rig.options.mini = r.mini;
-    rig.options.mode_opt = r.mode_opt;
+    rig.options.MODE_OPT = r.MODE_OPT;
     rig.options.flat_area = r.flat;
     float h = r.h, clearance = -1.0f;
     int kind = r.kind, index = 9;

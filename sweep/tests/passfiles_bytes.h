@@ -8,31 +8,24 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/testkit/bytes.h"
+
 namespace passbytes {
 
-inline std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
-  return s;
-}
-inline std::string real(float v) { return le32(std::bit_cast<std::uint32_t>(v)); }
-inline std::string integer(int v) { return le32(std::uint32_t(v)); }
+using testkit::le32;
+inline std::string real(float v) { return testkit::le_real(v); }
+inline std::string integer(int v) { return testkit::le_int(v); }
 
 // One record of at most 128 data bytes: L, the data, L.
 inline std::string record(const std::string& data) {
   if (data.size() > 128) throw std::logic_error("record too long for one segment");
-  char len = char(data.size());
-  return std::string(1, len) + data + std::string(1, len);
+  return testkit::segmented_record(data);
 }
-inline std::string reals(std::initializer_list<float> vs) {
-  std::string s;
-  for (float v : vs) s += real(v);
-  return s;
-}
+inline std::string reals(std::initializer_list<float> vs) { return testkit::le_reals(vs); }
 inline std::string real_record(std::initializer_list<float> vs) { return record(reals(vs)); }
 
 // A whole file: 0x4B, the records, 0x82.
-inline std::string file(const std::string& records) { return "\x4B" + records + "\x82"; }
+inline std::string file(const std::string& records) { return testkit::segmented_file(records); }
 
 // The records of the pass files.
 inline std::string header(float tool, int direction) { return record(real(tool) + integer(direction)); }

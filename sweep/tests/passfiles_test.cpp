@@ -736,3 +736,15 @@ TEST(SectionWriter, SectionWithoutIntervalsOrSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PassOutputs, EachFileHasItsUnit) {
+  static_assert(sweep::unit_of(sweep::PassOutput::SweepPathFile) == 10);
+  EXPECT_EQ(sweep::unit_of(sweep::PassOutput::SweepPathFile), sweep::kPassUnit);
+  EXPECT_EQ(sweep::unit_of(sweep::PassOutput::ClearancePathFile), 55);
+  EXPECT_EQ(sweep::unit_of(sweep::PassOutput::CornerPointFile), 12);
+  EXPECT_EQ(sweep::unit_of(sweep::PassOutput::SectionResultFile), 57);
+}
+
+}  // namespace

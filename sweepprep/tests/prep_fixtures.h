@@ -10,41 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "tools/testkit/bytes.h"
+
 namespace prepfix {
 
-inline std::string le(std::uint32_t u) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += char((u >> (8 * i)) & 0xFF);
-  return s;
-}
-inline std::string I(int v) { return le(static_cast<std::uint32_t>(v)); }
-inline std::string R(float v) { return le(std::bit_cast<std::uint32_t>(v)); }
+inline std::string le(std::uint32_t u) { return testkit::le32(u); }
+inline std::string I(int v) { return testkit::le_int(v); }
+inline std::string R(float v) { return testkit::le_real(v); }
 inline std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 
 // One record in the segmented framing: segments of at most 128 bytes between two equal
 // length bytes, 129 for a full segment that the record continues after.
-inline std::string seg(const std::string& data) {
-  std::string s;
-  std::size_t at = 0;
-  do {
-    std::size_t n = data.size() - at;
-    if (n > 128) {
-      s += char(129) + data.substr(at, 128) + char(129);
-      at += 128;
-    } else {
-      s += char(n) + data.substr(at) + char(n);
-      at = data.size();
-      break;
-    }
-  } while (true);
-  return s;
-}
+inline std::string seg(const std::string& data) { return testkit::segmented_record(data); }
 // A whole segmented file: 0x4B, the records, 0x82.
-inline std::string segfile(const std::vector<std::string>& records) {
-  std::string s = "\x4B";
-  for (const std::string& r : records) s += seg(r);
-  return s + "\x82";
-}
+inline std::string segfile(const std::vector<std::string>& records) { return testkit::segmented_file(records); }
 
 // A direct record padded with zeros to the record length.
 inline std::string direct(const std::string& data, std::size_t length) {
@@ -52,14 +31,8 @@ inline std::string direct(const std::string& data, std::size_t length) {
 }
 
 // Little-endian decoding of a file's bytes.
-inline std::int32_t get_i(const std::string& b, std::size_t at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(b[at + i])) << (8 * i);
-  return static_cast<std::int32_t>(u);
-}
-inline float get_r(const std::string& b, std::size_t at) {
-  return std::bit_cast<float>(static_cast<std::uint32_t>(get_i(b, at)));
-}
+inline std::int32_t get_i(const std::string& b, std::size_t at) { return testkit::get_le_int(b, at); }
+inline float get_r(const std::string& b, std::size_t at) { return testkit::get_le_real(b, at); }
 
 // A parameter file of 140 lines: each number in the first 14 columns with 5 decimals, then
 // "   : " and the parameter number; the parameters not given are 0.

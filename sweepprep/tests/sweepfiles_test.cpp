@@ -12,6 +12,7 @@
 #include "core/units.h"
 #include "sweepprep/sweepfiles.h"
 #include "tools/testkit/testkit.h"
+#include "tools/testkit/bytes.h"
 
 using namespace sweepprep;
 using core::FileStatus;
@@ -21,23 +22,18 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Fixture bytes, written from the layouts.
 
-std::string le(std::uint32_t u) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += char((u >> (8 * i)) & 0xFF);
-  return s;
-}
-std::string I(int v) { return le(static_cast<std::uint32_t>(v)); }
-std::string R(float v) { return le(std::bit_cast<std::uint32_t>(v)); }
+std::string I(int v) { return testkit::le_int(v); }
+std::string R(float v) { return testkit::le_real(v); }
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 // One record of at most 128 bytes in the segmented framing: L, data, L.
 std::string seg(const std::string& data) {
   EXPECT_LE(data.size(), 128u);
-  return char(data.size()) + data + char(data.size());
+  return testkit::segmented_record(data);
 }
 std::string segfile(const std::vector<std::string>& records) {
-  std::string s = "\x4B";
-  for (const std::string& r : records) s += seg(r);
-  return s + "\x82";
+  std::string framed;
+  for (const std::string& r : records) framed += seg(r);
+  return testkit::segmented_file(framed);
 }
 
 std::string element_bytes(int nx, int ny, int first, int kind, float x0, float x1, float y0, float y1, float z0,

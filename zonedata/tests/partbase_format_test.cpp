@@ -423,3 +423,22 @@ TEST_F(PartBaseFormat, WritersProduceTheHandMadeBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartBaseFiles, EachBaseByItsNumber) {
+  EXPECT_STREQ(zonedata::PartBase::kEntityFile, "basepart.bas");
+  EXPECT_STREQ(zonedata::PartBase::kEntityLayout, "12R");
+  const struct {
+    int base;
+    const char* file;
+    const char* layout;
+  } cases[] = {{8, "basevisu.bas", "3R"}, {9, "baseusib.bas", "3R"}, {10, "baseusis.bas", "3R"},
+               {11, "baseface.bas", "3R"}, {12, "basedim.bas", "6R"}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(zonedata::PartBase::file(c.base), c.file) << c.base;
+    EXPECT_STREQ(zonedata::PartBase::layout(c.base), c.layout) << c.base;
+  }
+}
+
+}  // namespace
