@@ -27,21 +27,8 @@ void ProjectionKernel::hautseg(int fine, float u, float& h, int& forbidden, int&
   for (int n = 0; n < fine; ++n) {
     const int e = list[n];
     const SectionSegment& s = sections_[e];
-    if (s.u1 > hi || s.u2 < lo) continue;
     float z;
-    if (s.u1 <= u && u <= s.u2) {
-      if (s.u2 - s.u1 >= 0.001f) {
-        z = s.z1 + (u - s.u1) / (s.u2 - s.u1) * (s.z2 - s.z1);
-      } else {
-        z = std::max(s.z1, s.z2);
-      }
-    } else if (s.z2 > s.z1) {
-      if (!(u >= s.u2)) continue;
-      z = s.z2;
-    } else {
-      if (!(u <= s.u1)) continue;
-      z = s.z1;
-    }
+    if (!section_height(s, u, lo, hi, z)) continue;
     if (z > h) {
       kind = s.kind;
       index = e;

@@ -68,6 +68,30 @@
 
 namespace sweep {
 
+// The height of a section segment under the sample u with the window [lo, hi] around it:
+// false when the entry lies outside the window or counts not at u (u within the window
+// beyond an end: when z2 > z1 it counts only for u >= u2, else only for u <= u1); with u1
+// <= u <= u2 the interpolation, or the larger end height when u2 - u1 < 0.001.
+inline bool section_height(const SectionSegment& s, float u, float lo, float hi, float& z) {
+  if (s.u1 > hi || s.u2 < lo) return false;
+  if (s.u1 <= u && u <= s.u2) {
+    if (s.u2 - s.u1 >= 0.001f) {
+      z = s.z1 + (u - s.u1) / (s.u2 - s.u1) * (s.z2 - s.z1);
+    } else {
+      z = s.z1 < s.z2 ? s.z2 : s.z1;
+    }
+    return true;
+  }
+  if (s.z2 > s.z1) {
+    if (!(u >= s.u2)) return false;
+    z = s.z2;
+  } else {
+    if (!(u <= s.u1)) return false;
+    z = s.z1;
+  }
+  return true;
+}
+
 inline void hautseg(int fine, float u, float& h, int& forbidden, int& kind, int& index, float& end) {
   kernel().hautseg(fine, u, h, forbidden, kind, index, end);
 }

@@ -267,6 +267,7 @@ void ProjectionKernel::actseg(float u, float W, int& live, float& next_event, in
       if (n != k) std::swap(list[n], list[k]);
     }
   }
+  if (config_.fine_sections > 0 && n > config_.fine_sections) list_overflow("(a3,i10,a50)", "nu", n, "lpoint");
   fine = n;
 }
 
@@ -280,25 +281,13 @@ void ProjectionKernel::listcer(float c, float u, float W, int& live, float& next
     const float hi = u + B + 2.0f + c;
     bool again = false;
     for (int k = 1; k <= live; ++k) {
-      Candidate ck = candidates_.get(k);
-      bool gone = false;
-      while (ck.u + ck.reach < lo) {
-        if (live != k) {
-          ck = candidates_.get(live);
-          candidates_.put(k, ck);
-        }
-        --live;
-        if (live < k) {
-          gone = true;
-          break;
-        }
-      }
-      if (gone) break;
+      Candidate ck;
+      if (!candidates_.take_live(k, live, lo, ck)) break;
       if (ck.u - ck.reach <= hi) {
         ++n;
         if (n != k) candidates_.swap(n, k);
         if (n > capacity) {
-          if (B >= 2.0f) {
+          if (B >= 2.0f && config_.halve_candidate_band) {
             B = B / 2.0f;
             again = true;
             break;

@@ -117,6 +117,9 @@ struct KernelConfig {
   int active_candidates = 300000;   // CandidateOrder
   int near_candidates = 300000;     // NearCandidateList
   int examined = 600000;            // examined-segment list
+  int fine_sections = 0;            // fine list of section segments at most (0: the active
+                                    // list's capacity); more stops the run with "lpoint"
+  bool halve_candidate_band = true; // listcer halves its band when CandidateOrder is full
   int candidate_unit = kCandidateUnit;
   int limit_unit = kLimitUnit;
 };
@@ -214,6 +217,22 @@ class CandidateTable {
   }
   void swap(int a, int b);
 
+  // The candidate at position k of the first `live` once the passed ones (u + reach below
+  // lo) are gone: each passed one is replaced by the last live one and live decreases.
+  // False when none is left at k (live < k).
+  bool take_live(int k, int& live, float lo, Candidate& ck) {
+    ck = get(k);
+    while (ck.u + ck.reach < lo) {
+      if (live != k) {
+        ck = get(live);
+        put(k, ck);
+      }
+      --live;
+      if (live < k) return false;
+    }
+    return true;
+  }
+
   // Record k of the scratch file (licer / eccer).
   Candidate read_record(int k) const;
   void write_record(int k, const Candidate& c) const;
@@ -289,14 +308,16 @@ class ProjectionKernel {
 
   // Fine sweep over SectionActiveList[1..live], live being the coarse count (decreased in
   // place): the same with u - 1.1 and u + W + 0.1; an entry dropped here gets u2 :=
-  // -999999.0.
+  // -999999.0. With a fine-list limit in the config, a fine count beyond it is the report
+  // "(a3,i10,a50)" "nu" / "lpoint".
   void actseg(float u, float W, int& live, float& next_event, int& fine);
 
   // Coarse sweep of the candidates over CandidateTable[1..live] with band B := W: next event
   // := u + B + 0.02; a candidate with u + reach < u - 2.0 - c is replaced by the last live
   // one; one with u - reach <= u + B + 2.0 + c is moved to the front (count active). More
   // than the CandidateOrder capacity: B is halved and the sweep starts again while B >= 2.0
-  // (the candidates dropped stay dropped), else the "ncerm" report. Then tricer(active).
+  // (the candidates dropped stay dropped), else the "ncerm" report; without halving in the
+  // config the report comes at once. Then tricer(active).
   void listcer(float c, float u, float W, int& live, float& next_event, int& active);
 
   // CandidateOrder := 1..count sorted by decreasing z + reach (triind ascending, then
@@ -353,6 +374,11 @@ class ProjectionKernel {
   }
   int examined_count() const { return examined_count_; }
 
+  // A list's overflow report: the 80-character line of the layout with the word, the count
+  // and "to many points call your support" (ecmess), ecmess "try to reduce the radius ",
+  // then ecerr 100 with the text.
+  [[noreturn]] void list_overflow(const char* layout, const char* word, int count, const char* text) const;
+
   // The band of the last listcer (W, or W halved).
   float candidate_band() const { return candidate_band_; }
   // Height queries made by hautseg (the main program prints it with the debug flag).
@@ -376,7 +402,6 @@ class ProjectionKernel {
  private:
   template <bool Flat>
   void contelem_impl(float u, int near, float& h, int& kind, int& index);
-  [[noreturn]] void list_overflow(const char* layout, const char* word, int count, const char* text) const;
 
   KernelConfig config_;
   const ToolTable* tools_;

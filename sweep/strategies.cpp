@@ -55,16 +55,8 @@ void section_output(ProjectionKernel& k, StrategyArgs& a) {
 }
 
 void projsimp(ProjectionKernel& k, StrategyArgs& a) {
-  const SweepOptions& o = k.options();
-  if (o.section) {
-    section_output(k, a);
-    return;
-  }
-  KernelQuery q(k, a, o.projection_mode == 4);
-  q.begin();
-  SweepSimpleWriter w;
-  const bool write_pass = !(o.projection_mode == 4 && o.apr);
-  unit_step_projection(q, w, k.paths(), a.position, q.state().u, a.wmax, write_pass);
+  KernelQuery q(k, a, k.options().projection_mode == 4);
+  projsimp_with(k, a, q);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -72,6 +72,7 @@ struct Sample {
   float u = 0, h = 0, c = 0;
   int kind = 0, index = 0, forbidden = 0;
   float end = 0;
+  std::int16_t path_kind = kOrdinaryPoint;  // the kind a path point of this sample takes
 };
 
 // The per-sample query of sweepfin2 on a kernel. begin sets up the section (iniproj).
@@ -108,7 +109,7 @@ void unit_step_projection(Query& q, Writer& w, PathPointTable& t, float position
   Sample s;
   for (float u = u0; !(u > u1); u += 1.0f) {
     q(u, s);
-    t.append(u, s.h, s.c);
+    t.append(u, s.h, s.c, s.path_kind);
   }
   w.clearance(t, position);
   if (!write_pass) return;
@@ -118,12 +119,29 @@ void unit_step_projection(Query& q, Writer& w, PathPointTable& t, float position
 }
 
 void projsimp(ProjectionKernel& k, StrategyArgs& a);
+void section_output(ProjectionKernel& k, StrategyArgs& a);
+
+// projsimp on a query that has not begun its section (its kind cleared in projection mode
+// 4 is the query's business): the raw section in section mode, else the unit-step
+// projection from the query's start abscissa to wmax with the sweep's writer, the pass
+// left out in projection mode 4 with $TMP/apr.tmp.
+template <class Query>
+void projsimp_with(ProjectionKernel& k, StrategyArgs& a, Query& q) {
+  const SweepOptions& o = k.options();
+  if (o.section) {
+    section_output(k, a);
+    return;
+  }
+  q.begin();
+  SweepSimpleWriter w;
+  const bool write_pass = !(o.projection_mode == 4 && o.apr);
+  unit_step_projection(q, w, k.paths(), a.position, q.state().u, a.wmax, write_pass);
+}
 // Returns the path count.
 int projsec(ProjectionKernel& k, StrategyArgs& a);
 void projplat(ProjectionKernel& k, StrategyArgs& a);
 
-// Section mode: the raw section to the section file.
-void section_output(ProjectionKernel& k, StrategyArgs& a);
+// Section mode: the raw section to the section file (declared above).
 
 void affinc(const IntersectionTable& t, int a, int b, float& u, int& ok);
 

@@ -1,0 +1,31 @@
+#include "sweep/fin1/query1.h"
+
+#include "core/ident.h"
+
+ZLM_IDENT("query1.cpp 1.1 24/12/26 ZLM")
+
+namespace sweep::fin1 {
+
+void FirstQuery::begin() {
+  iniproj1(k_, a_.sections, a_.candidates, a_.position, st_, a_.emax, a_.emin, a_.wmin, a_.wmax);
+}
+
+void FirstQuery::operator()(float u, Sample& s) {
+  const SweepOptions& o = k_.options();
+  k_.advance_lists(st_, a_.centre_offset, u);
+  s.u = u;
+  s.end = 0.0f;
+  s.index = 0;
+  hautseg1(k_, st_.fine, u, s.h, s.forbidden, s.kind, o.clearance_off != 0);
+  contelem1(k_, profile_, u, a_.centre_offset, st_.near, s.h, s.kind);
+  if (clear_kind_) s.kind = 0;
+  choixz1(s.h, a_.floor, s.c, a_.max_height, s.kind, s.forbidden, u, a_.emax, a_.emin, o.mini);
+  s.path_kind = std::int16_t(s.kind);
+}
+
+void projsimp1(ProjectionKernel& k, StrategyArgs& a, const FirstProfile& profile) {
+  FirstQuery q(k, a, profile, k.options().projection_mode == 4);
+  projsimp_with(k, a, q);
+}
+
+}  // namespace sweep::fin1
