@@ -7,9 +7,11 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sweep/tests/segframe.h"
+#include "tools/testkit/generated_zone.h"
 #include "tools/testkit/testkit.h"
 
 namespace finzone {
@@ -56,31 +58,13 @@ inline bool passes(const std::string& bytes, float& tool, int& direction, std::v
 // A zone from zonegen under a fresh folder.
 class Zone {
  public:
-  explicit Zone(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.path()});
-    auto g = testkit::run("zonegen", args);
-    EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
-    for (std::size_t at = 0; at < g.out.size();) {
-      std::size_t e = g.out.find('\n', at);
-      if (e == std::string::npos) e = g.out.size();
-      std::string line = g.out.substr(at, e - at);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) env_.push_back(line);
-      at = e + 1;
-    }
-    zone_ = value("ZLMZONE");
-    std::string number = testkit::read_bytes(zone_ + "/workzone.num");
-    number = number.substr(0, number.find_first_of("\r\n"));
-    tmp_ = value("ZLMTMP") + "/" + number;
+  explicit Zone(std::vector<std::string> args) : g_(std::move(args)) {
+    EXPECT_EQ(g_.generated().exit_code, 0) << g_.generated().out << g_.generated().err;
   }
-  std::string value(const std::string& name) const {
-    for (const std::string& e : env_)
-      if (e.compare(0, name.size() + 1, name + "=") == 0) return e.substr(name.size() + 1);
-    return {};
-  }
-  const std::vector<std::string>& env() const { return env_; }
-  void add_env(const std::string& e) { env_.push_back(e); }
-  platform::RunResult run(const char* program) const { return testkit::run(program, {}, env_, zone_); }
+  std::string value(const std::string& name) const { return g_.value(name); }
+  const std::vector<std::string>& env() const { return g_.env(); }
+  void add_env(const std::string& e) { g_.add_env(e); }
+  platform::RunResult run(const char* program) const { return g_.run(program); }
   // sweepprep then sweepfin2, both expected to end well.
   void prepare_and_sweep() const {
     auto p = run("sweepprep");
@@ -88,26 +72,24 @@ class Zone {
     ASSERT_FALSE(in_tmp("erreur.tmp")) << p.out;
     auto f = run("sweepfin2");
     ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
-    ASSERT_FALSE(in_tmp("erreur.tmp")) << f.out << testkit::read_bytes(tmp_ + "/zlmerror.prg");
+    ASSERT_FALSE(in_tmp("erreur.tmp")) << f.out << testkit::read_bytes(tmp_dir() + "/zlmerror.prg");
   }
-  std::string tmp(const std::string& name) const { return testkit::read_bytes(tmp_ + "/" + name); }
-  std::string zone(const std::string& name) const { return testkit::read_bytes(zone_ + "/" + name); }
-  bool in_tmp(const std::string& name) const { return testkit::exists(tmp_ + "/" + name); }
-  bool in_zone(const std::string& name) const { return testkit::exists(zone_ + "/" + name); }
+  std::string tmp(const std::string& name) const { return testkit::read_bytes(tmp_dir() + "/" + name); }
+  std::string zone(const std::string& name) const { return testkit::read_bytes(zone_dir() + "/" + name); }
+  bool in_tmp(const std::string& name) const { return testkit::exists(tmp_dir() + "/" + name); }
+  bool in_zone(const std::string& name) const { return testkit::exists(zone_dir() + "/" + name); }
   void put_tmp(const std::string& name, const std::string& bytes) const {
-    ASSERT_TRUE(testkit::write_bytes(tmp_ + "/" + name, bytes));
+    ASSERT_TRUE(testkit::write_bytes(tmp_dir() + "/" + name, bytes));
   }
   void put_zone(const std::string& name, const std::string& bytes) const {
-    ASSERT_TRUE(testkit::write_bytes(zone_ + "/" + name, bytes));
+    ASSERT_TRUE(testkit::write_bytes(zone_dir() + "/" + name, bytes));
   }
-  void remove_tmp(const std::string& name) const { testkit::remove_tree(tmp_ + "/" + name); }
-  const std::string& zone_dir() const { return zone_; }
-  const std::string& tmp_dir() const { return tmp_; }
+  void remove_tmp(const std::string& name) const { testkit::remove_tree(tmp_dir() + "/" + name); }
+  const std::string& zone_dir() const { return g_.zone(); }
+  const std::string& tmp_dir() const { return g_.tmp(); }
 
  private:
-  testkit::TempDir root_;
-  std::vector<std::string> env_;
-  std::string zone_, tmp_;
+  testkit::GeneratedZone g_;
 };
 
 }  // namespace finzone

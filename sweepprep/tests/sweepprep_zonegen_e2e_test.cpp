@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sweepprep/tests/prep_fixtures.h"
+#include "tools/testkit/generated_zone.h"
 #include "tools/testkit/testkit.h"
 
 using namespace prepfix;
@@ -19,36 +21,16 @@ namespace {
 // that zonegen printed.
 class GeneratedZone {
  public:
-  explicit GeneratedZone(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.path()});
-    auto g = testkit::run("zonegen", args);
-    EXPECT_EQ(g.exit_code, 0) << g.out << g.err;
-    for (std::size_t at = 0; at < g.out.size();) {
-      std::size_t e = g.out.find('\n', at);
-      if (e == std::string::npos) e = g.out.size();
-      std::string line = g.out.substr(at, e - at);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) env_.push_back(line);
-      at = e + 1;
-    }
-    zone_ = value("ZLMZONE");
-    std::string number = testkit::read_bytes(zone_ + "/workzone.num");
-    number = number.substr(0, number.find_first_of("\r\n"));
-    tmp_ = value("ZLMTMP") + "/" + number;
+  explicit GeneratedZone(std::vector<std::string> args) : g_(std::move(args)) {
+    EXPECT_EQ(g_.generated().exit_code, 0) << g_.generated().out << g_.generated().err;
   }
-  std::string value(const std::string& name) const {
-    for (const std::string& e : env_)
-      if (e.compare(0, name.size() + 1, name + "=") == 0) return e.substr(name.size() + 1);
-    return {};
-  }
-  platform::RunResult run() const { return testkit::run("sweepprep", {}, env_, zone_); }
-  std::string tmp(const std::string& name) const { return testkit::read_bytes(tmp_ + "/" + name); }
-  bool in_tmp(const std::string& name) const { return testkit::exists(tmp_ + "/" + name); }
+  std::string value(const std::string& name) const { return g_.value(name); }
+  platform::RunResult run() const { return g_.run("sweepprep"); }
+  std::string tmp(const std::string& name) const { return testkit::read_bytes(g_.tmp() + "/" + name); }
+  bool in_tmp(const std::string& name) const { return testkit::exists(g_.tmp() + "/" + name); }
 
  private:
-  testkit::TempDir root_;
-  std::vector<std::string> env_;
-  std::string zone_, tmp_;
+  testkit::GeneratedZone g_;
 };
 
 std::string element(int nx, int ny, int first, float x0, float x1, float y0, float y1, float z0, float z1) {
