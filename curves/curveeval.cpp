@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/ident.h"
 #include "core/trail.h"
@@ -330,6 +331,18 @@ float chord_rule(float r, float tau, float fixed, float floor) {
 
 namespace {
 
+// A count of points from a real, plus `more`: the real's whole part, the values beyond the
+// int range as the range's ends and NaN (points at infinity) as 0; the callers cap the
+// counts they use.
+int point_count(float v, int more = 0) {
+  constexpr int kMost = std::numeric_limits<int>::max();
+  if (!(v == v)) return more;
+  if (v >= 2147483647.0f) return kMost;
+  if (v <= -2147483648.0f) return std::numeric_limits<int>::min() + more;
+  const int n = static_cast<int>(v);
+  return n > kMost - more ? kMost : n + more;
+}
+
 float triple_radius(const float a[3], const float b[3], const float c[3]) {
   const float x[3] = {a[0], b[0], c[0]}, y[3] = {a[1], b[1], c[1]}, z[3] = {a[2], b[2], c[2]};
   float r;
@@ -356,9 +369,9 @@ void nbpas(const float p[][3], int& count, float& length, int n) {
   }
   l += d2;
   const float c0 = chord_rule(rmin, tau, 20.0f, 0.02f);
-  int count_ = static_cast<int>(l / c0) + 2;
+  int count_ = point_count(l / c0, 2);
   if (count_ < 2) count_ = 2;
-  if (static_cast<float>(count_) < nmax) count_ = static_cast<int>(nmax);
+  if (static_cast<float>(count_) < nmax) count_ = point_count(nmax);
   count = count_;
   length = l;
   if (l / 2.0f > dist(p[0], p[n - 1]) && count == 2 && l > 0.01f) length = 0.01f;
@@ -387,7 +400,7 @@ void nbpas2(float p[][3], int& count, float& s, int n) {
   float rmin = 999999.0f;
   for (int i = 0; i + 2 <= n; ++i) rmin = std::min(rmin, triple_radius(p[i], p[i + 1], p[i + 2]));
   const float c = chord_rule(rmin, chordal_tolerance(), 20000.0f, 0.2f);
-  count = static_cast<int>(plane_length() / c) + 1;
+  count = point_count(plane_length() / c, 1);
 }
 
 }  // namespace curves

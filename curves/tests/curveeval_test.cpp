@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -452,4 +454,36 @@ TEST(CurveEval, ChordRuleAndStepCounts) {
   nbpas2(line, n, s, 10);
   EXPECT_EQ(s, 2000.0f);
   EXPECT_EQ(n, 11);
+}
+
+// Samples far out or not finite (a curve read with huge poles) give defined counts: a length
+// beyond the int range counts the most points (the discretiser caps what it takes), points
+// at no place at all the fewest.
+TEST(CurveEval, StepCountsOfPointsOutOfRange) {
+  set_chordal_tolerance(0.005f);
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float p[3][3];
+    int count;       // nbpas
+    int plane;       // nbpas2 with a target length of 10
+  };
+  const Case cases[] = {
+      {"huge", {{0, 0, 0}, {3e38f, 0, 0}, {-3e38f, 0, 0}}, std::numeric_limits<int>::max(), 1},
+      {"infinite", {{0, 0, 0}, {inf, 0, 0}, {1, 0, 0}}, std::numeric_limits<int>::max(), 1},
+      {"nan", {{0, 0, 0}, {nan, 1, 0}, {2, 0, 0}}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float p[3][3];
+    std::memcpy(p, c.p, sizeof p);
+    int n = -1;
+    float len = 0;
+    nbpas(p, n, len, 2);
+    EXPECT_EQ(n, c.count);
+    float s = 10.0f;
+    nbpas2(p, n, s, 2);
+    EXPECT_EQ(n, c.plane);
+  }
 }

@@ -282,6 +282,108 @@ void batch_seeds() {
   }
 }
 
+std::string lf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+// Curve entity files: a header line "n m type value", then the body of the type.
+void curves_seeds() {
+  const std::vector<std::string> bezier = {"4 1 1 0.0", "0 0 0", "1 2 0", "3, 2, 0", "4 0 0"};
+  const std::vector<std::string> power = {"3 1 4 0.0", "1 1 0", "2 0 0", "0 1 0.5"};
+  const std::vector<std::string> ranged = {"2 1 5 0.0", "0.0 2.0", "0 0 0", "1.5D+00 1 0"};
+  const std::vector<std::string> spline = {"5 1 9 0.0", "0 0 0 1", "1 1 0 1", "2 0 0 2", "3 1 0 1", "4 0 0 1",
+                                           "3", "1", "0.0 1.0", "knots follow", "9", "0", "0", "0", "0", "0.5",
+                                           "1", "1", "1", "1", "end"};
+  const std::vector<std::string> uniform = {"4 1 9 0.0", "0 0 0 1", "1 1 0 1", "2 1 0 1", "3 0 0 1", "2", "0",
+                                            "0 30", "none", "0", "end"};
+  const std::vector<std::string> polyline = {"5 1 22 0.0", "0 0 0", "1 0 0", "2 0.0005 0", "3 0 0", "3 1 1"};
+  const std::vector<std::string> plane = {"4 1 2 0.0", "0 0", "1 0", "1 1", "0 1"};
+  const std::vector<std::string> arc = {"1 1 14 0.0", "0.0 1.5707963", "2.0", "1 1 0",
+                                        "1 0 0", "0 1 0", "0 0 1", "0 0 0"};
+  const std::vector<std::string> segment = {"1 1 27 0.0", "0 1", "0 0 0", "5 5 0"};
+  std::vector<std::string> disc = {"1 1 100 0.0", "2.0"};
+  for (const auto* body : {&bezier, &power, &ranged, &spline, &uniform, &polyline, &arc})
+    disc.insert(disc.end(), body->begin(), body->end());
+  put("curves", "disc", mode(0) + crlf(disc));
+  put("curves", "disc-lf", mode(12) + lf(bezier) + lf(polyline));
+  // The block-store road: simple curves, an external one alone, and a composite of three.
+  std::vector<std::string> block = arc;
+  block.insert(block.end(), segment.begin(), segment.end());
+  block.insert(block.end(), plane.begin(), plane.end());
+  block.push_back("3 1 15 0.0");
+  block.insert(block.end(), arc.begin(), arc.end());
+  block.insert(block.end(), segment.begin(), segment.end());
+  block.insert(block.end(), power.begin(), power.end());
+  put("curves", "block", mode(1) + crlf(block));
+  put("curves", "block-spline", mode(1) + crlf(spline));
+  // Surfaces: a revolution of a segment, a ruled surface between an arc and a segment.
+  std::vector<std::string> surfaces = {"1 1 11 0.0", "0.0 6.2831853", "0 0 0", "0 0 1", "1 0 0"};
+  surfaces.insert(surfaces.end(), segment.begin(), segment.end());
+  surfaces.insert(surfaces.end(), {"1 1 13 0.0", "1", "2", "0 1.5707963"});
+  surfaces.insert(surfaces.end(), arc.begin(), arc.end());
+  surfaces.push_back("0 1");
+  surfaces.insert(surfaces.end(), segment.begin(), segment.end());
+  surfaces.insert(surfaces.end(), {"1 1 11 0.0", "0 1", "0 0 0", "0 0 1", "1 0 0"});
+  surfaces.insert(surfaces.end(), bezier.begin(), bezier.end());
+  put("curves", "surfaces", mode(2) + crlf(surfaces));
+  put("curves", "spline-plain", mode(7) + crlf(spline));
+  put("curves", "spline-uniform", mode(11) + lf(uniform));
+}
+
+// A typed direct record file: the header, the layout descriptor ("015R " for "15R") and its
+// zero byte, the 128-byte record 0, then the records of `size` bytes each.
+std::string direct_file(bool be, const std::string& descriptor, std::size_t size, const std::vector<std::string>& records) {
+  recfix::Header h;
+  h.be = be;
+  h.kind = 0;
+  h.count = (long long)records.size();
+  h.data_start = 160 + (long long)descriptor.size() + 1;
+  h.last = h.data_start + 128 + (long long)(records.size() * size);
+  recfix::Bytes b(be);
+  b.add(recfix::file_header(h)).text(descriptor).nul().zeros(128);
+  for (const std::string& r : records) b.add(r);
+  return b.s;
+}
+std::string reals(bool be, std::initializer_list<float> values, std::size_t count) {
+  recfix::Bytes b(be);
+  for (float v : values) b.f32(v);
+  while (b.s.size() < 4 * count) b.f32(0);
+  return b.s;
+}
+// Three files after a mode byte, the lengths of the first two before each.
+std::string three_files(int m, const std::string& a, const std::string& b, const std::string& c) {
+  std::string s = two_files(m, a, "");
+  s += char(b.size() & 0xFF);
+  s += char((b.size() >> 8) & 0xFF);
+  return s + b + c;
+}
+
+// The cell base: two cells of one facet each (a triangle, its ring closed, and a square),
+// both of entity 10, which is enabled.
+void cellbase_seeds() {
+  for (bool be : {false, true}) {
+    const std::vector<float> values = {4, 0, 0, 1, 0, 0, 1, 10, 0, 1, 0, 10, 1, 0, 0, 1,
+                                       5, 0, 0, 1, 0, 0, 2, 5, 0, 2, 5, 5, 2, 0, 5, 2, 0, 0, 2};
+    std::vector<std::string> res;
+    for (float v : values) res.push_back(reals(be, {v}, 1));
+    const std::vector<std::string> dim = {
+        reals(be, {3}, 15),
+        reals(be, {1, 17, 0, 10, 0, 10, 1, 1, 0.5f, 7, 10}, 15),
+        reals(be, {17, 36, 0, 5, 0, 5, 2, 2, 0, 7, 10}, 15),
+    };
+    std::vector<std::string> part = {reals(be, {10, 1, 0}, 12)};
+    for (int i = 2; i <= 9; ++i) part.push_back(reals(be, {}, 12));
+    part.push_back(reals(be, {1, 0, 1, 0, 1000, 0, 0.25f}, 12));
+    const std::string name = be ? "be" : "le";
+    for (int m : {0, 0x23})
+      put("cellbase", name + "-" + std::to_string(m),
+          three_files(m, direct_file(be, "015R ", 60, dim), direct_file(be, "001R ", 4, res),
+                      direct_file(be, "012R ", 48, part)));
+  }
+}
+
 void whatscan_seeds() {
   put("whatscan", "idents", mode(0) + std::string("\x01\x02@(#)units.cpp 1.1 21/12/26 ZLM\0junk@(#)x\0", 40));
   put("whatscan", "filtered", mode(1) + std::string("@(#)ZLM one\n@(#)other\n"));
@@ -309,5 +411,7 @@ int main(int argc, char** argv) {
   contours_seeds();
   batch_seeds();
   whatscan_seeds();
+  curves_seeds();
+  cellbase_seeds();
   return g_failures ? 1 : 0;
 }

@@ -1,0 +1,82 @@
+// The cell base of passlink: base.dim (cells), base.res (facet values) and the part base's
+// basepart.bas (the cells' entities), in either byte order, in a zone directory in memory;
+// loaded, every cell and facet walked, and with the mode's bit 0 the tool set up and heights
+// asked over every cell's box. After the mode byte, two bytes (little-endian) give the
+// length of base.dim, two more after it that of base.res; basepart.bas is the rest.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzzkit.h"
+#include "passlink/cellbase.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "zonedata/partbase.h"
+#include "zonedata/zonestore.h"
+
+namespace {
+
+constexpr int kMostCells = 200;
+
+void walk_cells() {
+  const int n = passlink::cell_records();
+  std::vector<float> points;
+  for (int k = 2; k <= n && k < kMostCells; ++k) {
+    int first = 0, end = 0, w10 = 0, entity = 0;
+    float box[6], thickness = 0;
+    passlink::licel(k, first, end, box, thickness, w10, entity);
+    int index = first;
+    while (first > 0 && index < end) {
+      int count = 0;
+      float normal[3];
+      passlink::lipol(points, count, index, normal);
+      if (count == 0) break;
+    }
+  }
+}
+
+void ask_heights(std::uint8_t mode) {
+  passlink::iniout(2.0f + float(mode >> 4), float((mode >> 1) & 7), 7);
+  const int n = passlink::cell_records();
+  std::vector<passlink::Point3> profile;
+  for (int k = 2; k <= n && k < 20; ++k) {
+    int first = 0, end = 0, w10 = 0, entity = 0;
+    float b[6], thickness = 0;
+    passlink::licel(k, first, end, b, thickness, w10, entity);
+    float height = 0;
+    int status = 0;
+    passlink::calhpt(0.5f * (b[0] + b[1]), 0.5f * (b[2] + b[3]), 0.1f, height, status);
+    int count = 0;
+    passlink::calprf(b[0], b[2], b[1], b[3], 0.0f, 0.5f, profile, count);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzkit::initialise();
+  const std::string& dir = fuzzkit::memory_directory();
+  static const bool env_set =
+      (platform::set_env("ZLMZONE", dir), platform::set_env("ZLMUNITS", "mm"), true);
+  (void)env_set;
+  const std::uint8_t mode = fuzzkit::head(data, size);
+  std::string_view bytes = fuzzkit::rest(data, size);
+  const std::size_t dim_size = fuzzkit::split(bytes);
+  platform::write_file(dir + "/base.dim", bytes.substr(0, dim_size));
+  bytes.remove_prefix(dim_size);
+  const std::size_t res_size = fuzzkit::split(bytes);
+  platform::write_file(dir + "/base.res", bytes.substr(0, res_size));
+  platform::write_file(dir + "/basepart.bas", bytes.substr(res_size));
+  zonedata::zone_dir_set(dir);
+  passlink::reset_cellbase();
+  fuzzkit::guarded([&] {
+    int status = 1;
+    passlink::inibase(31, 32, status);
+    if (status != 0) return;
+    walk_cells();
+    if (mode & 1) ask_heights(mode);
+  });
+  zonedata::ferall();
+  fuzzkit::close_everything();
+  return 0;
+}
