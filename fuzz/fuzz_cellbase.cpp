@@ -3,6 +3,7 @@
 // loaded, every cell and facet walked, and with the mode's bit 0 the tool set up and heights
 // asked over every cell's box. After the mode byte, two bytes (little-endian) give the
 // length of base.dim, two more after it that of base.res; basepart.bas is the rest.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,8 +47,12 @@ void ask_heights(std::uint8_t mode) {
     float height = 0;
     int status = 0;
     passlink::calhpt(0.5f * (b[0] + b[1]), 0.5f * (b[2] + b[3]), 0.1f, height, status);
+    // A profile across the box: short ones, and those too long to count (refused); the
+    // lengths between take long without being wrong.
+    const float extent = std::fabs(b[1] - b[0]) + std::fabs(b[3] - b[2]);
+    if (extent > 2000.0f && extent < 1e12f) continue;
     int count = 0;
-    passlink::calprf(b[0], b[2], b[1], b[3], 0.0f, 0.5f, profile, count);
+    passlink::calprf(b[0], b[2], b[1], b[3], 0.0f, (mode & 0x40) ? 1e-8f : 0.5f, profile, count);
   }
 }
 

@@ -761,7 +761,12 @@ void calprf(float x1, float y1, float x2, float y2, float enlargement, float ste
   trfloc(f, p1, q1);
   trfloc(f, p2, q2);
   const float c = q1[0], s1 = q1[1], s2 = q2[1];
-  const int chunks = int(std::trunc((s2 - s1) / 100.0f)) + 1;
+  // A profile whose chunks or samples an int cannot count (ends far out or not finite, a
+  // step too fine for its length) overflows as a full table does.
+  const auto countable = [](float v) { return v > -2147483648.0f && v < 2147483647.0f; };
+  const float chunk_span = std::trunc((s2 - s1) / 100.0f);
+  if (!countable(chunk_span)) return;
+  const int chunks = int(chunk_span) + 1;
   for (int ch = 0; ch < chunks; ++ch) {
     const float a = s1 + (s2 - s1) * float(ch) / float(chunks);
     const float bnd = ch + 1 == chunks ? s2 : s1 + (s2 - s1) * float(ch + 1) / float(chunks);
@@ -771,7 +776,13 @@ void calprf(float x1, float y1, float x2, float y2, float enlargement, float ste
       count = 0;
       return;
     }
-    const int m = int(std::trunc((bnd - a) / step)) + 2;
+    const float samples = std::trunc((bnd - a) / step);
+    if (!countable(samples)) {
+      points.clear();
+      count = 0;
+      return;
+    }
+    const int m = int(samples) + 2;
     float w1 = 1.0f, w2 = 0.0f;  // no window yet
     for (int u = 0; u < m; ++u) {
       const float t = a + float(u) * (bnd - a) / float(m - 1);
