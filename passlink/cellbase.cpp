@@ -420,8 +420,9 @@ void inibase(int dim_handle, int res_handle, int& status) {
     load_failure();
     return;
   }
-  b.n = n;
-  b.cells.assign(std::size_t(n) + 1, Cell{});
+  // The tables grow with the records read, never to the counts a damaged file gives; the
+  // number of records is the loaded one once every cell is held.
+  b.cells.assign(2, Cell{});
   int last_entity = -1;
   bool last_enabled = true;
   std::int64_t end_of_values = 0;
@@ -431,7 +432,7 @@ void inibase(int dim_handle, int res_handle, int& status) {
       close_both();
       return;
     }
-    Cell& c = b.cells[k];
+    Cell& c = b.cells.emplace_back();
     const std::int64_t first = index_word(w[0], w[11]);
     const std::int64_t end = index_word(w[1], w[12]);
     for (int i = 0; i < 6; ++i) c.box[i] = w[2 + i];
@@ -460,9 +461,10 @@ void inibase(int dim_handle, int res_handle, int& status) {
     }
     if (!last_enabled) c.first = 0;
   }
+  b.n = n;
   // The values: the end index of the last record minus 1.
   const std::int64_t count = end_of_values - 1;
-  b.values.resize(std::size_t(count));
+  b.values.clear();
   for (std::int64_t j = 1; j <= count; ++j) {
     zonedata::fb_read_rec(ur, int(j), sr);
     if (sr < 0) {
@@ -470,7 +472,7 @@ void inibase(int dim_handle, int res_handle, int& status) {
       close_both();
       return;
     }
-    zonedata::fb_get_r(b.values[std::size_t(j - 1)]);
+    zonedata::fb_get_r(b.values.emplace_back());
   }
   close_both();
   // Every cell's indices and facets within the values.

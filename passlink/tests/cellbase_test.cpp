@@ -311,6 +311,9 @@ TEST(CellBaseLoading, DamagedBasesFailTheLoadingNamingTheCell) {
       {"poke dim 1 1 10", "erreur dans inibase : cellule 5, enregistrement absent de base.dim"},
       {"poke dim 3 1 200", "erreur dans inibase : cellule 3, indices hors des valeurs"},
       {"poke dim 4 2 400", "erreur dans inibase : cellule 4, valeurs absentes de base.res"},
+      // Counts far beyond the files: the same reports, nothing held for what is not there.
+      {"poke dim 1 1 2e9", "erreur dans inibase : cellule 5, enregistrement absent de base.dim"},
+      {"poke dim 4 2 2e9", "erreur dans inibase : cellule 4, valeurs absentes de base.res"},
       {"poke res 20 1 0", "erreur dans inibase : cellule 3, facette sans point"},
       {"poke res 20 1 50", "erreur dans inibase : cellule 3, facette hors de sa cellule"},
       {"poke dim 3 11 999", "erreur dans inibase : cellule 3, entite illisible"},
