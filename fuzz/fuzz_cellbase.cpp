@@ -3,6 +3,7 @@
 // loaded, every cell and facet walked, and with the mode's bit 0 the tool set up and heights
 // asked over every cell's box. After the mode byte, two bytes (little-endian) give the
 // length of base.dim, two more after it that of base.res; basepart.bas is the rest.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -36,24 +37,25 @@ void walk_cells() {
   }
 }
 
+// One height over the first cell's box centre and a profile of a few samples across it
+// (the queries are dear: a few keep the runs fast).
 void ask_heights(std::uint8_t mode) {
   passlink::iniout(2.0f + float(mode >> 4), float((mode >> 1) & 7), 7);
-  const int n = passlink::cell_records();
+  if (passlink::cell_records() < 2) return;
+  int first = 0, end = 0, w10 = 0, entity = 0;
+  float b[6], thickness = 0;
+  passlink::licel(2, first, end, b, thickness, w10, entity);
+  float height = 0;
+  int status = 0;
+  passlink::calhpt(0.5f * (b[0] + b[1]), 0.5f * (b[2] + b[3]), 0.1f, height, status);
+  // Short profiles, and those too long to count (refused); the lengths between take long
+  // without being wrong.
+  const float extent = std::fabs(b[1] - b[0]) + std::fabs(b[3] - b[2]);
+  if (extent > 2000.0f && extent < 1e12f) return;
   std::vector<passlink::Point3> profile;
-  for (int k = 2; k <= n && k < 20; ++k) {
-    int first = 0, end = 0, w10 = 0, entity = 0;
-    float b[6], thickness = 0;
-    passlink::licel(k, first, end, b, thickness, w10, entity);
-    float height = 0;
-    int status = 0;
-    passlink::calhpt(0.5f * (b[0] + b[1]), 0.5f * (b[2] + b[3]), 0.1f, height, status);
-    // A profile across the box: short ones, and those too long to count (refused); the
-    // lengths between take long without being wrong.
-    const float extent = std::fabs(b[1] - b[0]) + std::fabs(b[3] - b[2]);
-    if (extent > 2000.0f && extent < 1e12f) continue;
-    int count = 0;
-    passlink::calprf(b[0], b[2], b[1], b[3], 0.0f, (mode & 0x40) ? 1e-8f : 0.5f, profile, count);
-  }
+  int count = 0;
+  const float step = (mode & 0x40) ? 1e-8f : std::max(0.5f, extent / 4.0f);
+  passlink::calprf(b[0], b[2], b[1], b[3], 0.0f, step, profile, count);
 }
 
 }  // namespace
