@@ -384,6 +384,21 @@ void cellbase_seeds() {
   }
 }
 
+// passlink's pass points (16-byte records: x, y, z, code; record 1 the header value and the
+// orientation flag) and pass table (first, last, group, type a line): two passes of a run,
+// the second with a marker inside, and a pass of a run of its own.
+void passlink_passes_seeds() {
+  constexpr std::int32_t kCut = -1003;
+  std::string points = rec({5.0f}) + i32(1) + i32(0) + i32(0);
+  for (int i = 0; i < 5; ++i) points += rec({float(i), 0.0f, 1.0f}) + i32(kCut);
+  points += rec({0.0f, 2.0f, 1.0f}) + i32(kCut) + rec({1.0f, 2.0f, 1.0f}) + i32(kCut);
+  points += rec({99999.0f, 0.0f, 20.0f}) + i32(0);
+  points += rec({2.0f, 2.0f, 1.0f}) + i32(kCut) + rec({3.0f, 2.0f, 1.0f}) + i32(kCut);
+  for (int i = 0; i < 4; ++i) points += rec({float(i), 10.0f, 0.5f}) + i32(kCut);
+  const std::string table = crlf({"2 6 1 0", "7, 11, 1, 2", "12 15 2 0"});
+  for (int m : {0, 1, 3, 5, 8}) put("passlink_passes", "run-" + std::to_string(m), two_files(m, points, table));
+}
+
 void whatscan_seeds() {
   put("whatscan", "idents", mode(0) + std::string("\x01\x02@(#)units.cpp 1.1 21/12/26 ZLM\0junk@(#)x\0", 40));
   put("whatscan", "filtered", mode(1) + std::string("@(#)ZLM one\n@(#)other\n"));
@@ -413,5 +428,6 @@ int main(int argc, char** argv) {
   whatscan_seeds();
   curves_seeds();
   cellbase_seeds();
+  passlink_passes_seeds();
   return g_failures ? 1 : 0;
 }
