@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/channels.h"
@@ -47,7 +48,8 @@ void calarc(float x, float y, float z, float y2, float z2, int side, int& status
   status = 1;
   count = 0;
   const float L = curves::dstp3d(x, y, z, x, y2, z2);
-  if (L <= 1e-7f) return;
+  // Ends that are not finite, or too far apart to measure, have no arc.
+  if (!(L > 1e-7f && L <= std::numeric_limits<float>::max())) return;
   const int dir = y2 > y ? 1 : 0;
   const float sn = std::clamp((z - z2) / L, -1.0f, 1.0f);
   const int A = round_degree(std::asin(sn) * 57.29578f);

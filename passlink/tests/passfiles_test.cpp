@@ -239,6 +239,24 @@ TEST(LeadArcs, GeometryAcceptanceAndRefusal) {
   EXPECT_EQ(run(z, {"arc", "50", "30", "2", "31", "2", "1", "1"})[0], "status 0 count 9");
 }
 
+// A pass end or neighbour that is not finite, or so far out that their distance is not,
+// has no arc: refused, without a point.
+TEST(LeadArcs, EndsNotFiniteAreRefused) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
+  const std::vector<std::vector<std::string>> cases = {
+      {"arc", "10", "nan", "2", "31", "2", "1", "0"},
+      {"arc", "10", "30", "2", "31", "nan", "0", "0"},
+      {"arc", "10", "inf", "2", "31", "2", "1", "0"},
+      {"arc", "10", "3e38", "2", "-3e38", "2", "1", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[2] + " " + c[4] + " " + c[5]);
+    const auto out = run(z, c);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], "status 1 count 0");
+  }
+}
+
 TEST(LeadArcs, PolesAlongTheTangentsAndTheDebugFiles) {
   linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
   EXPECT_FALSE(testkit::exists(z.tmp() + "/cercle.res"));
