@@ -65,7 +65,8 @@ void calarc(float x, float y, float z, float y2, float z2, int side, int& status
     first = side == 1 ? thetaP + 45 : thetaP + 5;
     step = side == 1 ? -5 : 5;
   }
-  float ymin = 99999.0f, ymax = -99999.0f, zmin = 99999.0f;
+  // The arc's box, from its own points (an arc beyond 99999 has its box there too).
+  float ymin = std::numeric_limits<float>::infinity(), ymax = -ymin, zmin = ymin;
   for (int i = 0; i < kArcPoints; ++i) {
     const int th = first + i * step;
     ay[i] = cy + R * s.dcos(th);

@@ -257,6 +257,24 @@ TEST(LeadArcs, EndsNotFiniteAreRefused) {
   }
 }
 
+// An arc beyond 99999 checks the section under itself: the profile written to verif.res
+// starts within a width of the arc (an arc of radius 3 from 100008).
+TEST(LeadArcs, FarArcProfileLiesUnderTheArc) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
+  ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/dbug.dat", ""));
+  const auto out = run(z, {"arc", "10", "100010", "2", "100011", "2", "1", "0"});
+  ASSERT_FALSE(out.empty());
+  const std::string got = testkit::read_bytes(z.tmp() + "/verif.res");
+  // 0x4B, the record (2.0, 0) in its two length bytes, then the first point's x, y, z.
+  ASSERT_GT(got.size(), 24u) << testkit::hex(got);
+  ASSERT_EQ(got[0], '\x4b');
+  ASSERT_EQ(got[11], '\x0c');
+  float y = 0;
+  std::memcpy(&y, got.data() + 16, 4);
+  EXPECT_GT(y, 100000.0f);
+  EXPECT_LT(y, 100010.0f);
+}
+
 TEST(LeadArcs, PolesAlongTheTangentsAndTheDebugFiles) {
   linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
   EXPECT_FALSE(testkit::exists(z.tmp() + "/cercle.res"));
