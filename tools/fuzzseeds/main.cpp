@@ -399,6 +399,65 @@ void passlink_passes_seeds() {
   for (int m : {0, 1, 3, 5, 8}) put("passlink_passes", "run-" + std::to_string(m), two_files(m, points, table));
 }
 
+// The batch server: saved task files (1292-byte SavedTaskRecords) and message sequences, each
+// message after its length (two bytes, little-endian).
+std::string saved_task(const std::string& cmd, const std::string& zone, const std::string& id, std::int32_t priority,
+                       std::int32_t state, std::int32_t delayed) {
+  return image(1292, {{0, cmd}, {128, zone}, {1152, id}, {1161, "log"}, {1197, "client"}, {1229, "demon"},
+                      {1264, i32(priority)}, {1268, i32(state)}, {1272, i32(0)}, {1284, i32(1000)},
+                      {1288, i32(delayed)}});
+}
+std::string execute_record(const std::string& cmd, const std::string& zone, std::int32_t priority) {
+  return image(1256, {{0, i32(priority)}, {24, cmd}, {152, zone}, {1176, "0000002a"}, {1185, "client"}, {1217, "log"}});
+}
+std::string demon_header(std::int32_t type, std::int32_t count, const std::string& host) {
+  std::string h = header(type, count);
+  h.replace(16, 32, std::string(32, '\0'));
+  h.replace(16, host.size(), host);
+  return h;
+}
+std::string sequence(int m, const std::vector<std::string>& messages) {
+  std::string s = mode(m);
+  for (const std::string& msg : messages) {
+    s += char(msg.size() & 0xFF);
+    s += char((msg.size() >> 8) & 0xFF);
+    s += msg;
+  }
+  return s;
+}
+
+void batch_server_seeds() {
+  const std::string tasks = saved_task("sweepprep", "/zones/z1", "0000002a", 5, 1, 0) +
+                            saved_task("slopesel", "/zones/z1", "0000002a", 5, 2, 0) +
+                            saved_task("contoursel", "/zones/z2", "", 1, 5, 0) +
+                            saved_task("passlink", "/zones/z3", "00000007", 9, 6, 3600);
+  put("batch_server", "tasks", mode(1) + tasks);
+  const std::string submit = header(1, 2) + execute_record("sweepprep", "/zones/z1", 5) +
+                             execute_record("slopesel", "/zones/z2", 1);
+  const std::string reg = demon_header(210, 0, "demon1");
+  const std::string ask = demon_header(201, 0, "demon1");
+  const std::string ack = demon_header(206, 1, "demon1") + task_record(206, 0, "sweepprep", "/zones/z1", "0000002a");
+  const std::string end = demon_header(205, 1, "demon1") + task_record(205, 0, "sweepprep", "/zones/z1", "0000002a");
+  const std::string by_host = header(8, 1) + host_zone_record("demon1", "", "");
+  const std::string by_zone = header(9, 1) + host_zone_record("", "/zones/z2", "");
+  const std::string hosts = header(14, 0);
+  const std::string on_top = header(16, 1) + host_zone_record("", "/zones/z2", "");
+  const std::string kill_zone = header(10, 1) + host_zone_record("", "/zones/z2", "");
+  const std::string kill_server = header(12, 0);
+  put("batch_server", "run", sequence(2, {submit, reg, ask, ack, end, ask, by_host, by_zone, hosts}));
+  put("batch_server", "control", sequence(2, {submit, reg, on_top, ask, kill_zone, hosts, kill_server}));
+  put("batch_server", "remote", sequence(0, {reg, submit, ask, kill_server, by_zone}));
+  // The registry: two used records and a free one between them.
+  auto demon = [](const std::string& host, const std::string& port, const std::string& pid, const std::string& state) {
+    return image(249, {{0, host}, {33, " - "}, {37, port}, {42, " - "}, {46, pid}, {174, " - "}, {178, "1766600000"},
+                       {198, " - "}, {202, "1766600100"}, {222, " - "}, {226, state}, {234, " - "}, {238, "Windows"},
+                       {246, "\n"}});
+  };
+  put("batch_server", "registry",
+      mode(3) + demon("demon1", "3602", "4242", "Running") + std::string(249, '\0') +
+          demon("demon2", "36030", "77", "Hanging"));
+}
+
 void whatscan_seeds() {
   put("whatscan", "idents", mode(0) + std::string("\x01\x02@(#)units.cpp 1.1 21/12/26 ZLM\0junk@(#)x\0", 40));
   put("whatscan", "filtered", mode(1) + std::string("@(#)ZLM one\n@(#)other\n"));
@@ -429,5 +488,6 @@ int main(int argc, char** argv) {
   curves_seeds();
   cellbase_seeds();
   passlink_passes_seeds();
+  batch_server_seeds();
   return g_failures ? 1 : 0;
 }
