@@ -54,7 +54,9 @@ void ask_heights(std::uint8_t mode) {
   if (extent > 2000.0f && extent < 1e12f) return;
   std::vector<passlink::Point3> profile;
   int count = 0;
-  const float step = (mode & 0x40) ? 1e-8f : std::max(0.5f, extent / 4.0f);
+  // The fine step only where it makes more samples per chunk than an int counts (refused):
+  // on shorter profiles it asks for a hundred million points, which are all made.
+  const float step = (mode & 0x40) && extent >= 100.0f ? 1e-8f : std::max(0.5f, extent / 4.0f);
   passlink::calprf(b[0], b[2], b[1], b[3], 0.0f, step, profile, count);
 }
 
