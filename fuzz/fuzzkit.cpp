@@ -1,6 +1,7 @@
 #include "fuzz/fuzzkit.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "core/units.h"
@@ -42,13 +43,36 @@ const std::string& second_memory_file(std::string_view bytes) {
 
 std::string memory_file_content() { return file(0).get(); }
 
-const std::string& memory_directory() {
-  static std::string* dir = nullptr;
-  if (!dir) {
-    dir = new std::string("/dev/shm/zlmfuzz-" + std::to_string(platform::process_id()));
-    platform::make_directory(*dir);
+namespace {
+
+std::string* g_directory = nullptr;
+
+// Removes the directory in memory and what the readers left in it (one level of folders).
+void remove_directory_tree(const std::string& dir, int depth) {
+  if (const auto names = platform::list_directory(dir)) {
+    for (const std::string& n : *names) {
+      if (n == "." || n == "..") continue;
+      const std::string path = dir + "/" + n;
+      if (depth > 0 && platform::is_directory(path)) remove_directory_tree(path, depth - 1);
+      else platform::remove_file(path);
+    }
   }
-  return *dir;
+  platform::remove_directory(dir);
+}
+
+void remove_memory_directory() {
+  if (g_directory) remove_directory_tree(*g_directory, 1);
+}
+
+}  // namespace
+
+const std::string& memory_directory() {
+  if (!g_directory) {
+    g_directory = new std::string("/dev/shm/zlmfuzz-" + std::to_string(platform::process_id()));
+    platform::make_directory(*g_directory);
+    std::atexit(remove_memory_directory);
+  }
+  return *g_directory;
 }
 
 void close_everything() {

@@ -27,7 +27,8 @@ const std::string& second_memory_file(std::string_view bytes);
 std::string memory_file_content();
 
 // A directory in memory (under /dev/shm) of this process, for the readers of fixed file
-// names; created on first use, emptied of the given names on every call.
+// names; created on first use, emptied of the given names on every call, removed with what
+// is left in it when the process ends normally.
 const std::string& memory_directory();
 
 // Closes every unit and record file that a reader left open (after an end through an
