@@ -458,6 +458,36 @@ void batch_server_seeds() {
           demon("demon2", "36030", "77", "Hanging"));
 }
 
+// The part base walked for its curves and faces: two entities, a kind-1 face with a point
+// list of a vertical face, a face list and a normal face list, and a kind-2 curve whose point
+// list has a break.
+void partbase_seeds() {
+  for (bool be : {false, true}) {
+    auto points = [&](const std::vector<std::array<float, 3>>& ps) {
+      std::vector<std::string> r;
+      for (const auto& p : ps) r.push_back(reals(be, {p[0], p[1], p[2]}, 3));
+      return direct_file(be, "003R ", 12, r);
+    };
+    const float t = 99998.0f;
+    std::vector<std::string> part = {reals(be, {11, 1, 1, 0, 0, 0, 0, 7, 7, 7, 9, 0}, 12)};
+    for (int i = 2; i <= 9; ++i) part.push_back(reals(be, {}, 12));
+    part.push_back(reals(be, {1, 0, 1, 0, 1000, 0, 0.5f, 0, 2, 2, 2, 0}, 12));
+    part.push_back(reals(be, {2, 0, 1, 0, 2000, 0, 0, 2, 0, 0, 0, 0}, 12));
+    const std::string visu = points({{t, t, t}, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {90000, 0, 0}, {0, 10, 1}, {t, t, t}});
+    const std::string usib = points({{t, t, t}, {1, 0, 0}, {2, 0, 0}, {0, 0, 5}, {0, 10, 5}, {0, 10, 0}, {t, t, t}});
+    const std::string face = points({{t, t, t}, {2, 0, 0}, {3, 0, 0}, {0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {0, 0, 0},
+                                     {t, 0, 0}, {t, t, t}});
+    std::string s = mode(be ? 2 : 0);
+    const std::string basepart = direct_file(be, "012R ", 48, part);
+    for (const std::string& f : {basepart, visu, usib}) {
+      s += char(f.size() & 0xFF);
+      s += char((f.size() >> 8) & 0xFF);
+      s += f;
+    }
+    put("partbase", be ? "be" : "le", s + face);
+  }
+}
+
 void whatscan_seeds() {
   put("whatscan", "idents", mode(0) + std::string("\x01\x02@(#)units.cpp 1.1 21/12/26 ZLM\0junk@(#)x\0", 40));
   put("whatscan", "filtered", mode(1) + std::string("@(#)ZLM one\n@(#)other\n"));
@@ -489,5 +519,6 @@ int main(int argc, char** argv) {
   cellbase_seeds();
   passlink_passes_seeds();
   batch_server_seeds();
+  partbase_seeds();
   return g_failures ? 1 : 0;
 }
