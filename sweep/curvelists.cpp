@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/channels.h"
 #include "core/ident.h"
@@ -27,6 +28,9 @@ void licourb(int kind, int& start, float tolerance, int& cls, float& zmax, std::
   zmax = -1e8f;
   const float brk = list_break();
   for (;;) {
+    // No record follows the last record number: the list ends there, as at a record that
+    // cannot be read.
+    if (start == std::numeric_limits<int>::max()) break;
     ++start;
     float x = 0, y = 0, z = 0;
     core::FileStatus st = 0;

@@ -1,11 +1,12 @@
 // Curve lists: the plane routines against closed forms, the list classes, the contact groups
 // of ajcycle (breaks inside and closing a group, the z modes, the box widening), chevbox,
-// and licourb with a list start of 0.
+// and licourb with a list start of 0 and of the last record number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "sweep/curvelists.h"
@@ -100,6 +101,19 @@ TEST(CurveLists, LicourbWithListStartZeroReadsNothing) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(cls, 0);
   EXPECT_EQ(start, 0);
+}
+
+// A list that starts at the last record number ends at once (no record follows it).
+TEST(CurveLists, LicourbFromTheLastRecordNumberReadsNothing) {
+  for (int kind : {1, 2}) {
+    int start = std::numeric_limits<int>::max(), cls = 7, count = 12;
+    float zmax = 0;
+    std::vector<ListPoint> p;
+    licourb(kind, start, 0.01f, cls, zmax, p, count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(cls, 0);
+    EXPECT_EQ(start, std::numeric_limits<int>::max());
+  }
 }
 
 TEST(CurveLists, ChevboxAcceptsCornersInEitherOrder) {
