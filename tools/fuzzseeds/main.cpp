@@ -447,6 +447,21 @@ void batch_server_seeds() {
   put("batch_server", "run", sequence(2, {submit, reg, ask, ack, end, ask, by_host, by_zone, hosts}));
   put("batch_server", "control", sequence(2, {submit, reg, on_top, ask, kill_zone, hosts, kill_server}));
   put("batch_server", "remote", sequence(0, {reg, submit, ask, kill_server, by_zone}));
+  // The run from a peer of the other byte order: every header integer reversed, and the
+  // integers of the records too (priorities, types and values at their offsets).
+  auto reversed = [](std::string m, std::initializer_list<std::size_t> record_ints, std::size_t record_size) {
+    auto swap4 = [&](std::size_t off) {
+      for (int i = 0; i < 2; ++i) std::swap(m[off + std::size_t(i)], m[off + 3 - std::size_t(i)]);
+    };
+    for (std::size_t off : {0u, 4u, 8u, 48u}) swap4(off);
+    for (std::size_t at = 52; at + record_size <= m.size(); at += record_size)
+      for (std::size_t off : record_ints) swap4(at + off);
+    return m;
+  };
+  put("batch_server", "run-be",
+      sequence(2, {reversed(submit, {0, 4, 8, 12, 16, 20}, 1256), reversed(reg, {}, 1), reversed(ask, {}, 1),
+                   reversed(ack, {0, 4}, 1172), reversed(end, {0, 4}, 1172), reversed(by_host, {1068, 1072}, 1076),
+                   reversed(hosts, {}, 1)}));
   // The registry: two used records and a free one between them.
   auto demon = [](const std::string& host, const std::string& port, const std::string& pid, const std::string& state) {
     return image(249, {{0, host}, {33, " - "}, {37, port}, {42, " - "}, {46, pid}, {174, " - "}, {178, "1766600000"},
