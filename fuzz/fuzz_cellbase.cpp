@@ -11,10 +11,7 @@
 
 #include "fuzz/fuzzkit.h"
 #include "passlink/cellbase.h"
-#include "platform/env.h"
-#include "platform/fs.h"
 #include "zonedata/partbase.h"
-#include "zonedata/zonestore.h"
 
 namespace {
 
@@ -64,19 +61,9 @@ void ask_heights(std::uint8_t mode) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzkit::initialise();
-  const std::string& dir = fuzzkit::memory_directory();
-  static const bool env_set =
-      (platform::set_env("ZLMZONE", dir), platform::set_env("ZLMUNITS", "mm"), true);
-  (void)env_set;
+  fuzzkit::zone_directory();
   const std::uint8_t mode = fuzzkit::head(data, size);
-  std::string_view bytes = fuzzkit::rest(data, size);
-  const std::size_t dim_size = fuzzkit::split(bytes);
-  platform::write_file(dir + "/base.dim", bytes.substr(0, dim_size));
-  bytes.remove_prefix(dim_size);
-  const std::size_t res_size = fuzzkit::split(bytes);
-  platform::write_file(dir + "/base.res", bytes.substr(0, res_size));
-  platform::write_file(dir + "/basepart.bas", bytes.substr(res_size));
-  zonedata::zone_dir_set(dir);
+  fuzzkit::write_split_files(fuzzkit::rest(data, size), {"base.dim", "base.res", "basepart.bas"});
   passlink::reset_cellbase();
   fuzzkit::guarded([&] {
     int status = 1;

@@ -7,19 +7,13 @@
 
 #include "contoursel/contoursel.h"
 #include "fuzz/fuzzkit.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzkit::initialise();
-  const std::string& dir = fuzzkit::memory_directory();
-  static const bool env_set = (platform::set_env("ZLMTMPDIR", dir), true);
-  (void)env_set;
+  const std::string& dir = fuzzkit::memory_directory_as("ZLMTMPDIR");
   const std::uint8_t mode = fuzzkit::head(data, size);
-  std::string_view bytes = fuzzkit::rest(data, size);
-  const std::size_t cut = fuzzkit::split(bytes);
-  platform::write_file(dir + "/c0", bytes.substr(0, cut));
-  platform::write_file(dir + "/mini.tmp", bytes.substr(cut));
+  fuzzkit::write_split_files(fuzzkit::rest(data, size), {"c0", "mini.tmp"});
   for (const char* flag : {"/limprj.tmp", "/zlmmin.tmp"}) platform::remove_file(dir + flag);
   if (mode & 1) platform::write_file(dir + "/limprj.tmp", "");
   if (mode & 2) platform::write_file(dir + "/zlmmin.tmp", "");

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzzkit.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "sweep/curvelists.h"
 #include "zonedata/partbase.h"
-#include "zonedata/zonestore.h"
 
 namespace {
 
@@ -58,22 +56,11 @@ void walk_entities(std::uint8_t mode) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzkit::initialise();
-  const std::string& dir = fuzzkit::memory_directory();
-  static const bool env_set =
-      (platform::set_env("ZLMZONE", dir), platform::set_env("ZLMUNITS", "mm"), true);
-  (void)env_set;
+  const std::string& dir = fuzzkit::zone_directory();
   const std::uint8_t mode = fuzzkit::head(data, size);
-  std::string_view bytes = fuzzkit::rest(data, size);
-  for (const char* name : {"/basepart.bas", "/basevisu.bas"}) {
-    const std::size_t n = fuzzkit::split(bytes);
-    platform::write_file(dir + name, bytes.substr(0, n));
-    bytes.remove_prefix(n);
-  }
-  const std::size_t usib = fuzzkit::split(bytes);
-  platform::write_file(dir + "/baseusib.bas", bytes.substr(0, usib));
-  platform::write_file(dir + "/baseusis.bas", bytes.substr(0, usib));
-  platform::write_file(dir + "/baseface.bas", bytes.substr(usib));
-  zonedata::zone_dir_set(dir);
+  fuzzkit::write_split_files(fuzzkit::rest(data, size),
+                             {"basepart.bas", "basevisu.bas", "baseusib.bas", "baseface.bas"});
+  platform::write_file(dir + "/baseusis.bas", platform::read_file(dir + "/baseusib.bas").value_or(""));
   fuzzkit::guarded([&] { walk_entities(mode); });
   zonedata::ferall();
   fuzzkit::close_everything();

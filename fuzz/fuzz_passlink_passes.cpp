@@ -11,19 +11,12 @@
 #include "fuzz/fuzzkit.h"
 #include "passlink/lnkmain.h"
 #include "passlink/passfiles.h"
-#include "platform/env.h"
-#include "platform/fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzkit::initialise();
-  const std::string& dir = fuzzkit::memory_directory();
-  static const bool env_set = (platform::set_env("ZLMTMPDIR", dir), true);
-  (void)env_set;
+  fuzzkit::memory_directory_as("ZLMTMPDIR");
   const std::uint8_t mode = fuzzkit::head(data, size);
-  std::string_view bytes = fuzzkit::rest(data, size);
-  const std::size_t cut = fuzzkit::split(bytes);
-  platform::write_file(dir + "/zlmfin.res", bytes.substr(0, cut));
-  platform::write_file(dir + "/zlmfin.tab", bytes.substr(cut));
+  fuzzkit::write_split_files(fuzzkit::rest(data, size), {"zlmfin.res", "zlmfin.tab"});
   passlink::LinkSettings& s = passlink::settings();
   static const bool tables = (passlink::fill_degree_tables(s), true);
   (void)tables;

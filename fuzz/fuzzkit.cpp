@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "core/units.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/testing.h"
 #include "zonedata/records.h"
+#include "zonedata/zonestore.h"
 
 namespace fuzzkit {
 
@@ -73,6 +76,33 @@ const std::string& memory_directory() {
     std::atexit(remove_memory_directory);
   }
   return *g_directory;
+}
+
+const std::string& memory_directory_as(const char* variable) {
+  static std::set<std::string>* set = new std::set<std::string>();
+  const std::string& dir = memory_directory();
+  if (set->insert(variable).second) platform::set_env(variable, dir);
+  return dir;
+}
+
+const std::string& zone_directory() {
+  static const std::string* dir = [] {
+    const std::string& d = memory_directory_as("ZLMZONE");
+    platform::set_env("ZLMUNITS", "mm");
+    zonedata::zone_dir_set(d);
+    return &d;
+  }();
+  return *dir;
+}
+
+void write_split_files(std::string_view bytes, std::initializer_list<const char*> names) {
+  const std::string& dir = memory_directory();
+  std::size_t left = names.size();
+  for (const char* name : names) {
+    const std::size_t n = --left ? split(bytes) : bytes.size();
+    platform::write_file(dir + "/" + name, bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
 }
 
 void close_everything() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,16 @@ std::string memory_file_content();
 // names; created on first use, emptied of the given names on every call, removed with what
 // is left in it when the process ends normally.
 const std::string& memory_directory();
+// The same, named by the process variable (set on the first call for it): $ZLMZONE,
+// $ZLMTMPDIR, ...
+const std::string& memory_directory_as(const char* variable);
+// The same as the work zone: $ZLMZONE and the zone store's directory, the zone's units
+// millimetres (set on the first call).
+const std::string& zone_directory();
+// Files of the directory in memory written from the bytes: each named file but the last from
+// the bytes after its length (two bytes, little-endian, cut to what there is, see split),
+// the last from the rest.
+void write_split_files(std::string_view bytes, std::initializer_list<const char*> names);
 
 // Closes every unit and record file that a reader left open (after an end through an
 // exception above all).
