@@ -1,0 +1,105 @@
+// sweepfin1 run as a process after sweepprep on the zones, tools and strategies of
+// sweepfin2's drop tests (sweep/tests/drop_cases.h), and on a machining curve long enough to
+// become a tool cross-section. The first-generation bound, against the reference drop of
+// the same tool onto the same geometry:
+//   not below the drop by more than the grid bound (0.005 plus the grid sags; the
+//   first-generation profile sits up to 0.004 low between contact points), and
+//   not above the drop of the tool with its radius enlarged by 0.05 by more than 0.01.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sweep/tests/drop_cases.h"
+#include "sweep/tests/fin_zone.h"
+#include "tools/refdrop/refdrop.h"
+
+namespace {
+
+using dropcases::Allowed;
+using dropcases::Reference;
+using finzone::Pass;
+using finzone::Zone;
+
+refdrop::Tool enlarged(const refdrop::Tool& t) { return {t.R + 0.05, t.c}; }
+
+Allowed first_generation_bound(const Reference& ref, double x, double y) {
+  return {ref.height(x, y) - ref.bound(), ref.height(enlarged(ref.tool), x, y) + 0.01};
+}
+
+const dropcases::Program kSweepfin1{"sweepfin1", first_generation_bound, true};
+
+TEST(Sweepfin1Drop, SphereCapOverAPlane) { dropcases::run_shape(kSweepfin1, 0); }
+TEST(Sweepfin1Drop, Wave) { dropcases::run_shape(kSweepfin1, 1); }
+TEST(Sweepfin1Drop, VGroove) { dropcases::run_shape(kSweepfin1, 2); }
+TEST(Sweepfin1Drop, Cylinder) { dropcases::run_shape(kSweepfin1, 3); }
+
+// A machining curve (a kind-1 polyline of the part base) of two segments far longer than
+// the long step (4 L, L = 2 sqrt(ro^2 - delta^2), about 1.4 for these tools): each becomes a
+// cross-section of the tool swept along it, and the path over it meets the first-generation
+// bound of the drop of the tool, enlarged by the curve's thickness, onto the segments. A
+// low plane under everything keeps the sections from running dry.
+TEST(Sweepfin1Drop, ALongMachiningCurveBecomesACrossSection) {
+  struct Case {
+    const char* name;
+    double p3, p4;     // tip and outer radius
+    double thickness;  // of the curve: 0 makes contact points of kind 0
+    const char* strategy;
+    const char* direction;
+  } cases[] = {
+      {"ball, thickness 0.2, 203", 3, 0, 0.2, "203", "0"},
+      {"ball, thickness 0.2, 201", 3, 0, 0.2, "201", "1"},
+      {"ball, thickness 0, 203", 3, 0, 0.0, "203", "1"},
+      {"bull-nose, thickness 0.1, 203", 1, 3, 0.1, "203", "0"},
+      {"bull-nose, thickness 0.1, 201", 1, 3, 0.1, "201", "0"},
+  };
+  const std::vector<refdrop::P3> curve = {{4, 5, 1}, {14, 9, 4}, {17, 17, 2.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string poly = "1@" + std::to_string(c.thickness) + ":";
+    for (std::size_t i = 0; i < curve.size(); ++i)
+      poly += (i ? "/" : "") + std::to_string(curve[i].x) + "," + std::to_string(curve[i].y) + "," +
+              std::to_string(curve[i].z);
+    Zone z({"--radius", std::to_string(c.p3), "--outer-radius", std::to_string(c.p4), "--step", "0.5",
+            "--strategy", c.strategy, "--direction", c.direction, "--window", "0,20,0,20", "--surface",
+            "plane,x=-10,y=-10,lx=40,ly=40,z=-30,step=5", "--polyline", poly});
+    z.prepare_and_sweep("sweepfin1");
+    if (::testing::Test::HasFatalFailure()) return;
+    float tool = 0;
+    int dir = -1;
+    std::vector<Pass> ps;
+    ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+    ASSERT_EQ(dir, std::stoi(c.direction));
+    const double cen = c.p4 != 0 ? c.p4 - c.p3 : 0.0;
+    const refdrop::Tool t{c.p3 + c.thickness, cen};
+    auto drop = [&](const refdrop::Tool& tool_used, double x, double y) {
+      double h = refdrop::NO_CONTACT;
+      for (std::size_t i = 0; i + 1 < curve.size(); ++i)
+        h = std::max(h, refdrop::drop_segment(tool_used, x, y, curve[i], curve[i + 1]));
+      return h;
+    };
+    int checked = 0, on_the_curve = 0;
+    for (const Pass& p : ps) {
+      for (const auto& q : p.points) {
+        if (!(std::fabs(q.z) < 90000.0f)) continue;
+        const double x = dir == 0 ? p.position : q.u, y = dir == 0 ? q.u : p.position;
+        const double h = drop(t, x, y);
+        if (h == refdrop::NO_CONTACT || h < -20) {
+          // Beyond the curve's reach: the tool stands on the low plane.
+          EXPECT_LT(q.z, -20.0f) << p.position << " " << q.u;
+          continue;
+        }
+        ++checked;
+        if (h > 0) ++on_the_curve;
+        EXPECT_GE(q.z, h - 0.005) << p.position << " " << q.u;
+        EXPECT_LE(q.z, drop(enlarged(t), x, y) + 0.01) << p.position << " " << q.u;
+      }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(on_the_curve, 50);
+  }
+}
+
+}  // namespace
