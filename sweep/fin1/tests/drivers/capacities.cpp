@@ -19,6 +19,7 @@
 
 #include "core/ident.h"
 #include "core/profile.h"
+#include "core/trail.h"
 #include "platform/process.h"
 #include "sweep/fin1/finmain1.h"
 
