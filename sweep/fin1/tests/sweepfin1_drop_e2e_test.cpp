@@ -2,13 +2,15 @@
 // sweepfin2's drop tests (sweep/tests/drop_cases.h), and on a machining curve long enough to
 // become a tool cross-section. The first-generation bound, against the reference drop of
 // the same tool onto the same geometry:
-//   not below the drop by more than the grid bound (0.005 plus the grid sags; the
-//   first-generation profile sits up to 0.004 low between contact points), and
+//   not below the drop by more than 0.005 plus the sags of the grids (those of the surface
+//   grids, or of the cross-section's; the first-generation profile sits up to 0.004 low
+//   between contact points), and
 //   not above the drop of the tool with its radius enlarged by 0.05 by more than 0.01.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,12 @@ TEST(Sweepfin1Drop, ALongMachiningCurveBecomesACrossSection) {
     ASSERT_EQ(dir, std::stoi(c.direction));
     const double cen = c.p4 != 0 ? c.p4 - c.p3 : 0.0;
     const refdrop::Tool t{c.p3 + c.thickness, cen};
+    // The sags of the cross-section grid: its corner (radius G, the inner radius of parsect)
+    // is a polygon over the angle table, whose step keeps the chord of the radius
+    // rho = thickness + tip radius + centre offset within 0.005, so within G 0.005 / rho
+    // here; with a flat radius the points are thinned within 0.005 besides.
+    const double G = c.p3 + c.thickness + (cen != 0 ? 0.0 : 0.012), rho = c.thickness + c.p3 + cen;
+    const double sag = G * 0.005 / rho + (cen != 0 ? 0.005 : 0.0);
     auto drop = [&](const refdrop::Tool& tool_used, double x, double y) {
       double h = refdrop::NO_CONTACT;
       for (std::size_t i = 0; i + 1 < curve.size(); ++i)
@@ -85,21 +93,45 @@ TEST(Sweepfin1Drop, ALongMachiningCurveBecomesACrossSection) {
       for (const auto& q : p.points) {
         if (!(std::fabs(q.z) < 90000.0f)) continue;
         const double x = dir == 0 ? p.position : q.u, y = dir == 0 ? q.u : p.position;
-        const double h = drop(t, x, y);
-        if (h == refdrop::NO_CONTACT || h < -20) {
-          // Beyond the curve's reach: the tool stands on the low plane.
+        const double h = drop(t, x, y), high = drop(enlarged(t), x, y);
+        if (high == refdrop::NO_CONTACT) {
+          // Beyond the reach of the enlarged tool: it stands on the low plane.
           EXPECT_LT(q.z, -20.0f) << p.position << " " << q.u;
           continue;
         }
+        EXPECT_LE(q.z, high + 0.01) << p.position << " " << q.u;
+        if (h == refdrop::NO_CONTACT) continue;
         ++checked;
         if (h > 0) ++on_the_curve;
-        EXPECT_GE(q.z, h - 0.005) << p.position << " " << q.u;
-        EXPECT_LE(q.z, drop(enlarged(t), x, y) + 0.01) << p.position << " " << q.u;
+        EXPECT_GE(q.z, h - (0.005 + sag)) << p.position << " " << q.u;
       }
     }
     EXPECT_GT(checked, 100);
     EXPECT_GT(on_the_curve, 50);
   }
+
+  // The two segments are elements of the band beside the plane's grid element (the debug
+  // line "debut inter surface" gives the element count of each section).
+  long elements[2] = {-1, -1};
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> args = {"--radius", "3", "--step", "0.5", "--strategy", "203", "--window", "0,20,0,20",
+                                     "--surface", "plane,x=-10,y=-10,lx=40,ly=40,z=-30,step=5"};
+    if (k == 1) {
+      args.push_back("--polyline");
+      args.push_back("1@0.2:4,5,1/14,9,4/17,17,2.5");
+    }
+    Zone z(args);
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    z.put_zone("dbug.tmp", "");
+    auto r = z.run("sweepfin1");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string label = "debut inter surface";
+    const std::size_t at = r.out.find(label);
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 2000);
+    elements[k] = std::strtol(r.out.c_str() + at + label.size(), nullptr, 10);
+  }
+  EXPECT_GE(elements[0], 1);
+  EXPECT_EQ(elements[1], elements[0] + 2);
 }
 
 }  // namespace

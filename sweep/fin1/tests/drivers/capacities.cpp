@@ -19,6 +19,7 @@
 
 #include "core/ident.h"
 #include "core/profile.h"
+#include "core/trail.h"
 #include "platform/process.h"
 #include "sweep/fin1/finmain1.h"
 
@@ -52,7 +53,6 @@ int main(int argc, char** argv) {
     }
     *it->second = int(n);
   }
-  v.default_capacities = false;
   core::inierr(0);
   sweep::finmain2(v);
   platform::exit_process(0);
