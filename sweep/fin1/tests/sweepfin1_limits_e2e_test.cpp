@@ -1,6 +1,6 @@
 // sweepfin1's own limits, run as processes in zones made by zonegen: a crowded section of
 // stacked thin elements beyond sweepfin2's crossing capacity; then, through the scenario
-// driver sweepfin1_capacities (sweep/fin1/tests/drivers/capacities.cpp) that lowers the
+// driver sweepfin1_fin1run (sweep/fin1/tests/drivers/fin1run.cpp) that lowers the
 // capacities, the stops at the crossing capacity ("lr"), the fine list ("lpoint") and the
 // active candidates ("ncerm"), and the spills to the scratch files and the deferred
 // cross-sections writing the bytes of the default run.
@@ -21,7 +21,7 @@ namespace {
 using finzone::Pass;
 using finzone::Zone;
 
-const std::string kIdent = "@(#)sweepfin1.cpp 1.1 24/12/26 ZLM";
+const std::string kIdent = "@(#)fin1run.cpp 1.1 24/12/26 ZLM";
 const std::string kTail = std::string(18, ' ') + "to many points call your support";
 
 std::string R(float v) { return passbytes::real(v); }
@@ -38,7 +38,7 @@ std::vector<std::string> lines(const std::string& s) {
 
 // The driver in the zone with the capacities given.
 platform::RunResult run_lowered(const Zone& z, const std::vector<std::string>& capacities) {
-  return testkit::run("sweepfin1_capacities", capacities, z.env(), z.zone_dir());
+  return testkit::run("sweepfin1_fin1run", capacities, z.env(), z.zone_dir());
 }
 
 // A run stopped through the error trail: exit code 0, erreur.tmp holding the program's
@@ -235,8 +235,8 @@ TEST(Sweepfin1Limits, SpillsAndDeferredCrossSectionsWriteTheDefaultBytes) {
         "5,5,2,12,8,3.5", "--segment", "14,3,1,15,17,2"};
     std::string files[2][3];
     std::string console[2];
-    const std::vector<std::string> lowered = {"elements=3", "contacts=3", "candidates=5", "grid_load=300",
-                                              "grid_points=4300"};
+    const std::vector<std::string> lowered = {"elements=3", "contacts=3", "candidates=5", "load=300",
+                                              "grid=4300"};
     for (int k = 0; k < 2; ++k) {
       Zone z(args);
       if (std::string(strategy) == "601") z.put_tmp("con3d.tmp", "");
