@@ -309,10 +309,14 @@ inline void run_case(const Program& prog, const Shape& s, const ToolCase& t, con
   }
 }
 
+// Every run of one tool on one shape.
+inline void run_shape_tool(const Program& prog, int shape, int tool) {
+  for (const Run& r : runs()) run_case(prog, shapes()[std::size_t(shape)], tools()[std::size_t(tool)], r);
+}
+
 // Every tool and run on one shape.
 inline void run_shape(const Program& prog, int shape) {
-  for (const ToolCase& t : tools())
-    for (const Run& r : runs()) run_case(prog, shapes()[std::size_t(shape)], t, r);
+  for (int t = 0; t < int(tools().size()); ++t) run_shape_tool(prog, shape, t);
 }
 
 }  // namespace dropcases

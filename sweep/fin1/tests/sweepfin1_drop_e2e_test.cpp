@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sweep/tests/drop_cases.h"
@@ -33,17 +34,28 @@ Allowed first_generation_bound(const Reference& ref, double x, double y) {
 
 const dropcases::Program kSweepfin1{"sweepfin1", first_generation_bound, true};
 
-TEST(Sweepfin1Drop, SphereCapOverAPlane) { dropcases::run_shape(kSweepfin1, 0); }
-TEST(Sweepfin1Drop, Wave) { dropcases::run_shape(kSweepfin1, 1); }
-TEST(Sweepfin1Drop, VGroove) { dropcases::run_shape(kSweepfin1, 2); }
-TEST(Sweepfin1Drop, Cylinder) { dropcases::run_shape(kSweepfin1, 3); }
+// One test per shape and tool, each with every run.
+class Sweepfin1Drop : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(Sweepfin1Drop, EveryStrategyWithinTheFirstGenerationBound) {
+  dropcases::run_shape_tool(kSweepfin1, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  const char* shapes[] = {"SphereCapOverAPlane", "Wave", "VGroove", "Cylinder"};
+  const char* tools[] = {"Ball", "BullNose", "Flat"};
+  return std::string(shapes[std::get<0>(info.param)]) + tools[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapesAndTools, Sweepfin1Drop,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 3)), case_name);
 
 // A machining curve (a kind-1 polyline of the part base) of two segments far longer than
 // the long step (4 L, L = 2 sqrt(ro^2 - delta^2), about 1.4 for these tools): each becomes a
 // cross-section of the tool swept along it, and the path over it meets the first-generation
 // bound of the drop of the tool, enlarged by the curve's thickness, onto the segments. A
 // low plane under everything keeps the sections from running dry.
-TEST(Sweepfin1Drop, ALongMachiningCurveBecomesACrossSection) {
+TEST(Sweepfin1CrossSection, ALongMachiningCurveMeetsTheBoundOfItsDrop) {
   struct Case {
     const char* name;
     double p3, p4;     // tip and outer radius
