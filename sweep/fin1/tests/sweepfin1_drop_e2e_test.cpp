@@ -146,4 +146,98 @@ TEST(Sweepfin1CrossSection, ALongMachiningCurveMeetsTheBoundOfItsDrop) {
   EXPECT_EQ(elements[1], elements[0] + 2);
 }
 
+// Short machining-curve segments (within the long step) and the segments of section.int
+// become rows of contact points, each a ball (or a torus corner) the tool stays above: the
+// path meets the first-generation bound of the drop onto the segments, 0.004 more allowed
+// below for the profile between the points. Contact points of section.int (kind 3) blank the
+// path unless the mini flag is set (P(52) 1 with a floor) or the projection mode (4, strategy
+// 203) clears the kind of every sample; the clearance keeps the heights.
+TEST(Sweepfin1ContactPoints, ShortSegmentsWithinTheBoundOfTheirDrop) {
+  struct Case {
+    const char* name;
+    double p3, p4;
+    bool section_int;  // the segments in section.int, else a kind-1 polyline
+    double thickness;  // of the polyline
+    bool mini;
+    const char* strategy;
+  } cases[] = {
+      {"polyline, thickness 0, ball, 203", 3, 0, false, 0.0, false, "203"},
+      {"polyline, thickness 0.2, ball, 201", 3, 0, false, 0.2, false, "201"},
+      {"polyline, thickness 0.2, bull-nose, 203", 1, 3, false, 0.2, false, "203"},
+      {"section.int, ball, 203", 3, 0, true, 0.0, false, "203"},
+      {"section.int, ball, 202 (blanked)", 3, 0, true, 0.0, false, "202"},
+      {"section.int, bull-nose, 202 (blanked)", 1, 3, true, 0.0, false, "202"},
+      {"section.int, ball, mini flag, 203", 3, 0, true, 0.0, true, "203"},
+      {"section.int, bull-nose, mini flag, 201", 1, 3, true, 0.0, true, "201"},
+  };
+  // A zigzag of steps of about 1.2 (below the long step of every tool here) with slopes up
+  // and down.
+  const std::vector<refdrop::P3> zigzag = {{3, 4, 2},     {4, 4.8, 2.6},  {5.1, 4.3, 3.1}, {6.2, 5, 2.4},
+                                           {7, 5.9, 3.3}, {8.1, 6.2, 3.9}, {9, 7, 3.2},     {10.1, 7.4, 2.8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--radius", std::to_string(c.p3), "--outer-radius", std::to_string(c.p4),
+                                     "--step", "0.5", "--strategy", c.strategy, "--window", "0,13,0,11",
+                                     "--surface", "plane,x=-10,y=-10,lx=40,ly=40,z=-30,step=5"};
+    if (c.mini) {
+      for (const char* a : {"--param", "52=1", "--floor", "-50"}) args.push_back(a);
+    }
+    if (c.section_int) {
+      for (std::size_t i = 0; i + 1 < zigzag.size(); ++i) {
+        const refdrop::P3 &a = zigzag[i], &b = zigzag[i + 1];
+        args.push_back("--segment");
+        args.push_back(std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.z) + "," +
+                       std::to_string(b.x) + "," + std::to_string(b.y) + "," + std::to_string(b.z));
+      }
+    } else {
+      std::string poly = "1@" + std::to_string(c.thickness) + ":";
+      for (std::size_t i = 0; i < zigzag.size(); ++i)
+        poly += (i ? "/" : "") + std::to_string(zigzag[i].x) + "," + std::to_string(zigzag[i].y) + "," +
+                std::to_string(zigzag[i].z);
+      args.push_back("--polyline");
+      args.push_back(poly);
+    }
+    Zone z(args);
+    z.prepare_and_sweep("sweepfin1");
+    if (::testing::Test::HasFatalFailure()) return;
+    float tool = 0;
+    int dir = -1;
+    std::vector<Pass> ps, clearance;
+    ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+    ASSERT_TRUE(finzone::passes(z.tmp("dega.res"), tool, dir, clearance));
+    const double cen = c.p4 != 0 ? c.p4 - c.p3 : 0.0;
+    const refdrop::Tool t{c.p3 + c.thickness, cen};
+    auto drop = [&](const refdrop::Tool& tool_used, double x, double y) {
+      double h = refdrop::NO_CONTACT;
+      for (std::size_t i = 0; i + 1 < zigzag.size(); ++i)
+        h = std::max(h, refdrop::drop_segment(tool_used, x, y, zigzag[i], zigzag[i + 1]));
+      return h;
+    };
+    // Heights within the bound where the tool meets the segments; `blanked`: the marker.
+    auto check = [&](const std::vector<Pass>& passes, bool blanked, int& n) {
+      for (const Pass& p : passes)
+        for (const auto& q : p.points) {
+          const double x = p.position, y = q.u;  // sections of constant x
+          const double h = drop(t, x, y), high = drop(enlarged(t), x, y);
+          // Near the rim of the reach the lower bound is left out: there the points'
+          // enlarged radius meets what the tool's does not.
+          if (h == refdrop::NO_CONTACT || h < -20 || high - h > 0.2) continue;
+          ++n;
+          if (blanked) {
+            EXPECT_EQ(q.z, 99999.0f) << p.position << " " << q.u;
+            continue;
+          }
+          EXPECT_GE(q.z, h - 0.009) << p.position << " " << q.u;
+          EXPECT_LE(q.z, high + 0.01) << p.position << " " << q.u;
+        }
+    };
+    int in_passes = 0, in_clearance = 0;
+    const bool blanked = c.section_int && !c.mini && std::string(c.strategy) != "203";
+    check(ps, blanked, in_passes);
+    check(clearance, false, in_clearance);
+    EXPECT_GT(in_passes, 30);
+    EXPECT_GT(in_clearance, 30);
+  }
+}
+
 }  // namespace
