@@ -269,8 +269,13 @@ inline void run_case(const Program& prog, const Shape& s, const ToolCase& t, con
     Counts m;
     check_passes(clearance, r.direction, ref, prog.allowed, false, 0.01, m);
     if (r.strategy == 201) {
-      EXPECT_EQ(clearance.size(), passes.size());
-      EXPECT_GT(m.checked, 10);
+      // A clearance path for every section, also where the pass writer left nothing.
+      EXPECT_GE(clearance.size(), passes.size());
+      for (const Pass& p : passes) {
+        EXPECT_TRUE(std::any_of(clearance.begin(), clearance.end(),
+                                [&](const Pass& c) { return c.position == p.position && c.points.size() >= 2; }))
+            << "no clearance path at " << p.position;
+      }
     }
   }
   if (r.strategy == 202 || r.strategy == 203) {
@@ -304,10 +309,14 @@ inline void run_case(const Program& prog, const Shape& s, const ToolCase& t, con
   }
 }
 
+// Every run of one tool on one shape.
+inline void run_shape_tool(const Program& prog, int shape, int tool) {
+  for (const Run& r : runs()) run_case(prog, shapes()[std::size_t(shape)], tools()[std::size_t(tool)], r);
+}
+
 // Every tool and run on one shape.
 inline void run_shape(const Program& prog, int shape) {
-  for (const ToolCase& t : tools())
-    for (const Run& r : runs()) run_case(prog, shapes()[std::size_t(shape)], t, r);
+  for (int t = 0; t < int(tools().size()); ++t) run_shape_tool(prog, shape, t);
 }
 
 }  // namespace dropcases

@@ -151,8 +151,8 @@ TEST(Sweepfin1Program, LongMachiningCurveIsCutAsACrossSection) {
   EXPECT_NEAR(std::stof(z.zone("outil1.zma")), 30.0f + s.outer, 1e-4f);
 }
 
-platform::RunResult capacities(const Zone& z, const std::vector<std::string>& args) {
-  return testkit::run("sweepfin1_capacities", args, z.env(), z.zone_dir());
+platform::RunResult fin1run(const Zone& z, const std::vector<std::string>& args) {
+  return testkit::run("sweepfin1_fin1run", args, z.env(), z.zone_dir());
 }
 
 TEST(Sweepfin1Program, DeferredCrossSectionsWriteTheSameBytes) {
@@ -162,7 +162,7 @@ TEST(Sweepfin1Program, DeferredCrossSectionsWriteTheSameBytes) {
   const std::string passes = z.zone("outil1.usi"), clearance = z.tmp("dega.res");
   // 25 grid points loaded; a load limit of 100 leaves no room for a cross-section (three
   // times the angle count), which is rebuilt after index 100 at each section.
-  const platform::RunResult r = capacities(z, {"grid_load=100", "grid_points=400"});
+  const platform::RunResult r = fin1run(z, {"load=100", "grid=400"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
   EXPECT_EQ(z.zone("outil1.usi"), passes);
@@ -173,7 +173,7 @@ TEST(Sweepfin1Program, CrossSectionBeyondTheRebuildAreaStops) {
   Zone z(kCurveOverPlane);
   run_ok(z, "sweepprep");
   // The rebuild area of 50 points cannot hold the two copies.
-  const platform::RunResult r = capacities(z, {"grid_load=100", "grid_points=150"});
+  const platform::RunResult r = fin1run(z, {"load=100", "grid=150"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_TRUE(z.in_tmp("erreur.tmp")) << r.out;
   const std::string trail = z.tmp("zlmerror.prg");

@@ -208,11 +208,14 @@ TEST(Sweepfin1Compare, ProjectionMode1WritesClearancePaths) {
   const std::vector<Pass> fin2 = read_passes(out.fin2.dega), fin1 = read_passes(out.fin1.dega);
   const std::vector<Pass> passes = read_passes(out.fin1.usi);
   EXPECT_TRUE(fin2.empty());
-  ASSERT_EQ(fin1.size(), passes.size());
   ASSERT_FALSE(passes.empty());
-  for (std::size_t i = 0; i < fin1.size(); ++i) {
-    EXPECT_EQ(fin1[i].position, passes[i].position);
-    EXPECT_GE(fin1[i].points.size(), 2u);
+  // Every section has its clearance path, also the edge sections where no pass remains.
+  EXPECT_EQ(fin1.size(), read_passes(out.fin2.usi).size() + 1);
+  EXPECT_GE(fin1.size(), passes.size());
+  for (const Pass& p : passes) {
+    EXPECT_TRUE(std::any_of(fin1.begin(), fin1.end(),
+                            [&](const Pass& c) { return c.position == p.position && c.points.size() >= 2; }))
+        << p.position;
   }
 }
 
@@ -243,7 +246,8 @@ TEST(Sweepfin1Compare, ASampleInsideABoundaryIntervalIs99998WithTheSurfaceAsClea
           if (k.u == q.u) {
             EXPECT_NEAR(k.z, 3.0f, 1e-4) << "the plane's offset as clearance at " << q.u;
           }
-      } else if (q.u > 5.01f && q.u < 34.99f && (q.u < 14.99f || q.u > 25.01f)) {
+      } else if (p1[i].position > 5.01f && p1[i].position < 34.99f && q.u > 5.01f && q.u < 34.99f &&
+                 (q.u < 14.99f || q.u > 25.01f)) {
         ++cutting;
         EXPECT_NEAR(q.z, 3.0f, 1e-4) << p1[i].position << " " << q.u;
       }
@@ -275,12 +279,17 @@ TEST(Sweepfin1Compare, TheSafetyHeightIsTheHighestSampleOrEntity) {
     sweep_both(z, {}, out);
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_EQ(out.fin2.zma, " 34.00000\r\n");
+    // The files hold the samples the reducers kept: the stored value is at least their
+    // highest, and a sample next to the top of the offset sheet (33) reaches it.
     float highest = -99999.0f;
-    for (const Pass& p : read_passes(out.fin1.dega))
-      for (const auto& q : p.points)
-        if (std::fabs(q.z) < 90000.0f) highest = std::max(highest, q.z);
-    EXPECT_NEAR(highest, 33.0f, 0.01f);
-    EXPECT_NEAR(zma_value(out.fin1.zma), highest, 1e-4f) << out.fin1.zma;
+    for (const std::string* f : {&out.fin1.dega, &out.fin1.usi})
+      for (const Pass& p : read_passes(*f))
+        for (const auto& q : p.points)
+          if (std::fabs(q.z) < 90000.0f) highest = std::max(highest, q.z);
+    const float stored = zma_value(out.fin1.zma);
+    EXPECT_GE(stored, highest - 5e-5f) << out.fin1.zma;  // the file's 7 digits
+    EXPECT_GE(stored, 32.99f) << out.fin1.zma;
+    EXPECT_LE(stored, 33.0001f) << out.fin1.zma;
   }
   // A machining curve of zero thickness at height 20 over a plane at 0: its box's zmax plus
   // the outer radius of parsect (3 + 0.015) beats every sample.

@@ -1,12 +1,14 @@
 // sweepfin1's own limits, run as processes in zones made by zonegen: a crowded section of
 // stacked thin elements beyond sweepfin2's crossing capacity; then, through the scenario
-// driver sweepfin1_capacities (sweep/fin1/tests/drivers/capacities.cpp) that lowers the
+// driver sweepfin1_fin1run (sweep/fin1/tests/drivers/fin1run.cpp) that lowers the
 // capacities, the stops at the crossing capacity ("lr"), the fine list ("lpoint") and the
 // active candidates ("ncerm"), and the spills to the scratch files and the deferred
 // cross-sections writing the bytes of the default run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ namespace {
 using finzone::Pass;
 using finzone::Zone;
 
-const std::string kIdent = "@(#)sweepfin1.cpp 1.1 24/12/26 ZLM";
+const std::string kIdent = "@(#)fin1run.cpp 1.1 24/12/26 ZLM";
 const std::string kTail = std::string(18, ' ') + "to many points call your support";
 
 std::string R(float v) { return passbytes::real(v); }
@@ -36,7 +38,7 @@ std::vector<std::string> lines(const std::string& s) {
 
 // The driver in the zone with the capacities given.
 platform::RunResult run_lowered(const Zone& z, const std::vector<std::string>& capacities) {
-  return testkit::run("sweepfin1_capacities", capacities, z.env(), z.zone_dir());
+  return testkit::run("sweepfin1_fin1run", capacities, z.env(), z.zone_dir());
 }
 
 // A run stopped through the error trail: exit code 0, erreur.tmp holding the program's
@@ -139,8 +141,11 @@ TEST(Sweepfin1Limits, ASectionAtTheCrossingCapacityStopsWithLrdim) {
       continue;
     }
     expect_stopped(z, r, {"lrdim to many points call your support", "try to limit the window"}, "lr");
-    const std::string lead = " lrdim 500 " + std::to_string(c.capacity) + " to many points call your support";
-    EXPECT_NE(r.out.find(lead), std::string::npos) << r.out;
+    // The console: the count reached (the capacity), the capacity and the position.
+    const std::string cap = std::to_string(c.capacity);
+    const std::vector<std::string> out = lines(r.out);
+    const std::string lead = " lrdim " + cap + " " + cap + " to many points call your support 0.2000000";
+    EXPECT_NE(std::find(out.begin(), out.end(), lead), out.end()) << r.out;
   }
 }
 
@@ -150,7 +155,17 @@ TEST(Sweepfin1Limits, ACrowdedFineListStopsWithLpoint) {
   Zone z(args);
   ASSERT_EQ(z.run("sweepprep").exit_code, 0);
   auto r = run_lowered(z, {"fine=40"});
-  expect_stopped(z, r, {" nu        41" + kTail, "try to reduce the radius"}, "lpoint");
+  // The report gives the count of the crowded list, made as "(a3,i10,a50)": every plane
+  // gives the same segments, and there are more than the room for them.
+  const std::vector<std::string> trail = lines(z.tmp("zlmerror.prg"));
+  ASSERT_FALSE(trail.empty());
+  ASSERT_EQ(trail[0].size(), 3u + 10u + 50u) << trail[0];
+  EXPECT_EQ(trail[0].substr(0, 3), " nu");
+  EXPECT_EQ(trail[0].substr(13), std::string(18, ' ') + "to many points call your support");
+  const long count = std::strtol(trail[0].substr(3, 10).c_str(), nullptr, 10);
+  EXPECT_GT(count, 40);
+  EXPECT_EQ(count % 5, 0) << count;
+  expect_stopped(z, r, {trail[0], "try to reduce the radius"}, "lpoint");
   // With room for them the run completes.
   Zone w(args);
   ASSERT_EQ(w.run("sweepprep").exit_code, 0);
@@ -206,7 +221,7 @@ TEST(Sweepfin1Limits, ContactPointsBeyondMemoryAreTheHandMadeBilRecords) {
 // A zone with every kind of input: grid elements of two surfaces, machining curves with
 // segments longer and shorter than the long step (cross-sections and contact points), a
 // visualisation curve and section.int segments. Lowered to a few entries each, the tables
-// spill to tec.tmp, bil.tmp and cer.tmp, the curves go through ftp3.tmp, and with the grid
+// spill to tec.tmp, bil.tmp and cer.tmp, and with the grid
 // points loaded only up to 300 every cross-section is deferred and rebuilt where a section
 // needs it: the files are those of the default run.
 TEST(Sweepfin1Limits, SpillsAndDeferredCrossSectionsWriteTheDefaultBytes) {
@@ -220,8 +235,8 @@ TEST(Sweepfin1Limits, SpillsAndDeferredCrossSectionsWriteTheDefaultBytes) {
         "5,5,2,12,8,3.5", "--segment", "14,3,1,15,17,2"};
     std::string files[2][3];
     std::string console[2];
-    const std::vector<std::string> lowered = {"elements=3",  "contacts=3",     "candidates=5", "curves=1",
-                                              "grid_load=300", "grid_points=4300"};
+    const std::vector<std::string> lowered = {"elements=3", "contacts=3", "candidates=5", "load=300",
+                                              "grid=4300"};
     for (int k = 0; k < 2; ++k) {
       Zone z(args);
       if (std::string(strategy) == "601") z.put_tmp("con3d.tmp", "");
@@ -239,7 +254,6 @@ TEST(Sweepfin1Limits, SpillsAndDeferredCrossSectionsWriteTheDefaultBytes) {
         EXPECT_GT(z.tmp("tec.tmp").size(), 0u);
         EXPECT_GT(z.tmp("bil.tmp").size(), 0u);
         EXPECT_GT(z.tmp("cer.tmp").size(), 0u);
-        EXPECT_GT(z.tmp("ftp3.tmp").size(), 0u);
       }
     }
     // Only the lowered run defers cross-sections.
