@@ -417,15 +417,7 @@ void Band::fill_section(float position, float wmin, float wmax, StrategyArgs& ar
   if (crossings >= kernel_.sections().capacity()) intersection_overflow(crossings, kernel_.sections().capacity(), position);
 
   // dispproj.
-  args.candidates = candidates;
-  args.sections = crossings;
-  args.position = position;
-  args.emin = a;
-  args.emax = b;
-  args.segment_flag = segment_flag;
-  args.centre_offset = c1;
-  args.wmin = wmin;
-  args.wmax = wmax;
+  args.set_section(candidates, crossings, position, a, b, segment_flag, c1, wmin, wmax);
 }
 
 void Band::trtsec(float position, float wmin, float wmax, StrategyArgs& args) {

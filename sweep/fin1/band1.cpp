@@ -261,15 +261,7 @@ bool FirstContactModel::drive(Band& band, float position, float wmin, float wmax
   band.intcourb(position, crossings);
   if (crossings >= k.sections().capacity()) intersection_overflow(crossings, k.sections().capacity(), position);
 
-  args.candidates = count;
-  args.sections = crossings;
-  args.position = position;
-  args.emin = a;
-  args.emax = b;
-  args.segment_flag = band.segment_flag;
-  args.centre_offset = r.centre_offset;
-  args.wmin = wmin;
-  args.wmax = wmax;
+  args.set_section(count, crossings, position, a, b, band.segment_flag, r.centre_offset, wmin, wmax);
   args.max_height = std::max(args.max_height, r.safety);
   dispproj(band, args);
   r.safety = std::max(r.safety, args.max_height);
