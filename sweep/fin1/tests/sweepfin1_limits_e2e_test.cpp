@@ -37,7 +37,7 @@ platform::RunResult run_lowered(const Zone& z, const std::vector<std::string>& c
 void expect_completes(const std::vector<std::string>& args, const std::vector<std::string>& capacities) {
   Zone z(args);
   ASSERT_EQ(z.run("sweepprep").exit_code, 0);
-  auto r = testkit::run("sweepfin1_fin1run", capacities, z.env(), z.zone_dir());
+  auto r = run_lowered(z, capacities);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(z.in_tmp("erreur.tmp")) << z.tmp("zlmerror.prg");
 }
@@ -106,8 +106,8 @@ TEST(Sweepfin1Limits, ASectionOfMoreThan100000CrossingsCompletes) {
   std::vector<Pass> ps;
   ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
   ASSERT_FALSE(ps.empty());
-  // The tool stands on the top plane, 0.55 + 3.
-  EXPECT_GT(expect_flat(ps, 1, 194, 3.55f), 2);
+  // The tool stands on the top plane, 0.55 + 3, at every sample 1.0 apart.
+  EXPECT_EQ(expect_flat(ps, 1, 194, 3.55f), int(ps.size()) * 194);
 
   // sweepfin2 stops on the same section.
   z.remove_tmp("zlmerror.prg");
