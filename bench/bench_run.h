@@ -24,6 +24,8 @@ inline std::string bin_dir(const char* argv0) {
   return dir;
 }
 
+// (The benchmarks sit above the base libraries only, so they keep this splitter of their
+// own rather than the tests' one.)
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t at = 0;

@@ -12,6 +12,7 @@
 
 #include "sweep/tests/segframe.h"
 #include "tools/testkit/generated_zone.h"
+#include "tools/testkit/lines.h"
 #include "tools/testkit/testkit.h"
 
 namespace finzone {
@@ -54,6 +55,9 @@ inline bool passes(const std::string& bytes, float& tool, int& direction, std::v
   }
   return p == nullptr;
 }
+
+// The lines of a program's console or of a trail file.
+using testkit::lines;
 
 // A zone from zonegen under a fresh folder.
 class Zone {

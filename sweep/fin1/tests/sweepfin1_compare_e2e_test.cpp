@@ -302,4 +302,62 @@ TEST(Sweepfin1Compare, TheSafetyHeightIsTheHighestSampleOrEntity) {
   }
 }
 
+// A limit square in outil1.bin (segmented records of x, y, 0): neither program puts a
+// cutting point outside it by more than 0.01, and sweepfin1 cuts where sweepfin2 does.
+TEST(Sweepfin1Compare, NoCuttingPointOutsideTheLimitSquare) {
+  auto pt = [](float x, float y) { return rec(R(x) + R(y) + R(0)); };
+  const std::string square = segfile(pt(10, 12) + pt(30, 12) + pt(30, 28) + pt(10, 28) + pt(10, 12));
+  for (const char* strategy : {"203", "201", "202"}) {
+    for (const char* dir : {"0", "1"}) {
+      SCOPED_TRACE(std::string(strategy) + " direction " + dir);
+      Zone z({"--radius", "3", "--step", "1.5", "--strategy", strategy, "--direction", dir, "--window", "0,40,0,40",
+              "--surface", "wave,x=0,y=0,lx=40,ly=40,z=0,amp=2,wx=20,wy=20,step=1"});
+      z.put_zone("outil1.bin", square);
+      Pair out;
+      sweep_both(z, {}, out);
+      if (::testing::Test::HasFatalFailure()) return;
+      int cutting[2] = {0, 0};
+      const std::string* usi[2] = {&out.fin2.usi, &out.fin1.usi};
+      for (int k = 0; k < 2; ++k) {
+        for (const Pass& p : read_passes(*usi[k])) {
+          for (const auto& q : p.points) {
+            if (!(std::fabs(q.z) < 90000.0f)) continue;
+            ++cutting[k];
+            const float x = dir[0] == '0' ? p.position : q.u, y = dir[0] == '0' ? q.u : p.position;
+            EXPECT_GE(x, 10 - 0.01f) << k;
+            EXPECT_LE(x, 30 + 0.01f) << k;
+            EXPECT_GE(y, 12 - 0.01f) << k;
+            EXPECT_LE(y, 28 + 0.01f) << k;
+          }
+        }
+      }
+      EXPECT_GT(cutting[1], 20);
+      if (std::string(strategy) != "201") {
+        EXPECT_EQ(cutting[1], cutting[0]);
+      }
+    }
+  }
+}
+
+// An empty thickness range (tmin above tmax, as sweepprep writes it without entities) counts
+// as tmax 0: the same passes as the range 0 .. 0.
+TEST(Sweepfin1Compare, AnEmptyThicknessRangeCountsAsNone) {
+  for (const char* strategy : {"203", "201"}) {
+    SCOPED_TRACE(strategy);
+    std::string usi[2];
+    for (int k = 0; k < 2; ++k) {
+      Zone z({"--radius", "3", "--step", "2", "--strategy", strategy, "--window", "0,10,0,10", "--surface",
+              "wave,x=-10,y=-10,lx=30,ly=30,z=0,amp=1,wx=15,wy=15,step=1", "--polyline", "1:2,2,3/8,6,3.5"});
+      ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+      z.put_tmp("para.tmp",
+                k == 0 ? " 99999.00 -99999.00\r\n 0.0 10.0 0.0 10.0\r\n" : " 0.0 0.0\r\n 0.0 10.0 0.0 10.0\r\n");
+      z.sweep_again("sweepfin1");
+      if (::testing::Test::HasFatalFailure()) return;
+      usi[k] = z.zone("outil1.usi");
+    }
+    EXPECT_GT(usi[0].size(), 100u);
+    EXPECT_TRUE(usi[0] == usi[1]);
+  }
+}
+
 }  // namespace

@@ -153,6 +153,13 @@ TEST(Sweepfin1CrossSection, ALongMachiningCurveMeetsTheBoundOfItsDrop) {
 // path unless the mini flag is set (P(52) 1 with a floor) or the projection mode (4, strategy
 // 203) clears the kind of every sample; the clearance keeps the heights.
 TEST(Sweepfin1ContactPoints, ShortSegmentsWithinTheBoundOfTheirDrop) {
+  // A zigzag of steps of about 1.2 (below the long step of every tool here) with slopes up
+  // and down, and a long segment of section.int that enters the window from far outside
+  // (its points outside the widened box are left out, those inside kept: checked from x 4
+  // on, where the tool reaches only the part inside).
+  const std::vector<refdrop::P3> zigzag = {{3, 4, 2},     {4, 4.8, 2.6},  {5.1, 4.3, 3.1}, {6.2, 5, 2.4},
+                                           {7, 5.9, 3.3}, {8.1, 6.2, 3.9}, {9, 7, 3.2},     {10.1, 7.4, 2.8}};
+  const std::vector<refdrop::P3> entering = {{-25, 6, 1}, {9, 7, 4}};
   struct Case {
     const char* name;
     double p3, p4;
@@ -160,22 +167,23 @@ TEST(Sweepfin1ContactPoints, ShortSegmentsWithinTheBoundOfTheirDrop) {
     double thickness;  // of the polyline
     bool mini;
     const char* strategy;
+    const std::vector<refdrop::P3>* points;
+    double checked_from = -1e9;  // the least x checked
   } cases[] = {
-      {"polyline, thickness 0, ball, 203", 3, 0, false, 0.0, false, "203"},
-      {"polyline, thickness 0.2, ball, 201", 3, 0, false, 0.2, false, "201"},
-      {"polyline, thickness 0.2, bull-nose, 203", 1, 3, false, 0.2, false, "203"},
-      {"section.int, ball, 203", 3, 0, true, 0.0, false, "203"},
-      {"section.int, ball, 202 (blanked)", 3, 0, true, 0.0, false, "202"},
-      {"section.int, bull-nose, 202 (blanked)", 1, 3, true, 0.0, false, "202"},
-      {"section.int, ball, mini flag, 203", 3, 0, true, 0.0, true, "203"},
-      {"section.int, bull-nose, mini flag, 201", 1, 3, true, 0.0, true, "201"},
+      {"polyline, thickness 0, ball, 203", 3, 0, false, 0.0, false, "203", &zigzag},
+      {"polyline, thickness 0.2, ball, 201", 3, 0, false, 0.2, false, "201", &zigzag},
+      {"polyline, thickness 0.2, bull-nose, 203", 1, 3, false, 0.2, false, "203", &zigzag},
+      {"section.int, ball, 203", 3, 0, true, 0.0, false, "203", &zigzag},
+      {"section.int, ball, 202 (blanked)", 3, 0, true, 0.0, false, "202", &zigzag},
+      {"section.int, bull-nose, 202 (blanked)", 1, 3, true, 0.0, false, "202", &zigzag},
+      {"section.int, ball, mini flag, 203", 3, 0, true, 0.0, true, "203", &zigzag},
+      {"section.int, bull-nose, mini flag, 201", 1, 3, true, 0.0, true, "201", &zigzag},
+      {"section.int entering the window, ball, 203", 3, 0, true, 0.0, false, "203", &entering, 4.0},
+      {"section.int entering the window, bull-nose, mini flag, 201", 1, 3, true, 0.0, true, "201", &entering, 4.0},
   };
-  // A zigzag of steps of about 1.2 (below the long step of every tool here) with slopes up
-  // and down.
-  const std::vector<refdrop::P3> zigzag = {{3, 4, 2},     {4, 4.8, 2.6},  {5.1, 4.3, 3.1}, {6.2, 5, 2.4},
-                                           {7, 5.9, 3.3}, {8.1, 6.2, 3.9}, {9, 7, 3.2},     {10.1, 7.4, 2.8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<refdrop::P3>& pts = *c.points;
     std::vector<std::string> args = {"--radius", std::to_string(c.p3), "--outer-radius", std::to_string(c.p4),
                                      "--step", "0.5", "--strategy", c.strategy, "--window", "0,13,0,11",
                                      "--surface", "plane,x=-10,y=-10,lx=40,ly=40,z=-30,step=5"};
@@ -183,17 +191,17 @@ TEST(Sweepfin1ContactPoints, ShortSegmentsWithinTheBoundOfTheirDrop) {
       for (const char* a : {"--param", "52=1", "--floor", "-50"}) args.push_back(a);
     }
     if (c.section_int) {
-      for (std::size_t i = 0; i + 1 < zigzag.size(); ++i) {
-        const refdrop::P3 &a = zigzag[i], &b = zigzag[i + 1];
+      for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        const refdrop::P3 &a = pts[i], &b = pts[i + 1];
         args.push_back("--segment");
         args.push_back(std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.z) + "," +
                        std::to_string(b.x) + "," + std::to_string(b.y) + "," + std::to_string(b.z));
       }
     } else {
       std::string poly = "1@" + std::to_string(c.thickness) + ":";
-      for (std::size_t i = 0; i < zigzag.size(); ++i)
-        poly += (i ? "/" : "") + std::to_string(zigzag[i].x) + "," + std::to_string(zigzag[i].y) + "," +
-                std::to_string(zigzag[i].z);
+      for (std::size_t i = 0; i < pts.size(); ++i)
+        poly += (i ? "/" : "") + std::to_string(pts[i].x) + "," + std::to_string(pts[i].y) + "," +
+                std::to_string(pts[i].z);
       args.push_back("--polyline");
       args.push_back(poly);
     }
@@ -209,8 +217,8 @@ TEST(Sweepfin1ContactPoints, ShortSegmentsWithinTheBoundOfTheirDrop) {
     const refdrop::Tool t{c.p3 + c.thickness, cen};
     auto drop = [&](const refdrop::Tool& tool_used, double x, double y) {
       double h = refdrop::NO_CONTACT;
-      for (std::size_t i = 0; i + 1 < zigzag.size(); ++i)
-        h = std::max(h, refdrop::drop_segment(tool_used, x, y, zigzag[i], zigzag[i + 1]));
+      for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+        h = std::max(h, refdrop::drop_segment(tool_used, x, y, pts[i], pts[i + 1]));
       return h;
     };
     // Heights within the bound where the tool meets the segments; `blanked`: the marker.
@@ -218,6 +226,7 @@ TEST(Sweepfin1ContactPoints, ShortSegmentsWithinTheBoundOfTheirDrop) {
       for (const Pass& p : passes)
         for (const auto& q : p.points) {
           const double x = p.position, y = q.u;  // sections of constant x
+          if (x < c.checked_from) continue;
           const double h = drop(t, x, y), high = drop(enlarged(t), x, y);
           // Near the rim of the reach the lower bound is left out: there the points'
           // enlarged radius meets what the tool's does not.

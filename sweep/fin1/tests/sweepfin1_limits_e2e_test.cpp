@@ -26,19 +26,20 @@ const std::string kTail = std::string(18, ' ') + "to many points call your suppo
 
 std::string R(float v) { return passbytes::real(v); }
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
+using finzone::lines;
 
 // The driver in the zone with the capacities given.
 platform::RunResult run_lowered(const Zone& z, const std::vector<std::string>& capacities) {
   return testkit::run("sweepfin1_fin1run", capacities, z.env(), z.zone_dir());
+}
+
+// A fresh zone of `args` prepared, and the driver with `capacities` ending well.
+void expect_completes(const std::vector<std::string>& args, const std::vector<std::string>& capacities) {
+  Zone z(args);
+  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+  auto r = run_lowered(z, capacities);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(z.in_tmp("erreur.tmp")) << z.tmp("zlmerror.prg");
 }
 
 // A run stopped through the error trail: exit code 0, erreur.tmp holding the program's
@@ -105,8 +106,8 @@ TEST(Sweepfin1Limits, ASectionOfMoreThan100000CrossingsCompletes) {
   std::vector<Pass> ps;
   ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
   ASSERT_FALSE(ps.empty());
-  // The tool stands on the top plane, 0.55 + 3.
-  EXPECT_GT(expect_flat(ps, 1, 194, 3.55f), 2);
+  // The tool stands on the top plane, 0.55 + 3, at every sample 1.0 apart.
+  EXPECT_EQ(expect_flat(ps, 1, 194, 3.55f), int(ps.size()) * 194);
 
   // sweepfin2 stops on the same section.
   z.remove_tmp("zlmerror.prg");
@@ -167,11 +168,7 @@ TEST(Sweepfin1Limits, ACrowdedFineListStopsWithLpoint) {
   EXPECT_EQ(count % 5, 0) << count;
   expect_stopped(z, r, {trail[0], "try to reduce the radius"}, "lpoint");
   // With room for them the run completes.
-  Zone w(args);
-  ASSERT_EQ(w.run("sweepprep").exit_code, 0);
-  auto k = run_lowered(w, {"fine=400"});
-  EXPECT_EQ(k.exit_code, 0);
-  EXPECT_FALSE(w.in_tmp("erreur.tmp")) << w.tmp("zlmerror.prg");
+  expect_completes(args, {"fine=400"});
 }
 
 // A section.int segment along the section: all of its contact points become candidates of
@@ -185,11 +182,7 @@ TEST(Sweepfin1Limits, TooManyActiveCandidatesStopWithNcerm) {
   ASSERT_EQ(z.run("sweepprep").exit_code, 0);
   auto r = run_lowered(z, {"active=20"});
   expect_stopped(z, r, {" ncerm        21" + kTail, "try to reduce the radius"}, "ncerm");
-  Zone w(args);
-  ASSERT_EQ(w.run("sweepprep").exit_code, 0);
-  auto k = run_lowered(w, {"active=200"});
-  EXPECT_EQ(k.exit_code, 0);
-  EXPECT_FALSE(w.in_tmp("erreur.tmp")) << w.tmp("zlmerror.prg");
+  expect_completes(args, {"active=200"});
 }
 
 // One section.int segment of length 2.5 along x, ball 3: the section step of parsect is
