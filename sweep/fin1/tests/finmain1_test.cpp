@@ -91,6 +91,24 @@ TEST(Sweepfin1Program, StartLinesFlagFilesAndPassesBesideSweepfin2) {
   EXPECT_NEAR(zma, max_height(first), 1e-4f);
 }
 
+TEST(Sweepfin1Program, NoModeOpt) {
+  // Strategy 402 with operation parameter 113 set is the mode opt of sweepfin2; sweepfin1
+  // does not read the parameter.
+  std::string out[2], second[2];
+  for (int k = 0; k < 2; ++k) {
+    Zone z(with(kCylinderAndPlane, {"--strategy", "402", "--param", k ? "113=1" : "113=0", "--polyline",
+                                    "1@0.1:5,-10,26/50,-10,26.5", "--polyline", "1@0.1:10,30,12/12,34,12"}));
+    run_ok(z, "sweepprep");
+    run_ok(z, "sweepfin1");
+    out[k] = z.zone("outil1.usi") + z.tmp("dega.res") + z.zone("outil1.zma");
+    run_ok(z, "sweepfin2");
+    second[k] = z.zone("outil1.usi");
+  }
+  EXPECT_GT(out[0].size(), 1000u);
+  EXPECT_TRUE(out[0] == out[1]);
+  EXPECT_FALSE(second[0] == second[1]);  // the zones do tell mode opt apart
+}
+
 TEST(Sweepfin1Program, AdaptiveProjectionWritesClearancePaths) {
   Zone z(with(kCylinderAndPlane, {"--strategy", "201"}));
   run_ok(z, "sweepprep");
