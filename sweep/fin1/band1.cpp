@@ -28,6 +28,8 @@ constexpr float kRawChord = 0.2f;
 constexpr float kSmallToolReach = 3.0f;
 constexpr float kFlatRadiusAllowance = 0.012f;
 constexpr int kSpillChunk = 4096;
+constexpr int kGridElementKind = 4;   // the kind of a grid element's crossings
+constexpr int kCrossSectionKind = 0;  // and of a cross-section's
 
 // The section's box test of an element: its box holds the position on the sweep axis and
 // overlaps [wmin, wmax] across.
@@ -163,7 +165,7 @@ void FirstContactModel::cross_section(Band& band, const EntityPoints& e, const s
     el.nx = s.per_copy;
     el.ny = 2;
     el.grid_index = c.grid_points + 1;
-    el.kind = 0;
+    el.kind = kCrossSectionKind;
     c.grid_points = pts.used;
   } else {
     const float widen = flat_ + corner;
@@ -204,12 +206,12 @@ void FirstContactModel::cut_elements(Band& band, float position, float wmin, flo
     }
     if (!box_meets(els.box(n), d0, position, wmin, wmax)) continue;
     if (n <= grid_elements_) {
-      band.intgrille_element(els.get(n, false), position, crossings, kMachiningKind);
+      band.intgrille_element(els.get(n, false), position, crossings, kGridElementKind);
       continue;
     }
     if (!deferred) {
       const ElementEntry e = els.get(n, false);
-      k.intgrille(e.nx, e.ny, e.grid_index, kCurveKind, position, xs, us, g.z, crossings);
+      k.intgrille(e.nx, e.ny, e.grid_index, kCrossSectionKind, position, xs, us, g.z, crossings);
       continue;
     }
     const ElementEntry e = els.get(n, false, true);
@@ -217,7 +219,7 @@ void FirstContactModel::cut_elements(Band& band, float position, float wmin, flo
     const SectResult s = sectout(angles_, flat_, pts, {e.from[0], e.from[1], e.from[2]},
                                  {e.to[0], e.to[1], e.to[2]}, e.radius, true);
     if (s.status == SectStatus::full) {
-      core::ecmess("a cross-section of " + std::to_string(2 * angles_.count()) +
+      core::ecmess("a cross-section of up to " + std::to_string(2 * angles_.count()) +
                    " points does not fit the rebuild area of " +
                    std::to_string(cfg.grid_points - cfg.grid_load_limit));
       core::ecerr(kErrorRebuildArea, "sect");
@@ -225,7 +227,7 @@ void FirstContactModel::cut_elements(Band& band, float position, float wmin, flo
     if (s.status != SectStatus::ok) continue;
     const float copies[4] = {s.xmin, s.xmax, s.ymin, s.ymax};
     if (!box_meets(copies, d0, position, wmin, wmax)) continue;
-    k.intgrille(s.per_copy, 2, cfg.grid_load_limit + 1, kCurveKind, position, xs, us, g.z, crossings);
+    k.intgrille(s.per_copy, 2, cfg.grid_load_limit + 1, kCrossSectionKind, position, xs, us, g.z, crossings);
   }
 }
 
