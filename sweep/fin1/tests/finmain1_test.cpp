@@ -162,11 +162,20 @@ TEST(Sweepfin1Program, DeferredCrossSectionsWriteTheSameBytes) {
   const std::string passes = z.zone("outil1.usi"), clearance = z.tmp("dega.res");
   // 25 grid points loaded; a load limit of 100 leaves no room for a cross-section (three
   // times the angle count), which is rebuilt after index 100 at each section.
+  z.put_zone("dbug.tmp", "");
   const platform::RunResult r = fin1run(z, {"load=100", "grid=400"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
   EXPECT_EQ(z.zone("outil1.usi"), passes);
   EXPECT_EQ(z.tmp("dega.res"), clearance);
+  // The debug lines of a section: one grid element and one deferred cross-section, the
+  // curve's two end points as contact points (next free index 3).
+  EXPECT_NE(r.out.find(" nb de po     25 100\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" nb de el     2 30000\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" debut inter surface 2 30000\n debut inter c  1\n debut des ce 3\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" debut des ftp fin des npc "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("nbinter"), std::string::npos) << r.out;
 }
 
 TEST(Sweepfin1Program, CrossSectionBeyondTheRebuildAreaStops) {
