@@ -1,5 +1,5 @@
 // sweepfin1 against sweepfin2 on the same zones of grid surfaces only, both run as processes
-// after one sweepprep: where the two builds agree (strategies 202 and 203, section mode, the
+// after sweepprep: where the two builds agree (strategies 202 and 203, section mode, the
 // flag files) and where they differ by design (clearance paths in projection mode 1, the
 // boundary intervals, the safety height).
 #include <gtest/gtest.h>
@@ -27,12 +27,12 @@ struct Outputs {
   std::string usi, dega, section, zma;
 };
 
-// Each program after a sweepprep of its own (sweepprep writes the same files each time),
-// with the flag files given put into $TMP before it.
 struct Pair {
   Outputs fin2, fin1;
 };
 
+// Each program after a sweepprep of its own (sweepprep writes the same files each time),
+// with the flag files given put into $TMP before it.
 void sweep_both(Zone& z, const std::vector<std::string>& flags, Pair& out) {
   Outputs* o[2] = {&out.fin2, &out.fin1};
   const char* programs[2] = {"sweepfin2", "sweepfin1"};
