@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sweep/tests/fin_zone.h"
@@ -314,9 +315,16 @@ inline void run_shape_tool(const Program& prog, int shape, int tool) {
   for (const Run& r : runs()) run_case(prog, shapes()[std::size_t(shape)], tools()[std::size_t(tool)], r);
 }
 
-// Every tool and run on one shape.
-inline void run_shape(const Program& prog, int shape) {
-  for (int t = 0; t < int(tools().size()); ++t) run_shape_tool(prog, shape, t);
+// The name of a (shape, tool) test parameter: "WaveBullNose".
+inline std::string shape_tool_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  const char* shape_names[] = {"SphereCapOverAPlane", "Wave", "VGroove", "Cylinder"};
+  const char* tool_names[] = {"Ball", "BullNose", "Flat"};
+  return std::string(shape_names[std::get<0>(info.param)]) + tool_names[std::get<1>(info.param)];
+}
+
+// Every shape with every tool, as test parameters.
+inline auto every_shape_and_tool() {
+  return ::testing::Combine(::testing::Range(0, int(shapes().size())), ::testing::Range(0, int(tools().size())));
 }
 
 }  // namespace dropcases

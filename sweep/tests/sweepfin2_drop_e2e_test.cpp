@@ -3,15 +3,22 @@
 // (sweep/tests/drop_cases.h): every height within the grid bound of the drop, both ways.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "sweep/tests/drop_cases.h"
 
 namespace {
 
 const dropcases::Program kSweepfin2{"sweepfin2", dropcases::around_the_drop, false};
 
-TEST(Sweepfin2Drop, SphereCapOverAPlane) { dropcases::run_shape(kSweepfin2, 0); }
-TEST(Sweepfin2Drop, Wave) { dropcases::run_shape(kSweepfin2, 1); }
-TEST(Sweepfin2Drop, VGroove) { dropcases::run_shape(kSweepfin2, 2); }
-TEST(Sweepfin2Drop, Cylinder) { dropcases::run_shape(kSweepfin2, 3); }
+// One test per shape and tool, each with every run.
+class Sweepfin2Drop : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(Sweepfin2Drop, EveryStrategyWithinTheGridBound) {
+  dropcases::run_shape_tool(kSweepfin2, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapesAndTools, Sweepfin2Drop, dropcases::every_shape_and_tool(),
+                         dropcases::shape_tool_name);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // sweepfin1 against sweepfin2 on the same zones of grid surfaces only, both run as processes
-// after one sweepprep: where the two builds agree (strategies 202 and 203, section mode, the
+// after sweepprep: where the two builds agree (strategies 202 and 203, section mode, the
 // flag files) and where they differ by design (clearance paths in projection mode 1, the
 // boundary intervals, the safety height).
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "sweep/tests/drop_cases.h"
 #include "sweep/tests/fin_zone.h"
+#include "sweep/tests/limit_square.h"
 #include "sweep/tests/passfiles_bytes.h"
 
 namespace {
@@ -26,12 +27,12 @@ struct Outputs {
   std::string usi, dega, section, zma;
 };
 
-// Each program after a sweepprep of its own (sweepprep writes the same files each time),
-// with the flag files given put into $TMP before it.
 struct Pair {
   Outputs fin2, fin1;
 };
 
+// Each program after a sweepprep of its own (sweepprep writes the same files each time),
+// with the flag files given put into $TMP before it.
 void sweep_both(Zone& z, const std::vector<std::string>& flags, Pair& out) {
   Outputs* o[2] = {&out.fin2, &out.fin1};
   const char* programs[2] = {"sweepfin2", "sweepfin1"};
@@ -302,38 +303,22 @@ TEST(Sweepfin1Compare, TheSafetyHeightIsTheHighestSampleOrEntity) {
   }
 }
 
-// A limit square in outil1.bin (segmented records of x, y, 0): neither program puts a
-// cutting point outside it by more than 0.01, and sweepfin1 cuts where sweepfin2 does.
+// A limit square in outil1.bin: neither program puts a cutting point outside it by more
+// than 0.01, and sweepfin1 cuts where sweepfin2 does (the unit-step strategies).
 TEST(Sweepfin1Compare, NoCuttingPointOutsideTheLimitSquare) {
-  auto pt = [](float x, float y) { return rec(R(x) + R(y) + R(0)); };
-  const std::string square = segfile(pt(10, 12) + pt(30, 12) + pt(30, 28) + pt(10, 28) + pt(10, 12));
   for (const char* strategy : {"203", "201", "202"}) {
     for (const char* dir : {"0", "1"}) {
       SCOPED_TRACE(std::string(strategy) + " direction " + dir);
-      Zone z({"--radius", "3", "--step", "1.5", "--strategy", strategy, "--direction", dir, "--window", "0,40,0,40",
-              "--surface", "wave,x=0,y=0,lx=40,ly=40,z=0,amp=2,wx=20,wy=20,step=1"});
-      z.put_zone("outil1.bin", square);
+      Zone z(limitsquare::zone_args(strategy, dir));
+      z.put_zone("outil1.bin", limitsquare::outil_bin());
       Pair out;
       sweep_both(z, {}, out);
       if (::testing::Test::HasFatalFailure()) return;
-      int cutting[2] = {0, 0};
-      const std::string* usi[2] = {&out.fin2.usi, &out.fin1.usi};
-      for (int k = 0; k < 2; ++k) {
-        for (const Pass& p : read_passes(*usi[k])) {
-          for (const auto& q : p.points) {
-            if (!(std::fabs(q.z) < 90000.0f)) continue;
-            ++cutting[k];
-            const float x = dir[0] == '0' ? p.position : q.u, y = dir[0] == '0' ? q.u : p.position;
-            EXPECT_GE(x, 10 - 0.01f) << k;
-            EXPECT_LE(x, 30 + 0.01f) << k;
-            EXPECT_GE(y, 12 - 0.01f) << k;
-            EXPECT_LE(y, 28 + 0.01f) << k;
-          }
-        }
-      }
-      EXPECT_GT(cutting[1], 20);
+      const int fin2 = limitsquare::cutting_points_inside(out.fin2.usi);
+      const int fin1 = limitsquare::cutting_points_inside(out.fin1.usi);
+      EXPECT_GT(fin1, 20);
       if (std::string(strategy) != "201") {
-        EXPECT_EQ(cutting[1], cutting[0]);
+        EXPECT_EQ(fin1, fin2);
       }
     }
   }

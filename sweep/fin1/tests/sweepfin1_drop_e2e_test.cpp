@@ -41,14 +41,8 @@ TEST_P(Sweepfin1Drop, EveryStrategyWithinTheFirstGenerationBound) {
   dropcases::run_shape_tool(kSweepfin1, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-  const char* shapes[] = {"SphereCapOverAPlane", "Wave", "VGroove", "Cylinder"};
-  const char* tools[] = {"Ball", "BullNose", "Flat"};
-  return std::string(shapes[std::get<0>(info.param)]) + tools[std::get<1>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(ShapesAndTools, Sweepfin1Drop,
-                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 3)), case_name);
+INSTANTIATE_TEST_SUITE_P(ShapesAndTools, Sweepfin1Drop, dropcases::every_shape_and_tool(),
+                         dropcases::shape_tool_name);
 
 // A machining curve (a kind-1 polyline of the part base) of two segments far longer than
 // the long step (4 L, L = 2 sqrt(ro^2 - delta^2), about 1.4 for these tools): each becomes a

@@ -22,6 +22,7 @@ using finzone::Pass;
 using finzone::Zone;
 
 const std::string kIdent = "@(#)fin1run.cpp 1.1 24/12/26 ZLM";
+const std::string kProgramIdent = "@(#)sweepfin1.cpp 1.1 24/12/26 ZLM";
 const std::string kTail = std::string(18, ' ') + "to many points call your support";
 
 std::string R(float v) { return passbytes::real(v); }
@@ -46,14 +47,14 @@ void expect_completes(const std::vector<std::string>& args, const std::vector<st
 // identification, and the trail file holding the report's messages, the date, the number
 // line and the program line.
 void expect_stopped(const Zone& z, const platform::RunResult& r, const std::vector<std::string>& messages,
-                    const std::string& report) {
+                    const std::string& report, const std::string& ident = kIdent) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(z.tmp("erreur.tmp"), kIdent + "\r\n");
+  EXPECT_EQ(z.tmp("erreur.tmp"), ident + "\r\n");
   const std::vector<std::string> trail = lines(z.tmp("zlmerror.prg"));
   ASSERT_EQ(trail.size(), messages.size() + 3) << z.tmp("zlmerror.prg");
   for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(trail[i], messages[i]);
   EXPECT_EQ(trail[messages.size() + 1], " Error number  100 : " + report);
-  EXPECT_EQ(trail[messages.size() + 2], " in program : " + kIdent);
+  EXPECT_EQ(trail[messages.size() + 2], " in program : " + ident);
   const std::vector<std::string> out = lines(r.out);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), "Stop - Program terminated.");
@@ -258,6 +259,23 @@ TEST(Sweepfin1Limits, SpillsAndDeferredCrossSectionsWriteTheDefaultBytes) {
       EXPECT_TRUE(files[0][f] == files[1][f]) << f;
     }
   }
+}
+
+// The path table holds 20000 points: strategy 203 samples every 1.0 across, so a window
+// 20500 across overflows it at the 20001st sample of the first section.
+TEST(Sweepfin1Limits, ASectionOfMoreThan20000SamplesStopsWithSortie) {
+  Zone z({"--radius", "3", "--step", "5", "--strategy", "203", "--window", "0,5,0,20500", "--surface",
+          "plane,x=-5,y=-5,lx=15,ly=20510,nu=2,nv=2"});
+  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+  auto r = z.run("sweepfin1");
+  expect_stopped(z, r, {"ngt to many points call your support", "try to reduce the window"}, "sortie",
+                 kProgramIdent);
+  const std::vector<std::string> out = lines(r.out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "  ngt 20001 to many points call your support"), out.end()) << r.out;
+  // Within the table the run completes.
+  Zone w({"--radius", "3", "--step", "5", "--strategy", "203", "--window", "0,5,0,19990", "--surface",
+          "plane,x=-5,y=-5,lx=15,ly=20000,nu=2,nv=2"});
+  w.prepare_and_sweep("sweepfin1");
 }
 
 }  // namespace
