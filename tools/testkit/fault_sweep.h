@@ -1,0 +1,47 @@
+// Judging a program run under a host fault (platform/testing.h) in a work zone: the files of
+// the zone before the run, after a run without fault, and after the run under the fault.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace testkit {
+
+// Every file under a folder, walked into its sub-folders, by its path relative to the folder
+// ("zone/outil1.par"), with its bytes.
+using Files = std::map<std::string, std::string>;
+Files folder_files(const std::string& dir);
+
+// A file that the program keeps for later runs (a parameter set, a store), by its path
+// relative to the folder. After any run it must be as it was before the run (still absent,
+// when it was), as the run without fault left it, or, when `whole` is given and accepts it,
+// whole in another form (an empty store that a failed removal left, a set whose labels
+// could not be loaded).
+struct StoredFile {
+  std::string path;
+  std::function<bool(const std::string& bytes)> whole;
+};
+
+// One run under a fault. `trail`: the run left its error trail (erreur.tmp).
+struct FaultRun {
+  const platform::RunResult& result;
+  bool trail;
+  const Files& before;  // the files before the run
+  const Files& clean;   // after the same run without fault
+  const Files& after;   // after this run
+};
+
+// The faults of the run, one line each; empty when there is none:
+//  - a run that ends as a success (exit code 0 and no trail) has left the files of the run
+//    without fault, byte for byte (a lock file aside, which a failed release leaves and a
+//    later run takes over once abandoned, and a stored file that passes its `whole` check);
+//  - a run that fails ends with exit code 0 and the trail, or with exit code 1 (and its
+//    reason on standard error) or 255 (the fatal report);
+//  - every stored file is as StoredFile says.
+std::string judge_fault_run(const FaultRun& run, const std::vector<StoredFile>& stored);
+
+}  // namespace testkit
