@@ -32,16 +32,6 @@ std::string pass_file() {
   return segfile(records);
 }
 
-// An empty store, as a failed removal of a store that was made empty leaves it: the
-// 160-byte header of a sequential record file without records (magic "ZLMR" in the
-// writer's order, -1, last header at 160, data at 160, no record, an empty title, 1, 1,
-// kind 1, typed 1).
-std::string empty_store() {
-  std::string h = "ZLMR" + I(-1) + I(160) + I(160) + I(0) + I(0) + std::string(128, '\0');
-  h += std::string("\x01\x01\x01\x01", 4) + std::string(4, '\0');
-  return h;
-}
-
 // The zone: the generator's parameters (R = 1, P(9) = 0.01: the 3-D test; H = 100; A = 45),
 // the passes of operation 1 and the map, the flat-area mode, and the output and the
 // overflow file of an earlier run, which this run replaces.
@@ -80,8 +70,8 @@ TEST(SlopeselFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResul
   const std::vector<testkit::StoredFile> stored = {
       {relative(*clean, clean->tmp() + "/outil.par"), {}},
       {relative(*clean, clean->zone() + "/outil1.par"), {}},
-      {relative(*clean, clean->zone() + "/zone.inf"), [](const std::string& b) { return b == empty_store(); }},
-      {relative(*clean, clean->zone() + "/outil1.inf"), [](const std::string& b) { return b == empty_store(); }},
+      {relative(*clean, clean->zone() + "/zone.inf"), [](const std::string& b) { return b == testkit::empty_record_store(); }},
+      {relative(*clean, clean->zone() + "/outil1.inf"), [](const std::string& b) { return b == testkit::empty_record_store(); }},
   };
   const std::string ident = "@(#)slopesel.cpp 1.1 21/12/26 ZLM\r\n";
 

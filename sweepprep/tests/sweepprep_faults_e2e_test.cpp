@@ -1,11 +1,17 @@
 // sweepprep run with a failure at every file call in turn (a full disk): the parameter file
-// it rewrites is the old one or the new one, whole, whatever call fails.
+// it rewrites is the old one or the new one, whole, whatever call fails; and in zones made
+// by the work-zone generator, every run under a fault ends with the error trail or a
+// non-zero exit code, or has written exactly what the run without fault writes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "sweepprep/tests/prep_zone.h"
+#include "tools/testkit/fault_sweep.h"
+#include "tools/testkit/generated_zone.h"
 
 using namespace prepfix;
 
@@ -37,6 +43,128 @@ TEST(SweepprepFaults, AFailureAtEveryFileCallLeavesTheParameterFileOldOrNew) {
     auto f = z.run();
     const std::string par = z.tmp("outil.par");
     EXPECT_TRUE(par == before || par == after) << par.substr(0, 200) << "\nexit " << f.exit_code << "\n" << f.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- every file call of a run in a generated zone ----
+
+// outil1.bin: the square -1..11 x -1..11 around the part.
+std::string limit_square() {
+  auto pt = [](float x, float y) { return R(x) + R(y) + R(0); };
+  return segfile({pt(-1, -1), pt(11, -1), pt(11, 11), pt(-1, 11), pt(-1, -1)});
+}
+
+struct ZoneSetup {
+  const char* what;
+  std::vector<std::string> params;  // "K=V" over the generator's
+  std::vector<const char*> tmp_flags;
+  bool gap;  // $TMP/gap.tmp with the gap of the flat areas
+  bool debug;
+};
+
+// A zone from the generator: a plane grid and a polyline, the limits of operation 1, the
+// flag files, and the outputs of an earlier run, which this run replaces.
+std::unique_ptr<testkit::GeneratedZone> generated(const ZoneSetup& s) {
+  std::vector<std::string> args = {"--param", "3=2", "--param", "10=0.5", "--window", "0,10,0,10", "--surface",
+                                   "plane,x=0,y=0,lx=10,ly=10,nu=11,nv=11", "--polyline", "2:0,0,0/5,5,0/10,0,0"};
+  for (const std::string& p : s.params) args.insert(args.end(), {"--param", p});
+  auto z = std::make_unique<testkit::GeneratedZone>(args);
+  EXPECT_EQ(z->generated().exit_code, 0) << z->generated().err;
+  EXPECT_TRUE(testkit::write_bytes(z->zone() + "/outil1.bin", limit_square()));
+  for (const char* f : s.tmp_flags) EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/" + f, "\r\n"));
+  if (s.gap) {
+    EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/gap.tmp", " 0.2\r\n"));
+  }
+  if (s.debug) {
+    EXPECT_TRUE(testkit::write_bytes(z->zone() + "/dbug.tmp", ""));
+  }
+  EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/zlm1.tmp", segfile({I(1)})));
+  EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/para.tmp", " 1.0 2.0\r\n"));
+  return z;
+}
+
+// The numbers of a parameter file: columns 1 to 14 of its 140 lines, each ended by CR LF
+// (empty when the file is not made of 140 such lines).
+std::vector<std::string> parameter_values(const std::string& file) {
+  std::vector<std::string> v;
+  std::size_t at = 0;
+  while (at < file.size()) {
+    const std::size_t e = file.find("\r\n", at);
+    if (e == std::string::npos) return {};
+    v.push_back(file.substr(at, std::min<std::size_t>(14, e - at)));
+    at = e + 2;
+  }
+  if (v.size() != 140) return {};
+  return v;
+}
+
+std::string relative(const testkit::GeneratedZone& z, const std::string& path) {
+  return path.substr(z.root().size() + 1);
+}
+
+TEST(SweepprepFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResult) {
+  const ZoneSetup setups[] = {
+      {"plain", {}, {}, false, false},
+      {"section mode, flat areas, limits, ebv, debug listing and mode opt",
+       {"28=402", "113=1"},
+       {"section.tmp", "plat.tmp", "nega.tmp", "limdim.tmp", "ebv.tmp"},
+       true,
+       true},
+  };
+  struct Kind {
+    const char* kind;
+    const char* error;
+  } kinds[] = {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}};
+  const std::string ident = "@(#)sweepprep.cpp 1.1 21/12/26 ZLM\r\n";
+
+  for (const ZoneSetup& s : setups) {
+    SCOPED_TRACE(s.what);
+    auto clean = generated(s);
+    const testkit::Files before = testkit::folder_files(clean->root());
+    const std::string counts_file = clean->root() + "/counts";
+    clean->add_env("ZLM_FAULT_COUNT=" + counts_file);
+    const auto r = clean->run("sweepprep");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_FALSE(testkit::exists(clean->tmp() + "/erreur.tmp"));
+    const auto counts = testkit::fault_counts(counts_file);
+    platform::remove_file(counts_file);
+    const testkit::Files after_clean = testkit::folder_files(clean->root());
+    ASSERT_GT(counts.at("write"), 0);
+
+    const std::string par = relative(*clean, clean->tmp() + "/outil.par");
+    const std::vector<std::string> clean_values = parameter_values(after_clean.at(par));
+    ASSERT_FALSE(clean_values.empty());
+    const std::vector<testkit::StoredFile> stored = {
+        // A set written without its labels (the label texts could not be read) is whole.
+        {par, [&clean_values](const std::string& b) { return parameter_values(b) == clean_values; }},
+        {relative(*clean, clean->zone() + "/outil1.par"), {}},
+        {relative(*clean, clean->zone() + "/zone.inf"),
+         [](const std::string& b) { return b == testkit::empty_record_store(); }},
+    };
+
+    int failed = 0;
+    for (const Kind& k : kinds) {
+      for (const std::string& fault : testkit::fault_points(counts, {k.kind}, k.error, 400)) {
+        SCOPED_TRACE(fault);
+        auto z = generated(s);
+        z->add_env("ZLM_FAULT=" + fault);
+        const auto f = z->run("sweepprep");
+        const std::string trail_file = z->tmp() + "/erreur.tmp";
+        const bool trail = testkit::exists(trail_file);
+        if (trail && f.exit_code == 0) {
+          EXPECT_EQ(testkit::read_bytes(trail_file), ident);
+        }
+        const testkit::Files after = testkit::folder_files(z->root());
+        EXPECT_EQ(testkit::judge_fault_run({f, trail, before, after_clean, after}, stored), "")
+            << "exit " << f.exit_code << "\n" << f.out << f.err;
+        if (f.exit_code != 0 || trail) ++failed;
+      }
+    }
+    EXPECT_GE(failed, counts.at("write"));
   }
 }
 

@@ -19,6 +19,14 @@ TEST(TestkitFaultSweep, FolderFilesWalksSubFolders) {
   EXPECT_EQ(files, (testkit::Files{{"top", ""}, {"zone/a.par", "1\r\n"}}));
 }
 
+TEST(TestkitFaultSweep, EmptyStoreHeader) {
+  const std::string h = testkit::empty_record_store();
+  ASSERT_EQ(h.size(), 160u);
+  EXPECT_EQ(testkit::hex(h.substr(0, 24)), "5a 4c 4d 52 ff ff ff ff a0 00 00 00 a0 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(h.substr(24, 128), std::string(128, '\0'));
+  EXPECT_EQ(testkit::hex(h.substr(152)), "01 01 01 01 00 00 00 00");
+}
+
 TEST(TestkitFaultSweep, JudgementOfOneRun) {
   const testkit::Files before = {{"in", "i"}, {"par", "old"}};
   const testkit::Files clean = {{"in", "i"}, {"par", "new"}, {"out", "o"}};
