@@ -105,3 +105,24 @@ TEST(SlopeselFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResul
 }
 
 }  // namespace
+
+namespace {
+
+// A clearance map that is there but cannot be opened is not taken for a missing one (which
+// would give the same output as a zone without a map): the run-time error of the open,
+// with the trail left.
+TEST(SlopeselFaults, AMapThatCannotBeOpenedIsARunTimeError) {
+  auto z = zone();
+  z->add_env("ZLM_FAULT=open:1+:EACCES");
+  z->add_env("ZLM_FAULT_MATCH=dega.res");
+  const auto r = z->run("slopesel");
+  std::string map = z->tmp() + "/dega.res";
+  for (char& c : map)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "File error on unit 13, file \"" + map + "\": open: cannot open the file (Permission denied)\n");
+  EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)slopesel.cpp 1.1 21/12/26 ZLM\r\n");
+  EXPECT_EQ(testkit::read_bytes(z->tmp() + "/dega.res"), pass_file());
+}
+
+}  // namespace

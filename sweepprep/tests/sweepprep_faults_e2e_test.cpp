@@ -169,3 +169,57 @@ TEST(SweepprepFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResu
 }
 
 }  // namespace
+
+namespace {
+
+std::string system_form(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// A flag file that the run takes in (or the marker of an earlier mode-opt run) and cannot
+// delete would steer the next run too: the run-time error naming it, exit code 1, the trail
+// left, the file still there.
+TEST(SweepprepFaults, AFlagFileThatCannotBeDeletedStopsTheRun) {
+  const char* flags[] = {"nega.tmp", "limdim.tmp", "plat.tmp", "sweep2.tmp", "ebv.tmp"};
+  for (const char* flag : flags) {
+    SCOPED_TRACE(flag);
+    const ZoneSetup plain{"plain", {}, {}, false, false};
+    auto z = generated(plain);
+    ASSERT_TRUE(testkit::write_bytes(z->tmp() + "/" + flag, "\r\n"));
+    z->add_env("ZLM_FAULT=unlink:1+:EACCES");
+    z->add_env(std::string("ZLM_FAULT_MATCH=") + flag);
+    const auto r = z->run("sweepprep");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "File error on file \"" + system_form(z->tmp() + "/" + flag) +
+                         "\": delete: cannot delete the file (Permission denied)\n");
+    EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)sweepprep.cpp 1.1 21/12/26 ZLM\r\n");
+    EXPECT_TRUE(testkit::exists(z->tmp() + "/" + flag));
+  }
+}
+
+// In section mode the step is written back into the current set, which the section sweep
+// reads: a set that cannot be written is the numbered error 11, the old set left whole.
+TEST(SweepprepFaults, ASectionStepThatCannotBeWrittenBackIsError11) {
+  struct Fault {
+    const char* fault;
+  } faults[] = {{"rename:1:EACCES"}, {"write:1+:ENOSPC"}, {"sync:1:EIO"}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.fault);
+    const ZoneSetup section{"section", {}, {"section.tmp"}, false, false};
+    auto z = generated(section);
+    const std::string old = testkit::read_bytes(z->tmp() + "/outil.par");
+    z->add_env(std::string("ZLM_FAULT=") + f.fault);
+    z->add_env("ZLM_FAULT_MATCH=outil.par");
+    const auto r = z->run("sweepprep");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(" *** The following error(s) occurred ***\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Error number   11 : outil.par\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("ecoutf : cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)sweepprep.cpp 1.1 21/12/26 ZLM\r\n");
+    EXPECT_EQ(testkit::read_bytes(z->tmp() + "/outil.par"), old);
+  }
+}
+
+}  // namespace
