@@ -48,60 +48,31 @@ std::unique_ptr<testkit::GeneratedZone> zone() {
   return z;
 }
 
-std::string relative(const testkit::GeneratedZone& z, const std::string& path) {
-  return path.substr(z.root().size() + 1);
-}
-
 TEST(SlopeselFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResult) {
-  auto clean = zone();
-  const testkit::Files before = testkit::folder_files(clean->root());
-  const std::string counts_file = clean->root() + "/counts";
-  clean->add_env("ZLM_FAULT_COUNT=" + counts_file);
-  const auto r = clean->run("slopesel");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  ASSERT_FALSE(testkit::exists(clean->tmp() + "/erreur.tmp"));
-  const auto counts = testkit::fault_counts(counts_file);
-  platform::remove_file(counts_file);
-  const testkit::Files after_clean = testkit::folder_files(clean->root());
+  auto z = zone();
+  const testkit::CleanRun clean = testkit::clean_run(*z, "slopesel");
+  ASSERT_EQ(clean.result.exit_code, 0) << clean.result.out << clean.result.err;
+  ASSERT_FALSE(testkit::exists(z->tmp() + "/erreur.tmp"));
   // The run replaced the earlier output.
-  ASSERT_NE(after_clean.at(relative(*clean, clean->tmp() + "/outil.usi")), before.at(relative(*clean, clean->tmp() + "/outil.usi")));
-  ASSERT_GT(counts.at("write"), 0);
+  const std::string output = testkit::relative_path(*z, z->tmp() + "/outil.usi");
+  ASSERT_NE(clean.after.at(output), clean.before.at(output));
+  ASSERT_GT(clean.counts.at("write"), 0);
 
+  auto empty_store = [](const std::string& b) { return b == testkit::empty_record_store(); };
   const std::vector<testkit::StoredFile> stored = {
-      {relative(*clean, clean->tmp() + "/outil.par"), {}},
-      {relative(*clean, clean->zone() + "/outil1.par"), {}},
-      {relative(*clean, clean->zone() + "/zone.inf"), [](const std::string& b) { return b == testkit::empty_record_store(); }},
-      {relative(*clean, clean->zone() + "/outil1.inf"), [](const std::string& b) { return b == testkit::empty_record_store(); }},
+      {testkit::relative_path(*z, z->tmp() + "/outil.par"), {}},
+      {testkit::relative_path(*z, z->zone() + "/outil1.par"), {}},
+      {testkit::relative_path(*z, z->zone() + "/zone.inf"), empty_store},
+      {testkit::relative_path(*z, z->zone() + "/outil1.inf"), empty_store},
   };
-  const std::string ident = "@(#)slopesel.cpp 1.1 21/12/26 ZLM\r\n";
-
-  struct Kind {
-    const char* kind;
-    const char* error;
-  } kinds[] = {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}};
-  int failed = 0, runs = 0;
-  for (const Kind& k : kinds) {
-    for (const std::string& fault : testkit::fault_points(counts, {k.kind}, k.error, 400)) {
-      SCOPED_TRACE(fault);
-      auto z = zone();
-      z->add_env("ZLM_FAULT=" + fault);
-      const auto f = z->run("slopesel");
-      const std::string trail_file = z->tmp() + "/erreur.tmp";
-      const bool trail = testkit::exists(trail_file);
-      // A trail that was written is whole (one that could not be is exit code 1).
-      if (trail && f.exit_code == 0) {
-        EXPECT_EQ(testkit::read_bytes(trail_file), ident);
-      }
-      const testkit::Files after = testkit::folder_files(z->root());
-      const std::string faults = testkit::judge_fault_run({f, trail, before, after_clean, after}, stored);
-      EXPECT_EQ(faults, "") << "exit " << f.exit_code << "\n" << f.out << f.err;
-      ++runs;
-      if (f.exit_code != 0 || trail) ++failed;
-    }
-  }
-  // Most of the calls matter: the writes all do.
-  EXPECT_GE(failed, counts.at("write"));
-  EXPECT_GT(runs, failed);
+  const testkit::FaultSweepResult sweep = testkit::sweep_faults(
+      zone, "slopesel", clean,
+      {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}}, stored,
+      "@(#)slopesel.cpp 1.1 21/12/26 ZLM");
+  for (const auto& [fault, what] : sweep.faults) ADD_FAILURE() << fault << ":\n" << what;
+  // Every write matters; some of the other calls do not (a lock that cannot be read back).
+  EXPECT_GE(sweep.failed, clean.counts.at("write"));
+  EXPECT_GT(sweep.runs, sweep.failed);
 }
 
 }  // namespace

@@ -102,10 +102,6 @@ std::vector<std::string> parameter_values(const std::string& file) {
   return v;
 }
 
-std::string relative(const testkit::GeneratedZone& z, const std::string& path) {
-  return path.substr(z.root().size() + 1);
-}
-
 TEST(SweepprepFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResult) {
   const ZoneSetup setups[] = {
       {"plain", {}, {}, false, false},
@@ -115,56 +111,30 @@ TEST(SweepprepFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResu
        true,
        true},
   };
-  struct Kind {
-    const char* kind;
-    const char* error;
-  } kinds[] = {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}};
-  const std::string ident = "@(#)sweepprep.cpp 1.1 21/12/26 ZLM\r\n";
-
   for (const ZoneSetup& s : setups) {
     SCOPED_TRACE(s.what);
-    auto clean = generated(s);
-    const testkit::Files before = testkit::folder_files(clean->root());
-    const std::string counts_file = clean->root() + "/counts";
-    clean->add_env("ZLM_FAULT_COUNT=" + counts_file);
-    const auto r = clean->run("sweepprep");
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    ASSERT_FALSE(testkit::exists(clean->tmp() + "/erreur.tmp"));
-    const auto counts = testkit::fault_counts(counts_file);
-    platform::remove_file(counts_file);
-    const testkit::Files after_clean = testkit::folder_files(clean->root());
-    ASSERT_GT(counts.at("write"), 0);
+    auto z = generated(s);
+    const testkit::CleanRun clean = testkit::clean_run(*z, "sweepprep");
+    ASSERT_EQ(clean.result.exit_code, 0) << clean.result.out << clean.result.err;
+    ASSERT_FALSE(testkit::exists(z->tmp() + "/erreur.tmp"));
+    ASSERT_GT(clean.counts.at("write"), 0);
 
-    const std::string par = relative(*clean, clean->tmp() + "/outil.par");
-    const std::vector<std::string> clean_values = parameter_values(after_clean.at(par));
+    const std::string par = testkit::relative_path(*z, z->tmp() + "/outil.par");
+    const std::vector<std::string> clean_values = parameter_values(clean.after.at(par));
     ASSERT_FALSE(clean_values.empty());
     const std::vector<testkit::StoredFile> stored = {
         // A set written without its labels (the label texts could not be read) is whole.
         {par, [&clean_values](const std::string& b) { return parameter_values(b) == clean_values; }},
-        {relative(*clean, clean->zone() + "/outil1.par"), {}},
-        {relative(*clean, clean->zone() + "/zone.inf"),
+        {testkit::relative_path(*z, z->zone() + "/outil1.par"), {}},
+        {testkit::relative_path(*z, z->zone() + "/zone.inf"),
          [](const std::string& b) { return b == testkit::empty_record_store(); }},
     };
-
-    int failed = 0;
-    for (const Kind& k : kinds) {
-      for (const std::string& fault : testkit::fault_points(counts, {k.kind}, k.error, 400)) {
-        SCOPED_TRACE(fault);
-        auto z = generated(s);
-        z->add_env("ZLM_FAULT=" + fault);
-        const auto f = z->run("sweepprep");
-        const std::string trail_file = z->tmp() + "/erreur.tmp";
-        const bool trail = testkit::exists(trail_file);
-        if (trail && f.exit_code == 0) {
-          EXPECT_EQ(testkit::read_bytes(trail_file), ident);
-        }
-        const testkit::Files after = testkit::folder_files(z->root());
-        EXPECT_EQ(testkit::judge_fault_run({f, trail, before, after_clean, after}, stored), "")
-            << "exit " << f.exit_code << "\n" << f.out << f.err;
-        if (f.exit_code != 0 || trail) ++failed;
-      }
-    }
-    EXPECT_GE(failed, counts.at("write"));
+    const testkit::FaultSweepResult sweep = testkit::sweep_faults(
+        [&s] { return generated(s); }, "sweepprep", clean,
+        {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}}, stored,
+        "@(#)sweepprep.cpp 1.1 21/12/26 ZLM");
+    for (const auto& [fault, what] : sweep.faults) ADD_FAILURE() << fault << ":\n" << what;
+    EXPECT_GE(sweep.failed, clean.counts.at("write"));
   }
 }
 

@@ -89,4 +89,45 @@ std::string judge_fault_run(const FaultRun& run, const std::vector<StoredFile>& 
   return faults;
 }
 
+std::string relative_path(const GeneratedZone& z, const std::string& path) {
+  return path.substr(z.root().size() + 1);
+}
+
+CleanRun clean_run(GeneratedZone& z, const char* program) {
+  CleanRun c;
+  c.before = folder_files(z.root());
+  const std::string counts_file = z.root() + "/counts";
+  z.add_env("ZLM_FAULT_COUNT=" + counts_file);
+  c.result = z.run(program);
+  c.counts = fault_counts(counts_file);
+  platform::remove_file(counts_file);
+  c.after = folder_files(z.root());
+  return c;
+}
+
+FaultSweepResult sweep_faults(const std::function<std::unique_ptr<GeneratedZone>()>& make_zone, const char* program,
+                              const CleanRun& clean, const std::vector<FaultKindError>& kinds,
+                              const std::vector<StoredFile>& stored, const std::string& ident, long limit) {
+  FaultSweepResult out;
+  for (const FaultKindError& k : kinds) {
+    for (const std::string& fault : fault_points(clean.counts, {k.kind}, k.error, limit)) {
+      std::unique_ptr<GeneratedZone> z = make_zone();
+      z->add_env("ZLM_FAULT=" + fault);
+      const platform::RunResult r = z->run(program);
+      const std::string trail_file = z->tmp() + "/erreur.tmp";
+      const bool trail = exists(trail_file);
+      const Files after = folder_files(z->root());
+      std::string faults = judge_fault_run({r, trail, clean.before, clean.after, after}, stored);
+      // A trail that was written is whole (one that could not be is exit code 1).
+      if (trail && r.exit_code == 0 && read_bytes(trail_file) != ident + "\r\n")
+        faults += "the trail holds " + hex(read_bytes(trail_file)) + "\n";
+      if (!faults.empty())
+        out.faults.emplace_back(fault, faults + "exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err);
+      ++out.runs;
+      if (r.exit_code != 0 || trail) ++out.failed;
+    }
+  }
+  return out;
+}
+
 }  // namespace testkit

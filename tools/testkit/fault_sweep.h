@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "tools/testkit/generated_zone.h"
 
 namespace testkit {
 
@@ -50,5 +52,34 @@ struct FaultRun {
 //    reason on standard error) or 255 (the fatal report);
 //  - every stored file is as StoredFile says.
 std::string judge_fault_run(const FaultRun& run, const std::vector<StoredFile>& stored);
+
+// A path under the zone's root, relative to it.
+std::string relative_path(const GeneratedZone& z, const std::string& path);
+
+// The run of a program without fault in a zone: its result, the files before and after it
+// and the count of each kind of file call it made (from ZLM_FAULT_COUNT).
+struct CleanRun {
+  platform::RunResult result;
+  Files before, after;
+  std::map<std::string, long> counts;
+};
+CleanRun clean_run(GeneratedZone& z, const char* program);
+
+// The program run once for every call of each kind (at most `limit` calls a kind) failing
+// with the kind's error, each run in a fresh zone from `make_zone`, judged by
+// judge_fault_run against the clean run. A trail that a run left with exit code 0 must hold
+// `ident` and a line end.
+struct FaultKindError {
+  const char* kind;
+  const char* error;
+};
+struct FaultSweepResult {
+  int runs = 0;
+  int failed = 0;                                        // runs that ended as a failure
+  std::vector<std::pair<std::string, std::string>> faults;  // (the fault, what is wrong)
+};
+FaultSweepResult sweep_faults(const std::function<std::unique_ptr<GeneratedZone>()>& make_zone, const char* program,
+                              const CleanRun& clean, const std::vector<FaultKindError>& kinds,
+                              const std::vector<StoredFile>& stored, const std::string& ident, long limit = 400);
 
 }  // namespace testkit
