@@ -428,6 +428,7 @@ void finmain2_run(const ProgramVariant& variant) {
 
 void finmain2(const ProgramVariant& variant) {
   finmain2_run(variant);
+  core::finish_units();  // a write that fails at the last close leaves the trail
   core::finerr();
 }
 
