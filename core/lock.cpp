@@ -225,7 +225,14 @@ int Lock_Try(std::string_view name) {
     if (!early()) {
       std::string content = pid_text(platform::process_id());
       content.push_back('\0');
-      f.write(content.data(), content.size());
+      // A lock whose id could not be written would read as another's: every waiter, this
+      // process first, would wait for its time-out. It is removed again, a failure to create.
+      const bool written = f.write(content.data(), content.size()) == static_cast<long long>(content.size());
+      if (!f.close() || !written) {
+        platform::remove_file(name);
+        return -2;
+      }
+      return 0;
     }
     f.close();
     return 0;

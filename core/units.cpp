@@ -677,7 +677,11 @@ FileStatus close_one(Unit* u, CloseMode mode, std::string& why) {
   return st;
 }
 
-void close_at_exit() { close_all_units(); }
+// At the end of the process a unit whose output cannot be written is told (one line) and
+// the process ends with exit code 1, not 0: the output is lost.
+void close_at_exit() {
+  if (close_all_units() < 0) platform::mark_exit_failed();
+}
 
 std::string scratch_name(int unit) {
   std::string dir = platform::to_system(platform::get_env("TMPDIR").value_or("/tmp"));
@@ -811,18 +815,25 @@ void close_unit(int unit, CloseMode mode) {
   if (close_unit(unit, mode, st) < 0) run_time_error();
 }
 
-void close_all_units() {
+FileStatus close_all_units() {
+  FileStatus first = 0;
   for (int k = kFirstUnit; k <= kLastUnit; ++k) {
     if (!g_units[k]) continue;
     std::string name = g_units[k]->name, why;
     FileStatus st = close_one(g_units[k], CloseMode::keep, why);
-    // At the end of the process a failure can only be told: one line, the exit code stays.
+    // Every unit is closed; a failure is told on its own line.
     if (st < 0) {
       FileStatus ignored;
       fail(ignored, "close", k, name, st, why);
       platform::write_stderr(g_message() + "\n");
+      if (!first) first = st;
     }
   }
+  return first;
+}
+
+void finish_units() {
+  if (close_all_units() < 0) platform::exit_process(1);
 }
 
 FileStatus rewind_unit(int unit, FileStatus& st) {
@@ -965,6 +976,13 @@ const std::string& last_unit_error() { return g_message(); }
 void unit_run_time_error(int unit, const char* op, const std::string& reason) {
   FileStatus st = 0;
   fail(st, op, unit, unit_name(unit), ZF_WRITE, reason);
+  run_time_error();
+}
+
+void unit_run_time_error() { run_time_error(); }
+
+void file_run_time_error(std::string_view name, const char* op, const std::string& reason) {
+  g_message() = "File error on file \"" + std::string(name) + "\": " + op + ": " + reason;
   run_time_error();
 }
 

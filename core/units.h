@@ -369,8 +369,18 @@ void backspace_unit(int unit);
 FileStatus flush_unit(int unit, FileStatus& st);
 void flush_unit(int unit);
 
-// Closes every open unit (keep; scratch units are removed). Runs at process exit.
-void close_all_units();
+// Closes every open unit (keep; scratch units are removed); each failure is told on a
+// standard-error line and the first one is returned (0 when every unit closed well). Runs
+// at process exit, where a failure makes the exit code 1 instead of 0
+// (platform::mark_exit_failed).
+FileStatus close_all_units();
+
+// The end of a program's output: every open unit is closed as close_all_units does, and
+// when one of them fails the run ends with the run-time error (its line is on standard
+// error; exit code 1). A program calls it before it ends its error trail, so that output
+// lost at its last write leaves the trail behind rather than a run that looks as if it had
+// succeeded.
+void finish_units();
 
 // ---------------------------------------------------------------------------------------
 // Inquiry.
@@ -403,6 +413,12 @@ const std::string& last_unit_error();
 // works on top of a unit (a record layout it refuses, say): one standard-error line naming
 // the unit, its file, the operation and the reason, then exit code 1.
 [[noreturn]] void unit_run_time_error(int unit, const char* op, const std::string& reason);
+// The run-time error of the last statement that failed with a status (last_unit_error()),
+// for a caller that asked for the status and finds the failure fatal after all.
+[[noreturn]] void unit_run_time_error();
+// The same for a file that no unit holds (a file that cannot be deleted, say):
+//     File error on file "\tmp\z\nega.tmp": delete: cannot delete the file (Permission denied)
+[[noreturn]] void file_run_time_error(std::string_view name, const char* op, const std::string& reason);
 
 // ---------------------------------------------------------------------------------------
 // Sequential unformatted (segmented) records.

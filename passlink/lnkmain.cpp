@@ -109,6 +109,7 @@ void lnkmain() {
   int count = 0;
   trtpas(table, count, s.short_run);
   trtlia(table, count);
+  core::finish_units();  // a write that fails at the last close leaves the trail
   core::finerr();
 }
 

@@ -34,9 +34,36 @@ int read_stdin_char() { return std::getchar(); }
 
 namespace detail {
 extern void (*g_exit_hook)(int);
+
+namespace {
+bool g_exit_failed = false;
+int g_exit_code = 0;  // the code given to exit_process (0 for a return from main)
+
+// The last routine of the exit: it runs after every other one (it is registered before
+// main, ahead of them all), so the other routines have written what they could.
+void end_with_failure() {
+  if (!g_exit_failed || g_exit_code != 0) return;
+  std::fflush(nullptr);
+  ::_exit(1);
+}
+}  // namespace
+
+void register_exit_check() {
+  static const bool registered = (std::atexit(end_with_failure), true);
+  (void)registered;
+}
+
+// Before main, so that the check is the first routine registered.
+const bool g_exit_check_at_start = (register_exit_check(), true);
 }  // namespace detail
 
+void mark_exit_failed() {
+  detail::register_exit_check();
+  detail::g_exit_failed = true;
+}
+
 [[noreturn]] void exit_process(int code) {
+  detail::g_exit_code = code;
   if (detail::g_exit_hook) detail::g_exit_hook(code);
   std::fflush(stdout);
   std::fflush(stderr);

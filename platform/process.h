@@ -17,6 +17,13 @@ void at_exit(void (*fn)());
 // routine registered with at_exit runs.
 [[noreturn]] void exit_process(int code);
 
+// Called by a routine that runs at exit and finds that output could not be written (a file
+// closed at the end whose last data did not reach the disk): once every exit routine has
+// run, a process that was ending with exit code 0 ends with 1 instead, so that a lost
+// output never looks like success. Any other exit code is kept. Outside the exit routines
+// it marks the coming end the same way.
+void mark_exit_failed();
+
 // Console output; the standard output is flushed before anything goes to standard error, so
 // that the order of the two streams follows the program when both go to one log.
 void write_stdout(std::string_view text);

@@ -17,6 +17,7 @@ namespace platform {
 
 namespace detail {
 void (*g_exit_hook)(int) = nullptr;
+void register_exit_check();  // platform/process.cpp
 }  // namespace detail
 
 void set_exit_hook(void (*hook)(int code)) { detail::g_exit_hook = hook; }
@@ -79,6 +80,7 @@ struct FaultState {
   long counts[kFaultKinds] = {};
   std::string count_file;
   std::string match;
+  std::FILE* trace = nullptr;  // every counted call, one line each
 };
 
 FaultState& state() {
@@ -107,6 +109,8 @@ void configure() {
   FaultState& s = state();
   if (s.configured) return;
   s.configured = true;
+  // The exit check of the process ends last, after the counts are written.
+  detail::register_exit_check();
   if (const char* spec = std::getenv("ZLM_FAULT"); spec && *spec) {
     std::string_view v(spec);
     const std::size_t a = v.find(':');
@@ -128,6 +132,7 @@ void configure() {
     }
   }
   if (const char* match = std::getenv("ZLM_FAULT_MATCH"); match && *match) s.match = match;
+  if (const char* file = std::getenv("ZLM_FAULT_TRACE"); file && *file) s.trace = std::fopen(file, "a");
   if (const char* file = std::getenv("ZLM_FAULT_COUNT"); file && *file) {
     s.count_file = file;
     std::atexit(write_counts);
@@ -164,6 +169,10 @@ bool fault_due(FaultKind kind, int& error, const std::string& path) {
   FaultState& s = state();
   if (!s.match.empty() && path.find(s.match) == std::string::npos) return false;
   const long n = ++s.counts[int(kind)];
+  if (s.trace) {
+    std::fprintf(s.trace, "%s %ld %s\n", kKindNames[int(kind)], n, path.c_str());
+    std::fflush(s.trace);
+  }
   if (s.kind != int(kind) || n < s.nth || (n > s.nth && !s.onward)) return false;
   error = s.error;
   return true;
@@ -172,7 +181,7 @@ bool fault_due(FaultKind kind, int& error, const std::string& path) {
 bool fault_due_fd(FaultKind kind, int& error, int fd) {
   FaultState& s = state();
   std::string path;
-  if (!s.match.empty()) {
+  if (!s.match.empty() || s.trace) {
     char buf[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);

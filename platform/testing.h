@@ -52,6 +52,9 @@ class MemoryFile {
 //                                  and every later one of the kind
 //   ZLM_FAULT_COUNT=<native path>  at the end of the process, the count of every kind is
 //                                  written to that file, one "<kind> <count>" line each
+//   ZLM_FAULT_TRACE=<native path>  every counted call is appended to that file as a line
+//                                  "<kind> <n> <native path>" (the path of the descriptor
+//                                  for the calls on an open file)
 // (tests learn from the counts how many points of each kind a run has, then fail each).
 
 enum class FaultKind { open, read, write, sync, rename, unlink };

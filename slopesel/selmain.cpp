@@ -173,6 +173,9 @@ void selmain() {
     write_pass(kOutputUnit, rp, w, sel.H);
   }
 
+  // The output, the overflow files and the map's scratch reach the disk before the trail
+  // ends: a write that fails there leaves the trail (run-time error, exit code 1).
+  core::finish_units();
   core::finerr();
   console(std::string(71, ' '));
   console(std::string(51, ' '));

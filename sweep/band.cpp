@@ -42,7 +42,13 @@ void encode_element_entry(const ElementEntry& e, std::uint8_t out[kElementRecord
   core::put_f32(out + 4, e.xmax);
   core::put_f32(out + 8, e.ymin);
   core::put_f32(out + 12, e.ymax);
-  if (e.contact) {
+  if (e.segment_form) {
+    for (int i = 0; i < 3; ++i) {
+      core::put_f32(out + 16 + 4 * i, e.from[i]);
+      core::put_f32(out + 28 + 4 * i, e.to[i]);
+    }
+    core::put_f32(out + 40, e.radius);
+  } else if (e.contact) {
     core::put_i32(out + 16, e.start);
     core::put_i32(out + 20, e.end);
     core::put_i32(out + 24, e.slot);
@@ -58,14 +64,21 @@ void encode_element_entry(const ElementEntry& e, std::uint8_t out[kElementRecord
   }
 }
 
-ElementEntry decode_element_entry(const std::uint8_t in[kElementRecordLength], bool contact) {
+ElementEntry decode_element_entry(const std::uint8_t in[kElementRecordLength], bool contact, bool segment_form) {
   ElementEntry e;
   e.xmin = core::get_f32(in + 0);
   e.xmax = core::get_f32(in + 4);
   e.ymin = core::get_f32(in + 8);
   e.ymax = core::get_f32(in + 12);
   e.contact = contact;
-  if (contact) {
+  e.segment_form = segment_form;
+  if (segment_form) {
+    for (int i = 0; i < 3; ++i) {
+      e.from[i] = core::get_f32(in + 16 + 4 * i);
+      e.to[i] = core::get_f32(in + 28 + 4 * i);
+    }
+    e.radius = core::get_f32(in + 40);
+  } else if (contact) {
     e.start = core::get_i32(in + 16);
     e.end = core::get_i32(in + 20);
     e.slot = core::get_i32(in + 24);
@@ -99,11 +112,11 @@ int ElementTable::append(const ElementEntry& e) {
   return n;
 }
 
-ElementEntry ElementTable::get(int n, bool contact) const {
+ElementEntry ElementTable::get(int n, bool contact, bool segment_form) const {
   if (n <= memory_) return entries_[std::size_t(n - 1)];
   std::uint8_t rec[kElementRecordLength];
   core::read_direct_bytes(unit_, n, rec, sizeof rec);
-  return decode_element_entry(rec, contact);
+  return decode_element_entry(rec, contact, segment_form);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -225,14 +238,16 @@ void Band::reload(float low, float high) {
   select_curves(low, high);
   counts_ = BandCounts{};
   elements_.clear();
-  if (o.debug) listunit();
+  if (o.debug && config_.tool_slots) listunit();
   load_grid_elements(low, high);
   counts_.grid_elements = elements_.count();
   counts_.elements = elements_.count();
   if (!o.section) contacts_->load(*this, low, high);
   counts_.elements = elements_.count();
-  int slot = 0;
-  enrout(o.enlarged_tip_radius, r.centre_offset, 0.0f, 5, slot);
+  if (config_.tool_slots) {
+    int slot = 0;
+    enrout(o.enlarged_tip_radius, r.centre_offset, 0.0f, 5, slot);
+  }
   if (o.debug) {
     core::print_list({"nb de po    ", counts_.grid_points, config_.grid_load_limit});
     core::print_list({"nb de el    ", counts_.elements, config_.elements_in_memory + 1});
@@ -350,8 +365,7 @@ const std::vector<int>& Band::curves_at(float position) {
   return x.curve[std::size_t(int(f))];
 }
 
-void Band::intgrille_element(const ElementEntry& e, float position, int& count) {
-  const SweepOptions& o = kernel_.options();
+void Band::intgrille_element(const ElementEntry& e, float position, int& count, int kind) {
   int first = e.grid_index;
   if (first >= config_.grid_load_limit) {
     sweepprep::SweepElementRecord rec;
@@ -370,7 +384,6 @@ void Band::intgrille_element(const ElementEntry& e, float position, int& count) 
     }
     first = config_.grid_load_limit;
   }
-  const int kind = o.flat_area ? 3 : 100;
   const bool d0 = run_.direction == 0;
   kernel_.intgrille(e.nx, e.ny, first, kind, position, d0 ? grid_.x : grid_.y, d0 ? grid_.y : grid_.x, grid_.z, count);
 }
@@ -388,7 +401,7 @@ void Band::fill_section(float position, float wmin, float wmax, StrategyArgs& ar
     const float smin = d0 ? bx[0] : bx[2], smax = d0 ? bx[1] : bx[3];
     const float amin = d0 ? bx[2] : bx[0], amax = d0 ? bx[3] : bx[1];
     if (!(smin <= position && position <= smax && wmax >= amin && wmin <= amax)) continue;
-    intgrille_element(elements_.get(n, false), position, crossings);
+    intgrille_element(elements_.get(n, false), position, crossings, o.flat_area ? 3 : 100);
   }
   if (o.debug) core::print_list({"debut seg ijcyl,ij,npp ", counts_.grid_elements + 1, elements_.count(), crossings});
   float c1, r1;
@@ -404,18 +417,11 @@ void Band::fill_section(float position, float wmin, float wmax, StrategyArgs& ar
   if (crossings >= kernel_.sections().capacity()) intersection_overflow(crossings, kernel_.sections().capacity(), position);
 
   // dispproj.
-  args.candidates = candidates;
-  args.sections = crossings;
-  args.position = position;
-  args.emin = a;
-  args.emax = b;
-  args.segment_flag = segment_flag;
-  args.centre_offset = c1;
-  args.wmin = wmin;
-  args.wmax = wmax;
+  args.set_section(candidates, crossings, position, a, b, segment_flag, c1, wmin, wmax);
 }
 
 void Band::trtsec(float position, float wmin, float wmax, StrategyArgs& args) {
+  if (contacts_->drive(*this, position, wmin, wmax, args)) return;
   fill_section(position, wmin, wmax, args);
   dispproj(args);
 }
@@ -526,6 +532,46 @@ void Band::intcourb(float position, int& count, const float* rotation) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Part-base entities of a band load.
+
+bool band_entity(int n, const BandRun& r, const float w[6], BandEntity& e) {
+  float rec[zonedata::kEntityFields];
+  if (!sweep_entity(n, r.usibrut, rec)) return false;
+  e.kind = zonedata::field_int(rec[0]);
+  if (e.kind == 1 && zonedata::field_int(rec[8]) != 0) {
+    e.list_start = zonedata::field_int(rec[8]) - 1;
+    e.type = 0;
+  } else if (e.kind == 2 && zonedata::field_int(rec[7]) != 0 && !r.nobordpiece) {
+    e.list_start = zonedata::field_int(rec[7]) - 1;
+    e.type = 3;
+  } else {
+    return false;
+  }
+  zonedata::Box6 box, cbox;
+  FileStatus st = 0;
+  zonedata::lidim(n, box, st);
+  if (st != 0) return false;
+  zonedata::trfbox(box, cbox, zonedata::FRAME_CAD);
+  int ok = 0;
+  chevseg(cbox.xmin, cbox.ymin, cbox.xmax, cbox.ymax, w[0], w[1], w[2], w[3], w[4], w[5], r.direction, ok);
+  if (!ok) return false;
+  e.box_zmax = cbox.zmax;
+  e.thickness = r.scale * rec[6];
+  if (e.type == 3) e.thickness += r.config_value;
+  return true;
+}
+
+bool band_entity_point(const BandEntity& e, int at, float& x, float& y, float& z) {
+  FileStatus s = 0;
+  if (e.kind == 1)
+    zonedata::liptb(at, x, y, z, s);
+  else
+    zonedata::liptv(at, x, y, z, s);
+  if (s != 0) return false;
+  return std::lround(x) != 99998;
+}
+
+// ---------------------------------------------------------------------------------------
 // The contact model of sweepfin2.
 
 void GroupContactModel::load(Band& band, float low, float high) {
@@ -588,28 +634,11 @@ void GroupContactModel::base_curves(Band& band, float w[6]) {
   GroupBuilder g(band.contact_points(), band.elements(), band.counts());
   std::vector<ListPoint> points;
   for (int n = zonedata::kFirstEntity; n <= n_records; ++n) {
-    float rec[zonedata::kEntityFields];
-    if (!sweep_entity(n, r.usibrut, rec)) continue;
-    const int kind = zonedata::field_int(rec[0]);
-    int start = 0, type = 0;
-    if (kind == 1 && zonedata::field_int(rec[8]) != 0) {
-      start = zonedata::field_int(rec[8]) - 1;
-      type = 0;
-    } else if (kind == 2 && zonedata::field_int(rec[7]) != 0 && !r.nobordpiece) {
-      start = zonedata::field_int(rec[7]) - 1;
-      type = 3;
-    } else {
-      continue;
-    }
-    zonedata::Box6 box, cbox;
-    zonedata::lidim(n, box, st);
-    if (st != 0) continue;
-    zonedata::trfbox(box, cbox, zonedata::FRAME_CAD);
-    int ok = 0;
-    chevseg(cbox.xmin, cbox.ymin, cbox.xmax, cbox.ymax, w[0], w[1], w[2], w[3], w[4], w[5], r.direction, ok);
-    if (!ok) continue;
-    float t = r.scale * rec[6];
-    if (type == 3) t += r.config_value;
+    BandEntity be;
+    if (!band_entity(n, r, w, be)) continue;
+    const int kind = be.kind, type = be.type;
+    int start = be.list_start;
+    const float t = be.thickness;
     float rp = r.tip_radius + t;
     o.enlarged_tip_radius = std::max(o.enlarged_tip_radius, o.margin + rp);
     int slot = 0;
@@ -645,16 +674,7 @@ void GroupContactModel::base_curves(Band& band, float w[6]) {
     }
     enrout(rp, r.centre_offset, 0.005f, type, slot);
     int at = start;
-    auto next = [&](float& x, float& y, float& z) {
-      ++at;
-      FileStatus s = 0;
-      if (kind == 1)
-        zonedata::liptb(at, x, y, z, s);
-      else
-        zonedata::liptv(at, x, y, z, s);
-      if (s != 0) return false;
-      return std::lround(x) != 99998;
-    };
+    auto next = [&](float& x, float& y, float& z) { return band_entity_point(be, ++at, x, y, z); };
     auto point = [&](float& x, float& y, float& z) { zonedata::trfcal(x, y, z, x, y, z, zonedata::FRAME_CAD); };
     group_list(g, next, point, r.centre_offset + rp + 1.0f, slot, rp);
   }

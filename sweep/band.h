@@ -66,6 +66,9 @@ struct BandConfig {
   int selected_curve_unit = 43;          // $TMP/ftp3.tmp
   int element_file_unit = 20;            // $TMP/zlm1.tmp, at each band load
   int segment_file_unit = 22;            // $TMP/section.int, at each band load
+  bool tool_slots = true;                // the tool table is listed and slot 1 registered
+                                         // at each band load (false: a build whose contact
+                                         // model keeps no tool slots)
 };
 
 inline constexpr int kElementRecordLength = 48;
@@ -82,10 +85,16 @@ struct ElementEntry {
   // Contact elements.
   int start = 0, end = 0, slot = 0;
   float tip_radius = 0;
+  // Segment elements (a contact model's own form, after the box): the two ends of a
+  // segment and a radius, 7 reals.
+  bool segment_form = false;
+  float from[3] = {0, 0, 0}, to[3] = {0, 0, 0};
+  float radius = 0;
 };
 
 void encode_element_entry(const ElementEntry& e, std::uint8_t out[kElementRecordLength]);
-ElementEntry decode_element_entry(const std::uint8_t in[kElementRecordLength], bool contact);
+ElementEntry decode_element_entry(const std::uint8_t in[kElementRecordLength], bool contact,
+                                  bool segment_form = false);
 
 class ElementTable {
  public:
@@ -95,7 +104,7 @@ class ElementTable {
   void clear() { boxes_.clear(); }
   // Stores entry count() + 1.
   int append(const ElementEntry& e);
-  ElementEntry get(int n, bool contact) const;
+  ElementEntry get(int n, bool contact, bool segment_form = false) const;
   // The box of entry n (kept in memory for every entry).
   const float* box(int n) const { return boxes_[std::size_t(n - 1)].v; }
 
@@ -250,9 +259,27 @@ struct BandRun {
   bool nobordpiece = false;
   float p9 = 0, p110 = 0;
   float xmin = 0, xmax = 0, ymin = 0, ymax = 0;  // window
+  float safety = -99999.0f;  // the safety height, for a contact model that raises it itself
 };
 
 class Band;
+
+// A part-base entity that a band load takes (the selection of sweep_entity, a list in
+// baseusib.bas (kind 1, field 9, type 0) or in basevisu.bas (kind 2, field 8, type 3, not
+// with nobordpiece), and its box in the computation frame accepted by chevseg against the
+// widened band and window w), with its thickness: zone scale x field 7, plus the config
+// value for type 3. The bases are open.
+struct BandEntity {
+  int kind = 0;        // 1 or 2
+  int list_start = 0;  // the record before the list's first point
+  int type = 0;        // 0 or 3
+  float thickness = 0;
+  float box_zmax = 0;  // of the box in the computation frame
+};
+bool band_entity(int n, const BandRun& r, const float w[6], BandEntity& e);
+// Point `at` of the entity's list (liptb or liptv): false when it cannot be read or ends the
+// list (x rounds to 99998).
+bool band_entity_point(const BandEntity& e, int at, float& x, float& y, float& z);
 
 // The contact part of a band load and of a section.
 class ContactModel {
@@ -263,6 +290,13 @@ class ContactModel {
   // Adds the section's contact segments to the kernel (after bandsec): returns nothing,
   // counts the candidates.
   virtual void section(Band& band, float position, float wmin, float wmax, int& candidates) = 0;
+  // Once, before the first band load (the run's values are in band.run()).
+  virtual void start(Band& /*band*/) {}
+  // A model with a per-section driver of its own runs the whole section (its tables and its
+  // strategy) and returns true; false leaves the section to the band's driver.
+  virtual bool drive(Band& /*band*/, float /*position*/, float /*wmin*/, float /*wmax*/, StrategyArgs& /*args*/) {
+    return false;
+  }
 };
 
 // Contact groups from section.int and the part-base point lists, contact elements walked
@@ -283,6 +317,7 @@ class Band {
 
   const BandConfig& config() const { return config_; }
   ProjectionKernel& kernel() { return kernel_; }
+  ContactModel& contacts() { return *contacts_; }
   ElementTable& elements() { return elements_; }
   ContactPointTable& contact_points() { return contact_points_; }
   GridPointTable& grid() { return grid_; }
@@ -313,10 +348,13 @@ class Band {
   const std::vector<int>& elements_at(float position, bool contact);
   const std::vector<int>& curves_at(float position);
 
+  // The crossings of grid element e with the section under the kind given (an element
+  // whose points were not loaded is first reread into the reread area).
+  void intgrille_element(const ElementEntry& e, float position, int& count, int kind);
+
  private:
   void load_grid_elements(float low, float high);
   void build_index(float low, float high);
-  void intgrille_element(const ElementEntry& e, float position, int& count);
 
   BandConfig config_;
   ProjectionKernel& kernel_;

@@ -93,7 +93,7 @@ std::vector<float> section_positions(float wmin, float wmax, float step, int fir
 void finmain2_run(const ProgramVariant& variant) {
   SweepOptions& o = sweep_options();
   core::inierr(0);
-  core::print_list({variant.banner});
+  if (variant.banner) core::print_list({variant.banner});
 
   // Flag files.
   const bool usibrut = core::exfich("$TMP/usibrut.tmp");
@@ -101,7 +101,7 @@ void finmain2_run(const ProgramVariant& variant) {
   if (nobord) zonedata::fb_delete("$TMP/nobordpiece.tmp");
   o.gap = 0.0f;
   o.second_gap = 0.0f;
-  if (core::exfich("$TMP/plat.tmp")) {
+  if (variant.flat_area_variant && core::exfich("$TMP/plat.tmp")) {
     zonedata::fb_delete("$TMP/plat.tmp");
     o.flat_area = 1;
     o.gap = 0.03f;
@@ -171,7 +171,7 @@ void finmain2_run(const ProgramVariant& variant) {
   }
 
   // Derived switches.
-  o.MODE_OPT = (code == 402 && p(113) != 0.0f) ? 1 : 0;
+  o.MODE_OPT = (variant.mode_opt && code == 402 && p(113) != 0.0f) ? 1 : 0;
   o.mini = truncated(p(52));
   if (o.MODE_OPT && o.mini > 0) o.mini = 0;
   if (zmini && (code == 204 || code == 207)) o.mini = 1;
@@ -183,6 +183,7 @@ void finmain2_run(const ProgramVariant& variant) {
   if (code == 202) o.projection_mode = 3;
   if (code == 203) o.projection_mode = 4;
   if (code == 601) o.projection_mode = 2;
+  if (variant.mode_line) core::print_list({"$$$ ", o.projection_mode, "@@@", o.mini});
   float scale = 1.0f;
   zonedata::liech(scale);
   {
@@ -281,45 +282,52 @@ void finmain2_run(const ProgramVariant& variant) {
   }
   if (tmin > 0.0f) tmin = 0.0f;
 
-  EnlargedTool e = enlarged_tool(tip, centre, tmax);
-  {
-    const float a = tip + tmax;
-    const float q = e.enlarged_tip_radius * e.enlarged_tip_radius - a * a;
-    if (!(q > 0.0f)) {
-      core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
-                   " does not reach below the margin depth");
-      core::ecerr(kErrorBandChord, "band chord");
-    }
-  }
+  const bool tool_slots = variant.band.tool_slots;
   float safety = -99999.0f;
-  {
-    const float a = centre + tip + tmax;
-    zsecmax(usibrut, scale, tip, w.xmin - a, w.xmax + a, w.ymin - a, w.ymax + a, safety);
-  }
-  if (o.flat_area) {
-    centre += p(110);
-    e.margin += 2.0f;
-    e.enlarged_tip_radius += 2.0f;
-    const float a = e.enlarged_tip_radius + centre;
-    const float b = centre + tip + tmax;
-    const float q = a * a - b * b;
-    if (!(q > 0.0f)) {
-      core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
-                   " does not reach below the margin depth");
-      core::ecerr(kErrorBandChord, "band chord");
+  if (tool_slots) {
+    EnlargedTool e = enlarged_tool(tip, centre, tmax);
+    {
+      const float a = tip + tmax;
+      const float q = e.enlarged_tip_radius * e.enlarged_tip_radius - a * a;
+      if (!(q > 0.0f)) {
+        core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
+                     " does not reach below the margin depth");
+        core::ecerr(kErrorBandChord, "band chord");
+      }
     }
-    e.band_chord = 2.0f * std::sqrt(q);
+    {
+      const float a = centre + tip + tmax;
+      zsecmax(usibrut, scale, tip, w.xmin - a, w.xmax + a, w.ymin - a, w.ymax + a, safety);
+    }
+    if (o.flat_area) {
+      centre += p(110);
+      e.margin += 2.0f;
+      e.enlarged_tip_radius += 2.0f;
+      const float a = e.enlarged_tip_radius + centre;
+      const float b = centre + tip + tmax;
+      const float q = a * a - b * b;
+      if (!(q > 0.0f)) {
+        core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
+                     " does not reach below the margin depth");
+        core::ecerr(kErrorBandChord, "band chord");
+      }
+      e.band_chord = 2.0f * std::sqrt(q);
+    }
+    e.double_margin = 2.0f * e.margin;
+    set_enlarged_tool(o, e);
+    int slot = 0;
+    enrout(o.enlarged_tip_radius, centre, 0.0f, 5, slot);
   }
-  e.double_margin = 2.0f * e.margin;
-  set_enlarged_tool(o, e);
-  int slot = 0;
-  enrout(o.enlarged_tip_radius, centre, 0.0f, 5, slot);
 
   // The kernel and the band.
-  ProjectionKernel* kp = &kernel();
-  if (!variant.default_capacities) kp = new ProjectionKernel(variant.kernel);  // lives for the run
+  ProjectionKernel* kp = nullptr;
+  if (variant.default_capacities) {
+    configure_kernel(variant.kernel);
+    kp = &kernel();
+  }
+  if (!kp || !(kp->config() == variant.kernel)) kp = new ProjectionKernel(variant.kernel);  // lives for the run
   static Band* band = nullptr;
-  band = new Band(variant.band, *kp);
+  band = new Band(variant.band, *kp, variant.contact_model ? variant.contact_model() : nullptr);
   current_band() = band;
   BandRun& run = band->run();
   run.direction = dir;
@@ -336,6 +344,8 @@ void finmain2_run(const ProgramVariant& variant) {
   run.xmax = w.xmax;
   run.ymin = w.ymin;
   run.ymax = w.ymax;
+  run.safety = safety;
+  band->contacts().start(*band);
 
   // Window and sections.
   const float W = std::fmin(30.0f * std::fabs(step), 100.0f);
@@ -409,7 +419,8 @@ void finmain2_run(const ProgramVariant& variant) {
   }
 
   // End.
-  if (o.debug) core::print_list({"nbinter", int(kp->height_queries())});
+  if (o.debug && tool_slots) core::print_list({"nbinter", int(kp->height_queries())});
+  if (!tool_slots) safety = run.safety;
   core::close_unit(kPassUnit);
   int ok = 0;
   zonedata::eczsec(n, safety, ok);
@@ -417,6 +428,7 @@ void finmain2_run(const ProgramVariant& variant) {
 
 void finmain2(const ProgramVariant& variant) {
   finmain2_run(variant);
+  core::finish_units();  // a write that fails at the last close leaves the trail
   core::finerr();
 }
 

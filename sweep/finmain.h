@@ -44,6 +44,9 @@
 // error (exit code 1, the message names the file).
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "sweep/band.h"
 #include "sweep/kernel.h"
 
@@ -55,10 +58,20 @@ inline constexpr int kErrorBandChord = 13;
 
 // The start-up differences of a build of the sweep, and its capacities.
 struct ProgramVariant {
-  const char* banner = "*******  function sweepfin2 ********";
-  bool default_capacities = true;  // the process-wide kernel; else one with `kernel`
+  const char* banner = "*******  function sweepfin2 ********";  // null: no banner line
+  bool flat_area_variant = true;  // plat.tmp, gap.tmp, gap2.tmp and ZLM_TEST_PLAN consulted
+  bool mode_opt = true;           // operation parameter 113 read (mode opt)
+  bool mode_line = false;         // the console line "$$$ ", projection mode, "@@@", mini flag
+  bool default_capacities = true; // the process-wide kernel, made with `kernel` when it is
+                                  // not made yet; else one with `kernel`
   KernelConfig kernel;
+  // With band.tool_slots false there are no margins, no enlarged tool, no band chord, no
+  // zsecmax and no "nbinter" line: the safety height starts at -99999.0 in BandRun::safety,
+  // the contact model sets its tool up (ContactModel::start) and raises it, and its value
+  // at the end is stored.
   BandConfig band;
+  // The contact model of the band (null: contact groups and elements).
+  std::function<std::unique_ptr<ContactModel>()> contact_model;
 };
 
 // The run up to the safety height stored (eczsec), without finerr: the tests and the

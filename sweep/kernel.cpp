@@ -162,8 +162,31 @@ ProjectionKernel::ProjectionKernel(const KernelConfig& config, const ToolTable* 
       near_(std::size_t(at_least_one(config.near_candidates))),
       examined_(std::size_t(at_least_one(config.examined))) {}
 
+namespace {
+
+KernelConfig& process_kernel_config() {
+  static KernelConfig c;
+  return c;
+}
+
+bool& process_kernel_made() {
+  static bool made = false;
+  return made;
+}
+
+}  // namespace
+
+bool configure_kernel(const KernelConfig& config) {
+  if (process_kernel_made()) return false;
+  process_kernel_config() = config;
+  return true;
+}
+
 ProjectionKernel& kernel() {
-  static ProjectionKernel* const k = new ProjectionKernel();  // never destroyed
+  static ProjectionKernel* const k = [] {
+    process_kernel_made() = true;
+    return new ProjectionKernel(process_kernel_config());  // never destroyed
+  }();
   return *k;
 }
 

@@ -122,6 +122,7 @@ struct KernelConfig {
   bool halve_candidate_band = true; // listcer halves its band when CandidateOrder is full
   int candidate_unit = kCandidateUnit;
   int limit_unit = kLimitUnit;
+  bool operator==(const KernelConfig&) const = default;
 };
 
 // The per-section projection state that a strategy keeps; iniproj sets it up.
@@ -432,6 +433,10 @@ class ProjectionKernel {
 // The kernel of the run, with the program's capacities (made on first use, never
 // destroyed).
 ProjectionKernel& kernel();
+
+// The capacities the kernel of the run is made with; false (nothing changed) once it has
+// been made. A build of the sweep with other capacities calls it before first use.
+bool configure_kernel(const KernelConfig& config);
 
 // ---------------------------------------------------------------------------------------
 // The routines on the process-wide kernel, in the program's form.

@@ -65,6 +65,20 @@ struct StrategyArgs {
   float wmin = 0, wmax = 0;  // the window across
   float max_height = 0;      // the safety height, passed on to choixz
   float second_gap = 0;      // projplat only
+
+  // The driver's values of one section.
+  void set_section(int candidate_count, int section_count, float at, float extent_min, float extent_max, int flag,
+                   float centre, float across_min, float across_max) {
+    candidates = candidate_count;
+    sections = section_count;
+    position = at;
+    emin = extent_min;
+    emax = extent_max;
+    segment_flag = flag;
+    centre_offset = centre;
+    wmin = across_min;
+    wmax = across_max;
+  }
 };
 
 // One sample of the per-sample query.

@@ -18,6 +18,7 @@
 #include "core/trail.h"
 #include "core/units.h"
 #include "passlink/toolpath.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "sweepprep/offsets.h"
 #include "sweepprep/sweepfiles.h"
@@ -121,6 +122,7 @@ class Prep {
  private:
   void start();
   void window_rules();
+  void rewrite_parameters();
   void open_outputs();
   void entities();
   void entity(int n, const float rec[zonedata::kEntityFields]);
@@ -176,18 +178,29 @@ class Prep {
 // ---------------------------------------------------------------------------------------
 // Start and flag files.
 
+// Deletes a file that the run takes in (a flag file, the mode-opt marker). One that is
+// there and cannot be deleted would steer the next run as well: the run-time error of the
+// file layer (exit code 1), with the trail left when it has been started.
+void remove_taken(std::string_view name) {
+  FileStatus st = 0;
+  zonedata::fb_delete(name, st);
+  if (st != core::ZF_NOTFOUND) return;
+  const std::string why = platform::last_error_text();
+  if (core::resolved_exists(name)) core::file_run_time_error(resolved(name), "delete", "cannot delete the file (" + why + ")");
+}
+
 void Prep::start() {
-  zonedata::fb_delete("erreur.tmp");
+  remove_taken("erreur.tmp");
   core::inierr(0);
 
   nega_ = core::resolved_exists("$TMP/nega.tmp");
-  zonedata::fb_delete("$TMP/nega.tmp");
+  remove_taken("$TMP/nega.tmp");
   limdim_ = core::resolved_exists("$TMP/limdim.tmp");
-  zonedata::fb_delete("$TMP/limdim.tmp");
+  remove_taken("$TMP/limdim.tmp");
   section_ = core::resolved_exists("$TMP/section.tmp");
   usibrut_ = core::exfich("$TMP/usibrut.tmp");
   if (core::exfich("$TMP/plat.tmp")) {
-    zonedata::fb_delete("$TMP/plat.tmp");
+    remove_taken("$TMP/plat.tmp");
     flat_ = true;
     gap_ = 0.1f;
     int ierr = 0;
@@ -218,7 +231,7 @@ void Prep::start() {
   w16_ = p(16);
   p110_ = p(110);
 
-  zonedata::fb_delete("$TMP/sweep2.tmp");
+  remove_taken("$TMP/sweep2.tmp");
   if (code_ == 402 && p(113) != 0.0f) {
     p110_ = 0.0f;
     flat_ = true;
@@ -241,6 +254,20 @@ void Prep::start() {
 
 // ---------------------------------------------------------------------------------------
 // Window and tool values.
+
+// The current set written back with the section-mode step (as ecout writes it, from a
+// copy). The section sweep reads its step there: a set that could not be written would
+// leave the old step to it while this run looks as if it had succeeded, so the failure
+// (parameter 1 of the written copy 0, the writer's warning given) is the numbered error 11.
+void Prep::rewrite_parameters() {
+  static zonedata::OperationParameters* copy = new zonedata::OperationParameters;
+  for (int i = 1; i <= kParameters; ++i) {
+    copy->value(i) = p(i);
+    copy->set_text(i, std::string_view(texts_ + std::size_t(i - 1) * kParameterText, kParameterText));
+  }
+  zonedata::ecoutn(0, *copy);
+  if (copy->value(1) == 0.0f) core::ecerr(kErrorParameters, "outil.par");
+}
 
 void Prep::window_rules() {
   xmin_ = w13_;
@@ -280,7 +307,7 @@ void Prep::window_rules() {
   if (section_) {
     p7_ = step;
     P_[7 - 1] = step;
-    zonedata::ecout(P_, texts_, kParameterText);
+    rewrite_parameters();
     xmin_ = -kUnbounded;
     xmax_ = kUnbounded;
     ymin_ = -kUnbounded;
@@ -314,7 +341,7 @@ void Prep::open_outputs() {
     core::write_fmt(kDebugUnit, "(f10.3,2i10,i6)", {2, 0, 0, 0});
   }
   auto create = [](int unit, SweepFile f) {
-    zonedata::fb_delete(sweep_file_name(f));
+    zonedata::fb_delete(sweep_file_name(f));  // a file left is replaced all the same
     FileStatus st = 0;
     if (create_sweep_file(unit, f, st) < 0) core::unit_run_time_error(unit, "open", sweep_file_error());
   };
@@ -590,7 +617,10 @@ void Prep::finish() {
   core::close_unit(kWindowUnit);
   write_last_record(kCurvePointUnit, last2_);
   write_last_record(kCurveBoxUnit, last1_);
-  zonedata::fb_delete("$TMP/ebv.tmp");
+  // Every output reaches the disk before ebv.tmp goes and the trail ends: a write that
+  // fails at the last close leaves both (run-time error, exit code 1).
+  core::finish_units();
+  remove_taken("$TMP/ebv.tmp");
   core::finerr();
 }
 

@@ -44,7 +44,8 @@
 //
 // Numbered errors (ecerr: the report on the console and in $TMP/zlmerror.prg, erreur.tmp
 // left behind, exit code 0):
-//   11  "outil.par"   the parameters could not be read (P(1) = 0 after reading)
+//   11  "outil.par"   the parameters could not be read (P(1) = 0 after reading), or, in
+//                     section mode, could not be written back with the new step
 //   20  basepart.bas or basedim.bas: an entity record or an entity's box cannot be read
 //   21  baseusis.bas: an entity's NormalFaceList cannot be read to its end (it runs past
 //       the end of the file without its end record, a record cannot be read, or a grid size

@@ -3,6 +3,7 @@
 // departing owner), plus one real-time test with a second process.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,29 @@ TEST_F(LockTest, TryCreatesTheLockWithOurIdAndTellsBusyLocks) {
   // The file made by the lock is the id in decimal and one zero byte, nothing else.
   EXPECT_EQ(testkit::hex(testkit::read_bytes(path("fresh.lck"))),
             testkit::hex(std::to_string(platform::process_id()) + std::string(1, '\0')));
+}
+
+// A lock whose id cannot be written is not left behind as an empty (busy) lock: it is
+// removed and the attempt fails at once, without waiting for the time-out.
+TEST_F(LockTest, ALockWhoseIdCannotBeWrittenIsRemovedAndFails) {
+  for (int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(error);
+    {
+      testkit::FaultGuard full(platform::FaultKind::write, dir.path(), 1, error);
+      EXPECT_EQ(Lock_Try(name("w.lck")), -2);
+      EXPECT_FALSE(testkit::exists(path("w.lck")));
+      int result = -1;
+      Lock_Acquire(name("w.lck"), result);
+      EXPECT_EQ(result, 2);
+      EXPECT_FALSE(testkit::exists(path("w.lck")));
+      EXPECT_TRUE(g_sleeps.empty());
+    }
+    int result = -1;
+    EXPECT_NE(Lock_Acquire(name("w.lck"), result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(testkit::read_bytes(path("w.lck")), own_id());
+    ASSERT_TRUE(platform::remove_file(path("w.lck")));
+  }
 }
 
 TEST_F(LockTest, VerifyGivesTheTimeOnlyForALockHoldingThePid) {

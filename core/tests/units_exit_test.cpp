@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/testkit/testkit.h"
 
@@ -55,6 +56,7 @@ TEST(UnitsAtExit, OtherRunTimeErrors) {
     std::string err;
   } cases[] = {
       {{"openold", name}, "File error on unit 17, file \"" + name + "\": open: file not found\n"},
+      {{"late", name}, "File error on unit 17, file \"" + name + "\": open: file not found\n"},
       {{"notopen"}, "File error on unit 16: read: unit not open\n"},
       {{"badfmt"},
        "File error on the console: write: bad format \"(I4\": missing closing parenthesis at column 4\n"},
@@ -74,14 +76,90 @@ TEST(UnitsAtExit, ConsoleLinesEndWithALineFeed) {
   EXPECT_EQ(r.out, " n =  12\n   1.50\n free 3 0.5000000\n");
 }
 
-TEST(UnitsAtExit, AFailureAtTheCloseIsToldAndTheExitCodeStays) {
-  // A full disk: every write fails.
+// A full disk: every write fails. The units closed at exit lose their output: each failure
+// is told on standard error, and a run that was ending with exit code 0 ends with 1 (a lost
+// output must not look like success); another exit code (the fatal report's) is kept.
+TEST(UnitsAtExit, AFailureAtTheCloseIsToldAndTheExitCodeIsNoLongerZero) {
+  struct Case {
+    const char* scenario;
+    int unit;
+    int exit_code;
+    const char* out;
+  } cases[] = {
+      {"full", 18, 1, "written\n"},
+      {"stop", 12, 1, ""},
+      {"fatal", 12, 255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::write_bytes(dir.file("full.txt"), ""));
+    const std::string name = dir.sys() + "\\full.txt";
+    auto r = testkit::run("core_units", {c.scenario, name}, {"ZLM_FAULT=write:1+:ENOSPC"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out);
+    const std::string told = "File error on unit " + std::to_string(c.unit) + ", file \"" + name +
+                             "\": close: write error (No space left on device)\n";
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    EXPECT_EQ(testkit::read_bytes(dir.file("full.txt")), "");
+  }
+}
+
+// The fault counts are still written at the end of a run whose exit code the failure at
+// exit changed: the exit check runs after every other exit routine.
+TEST(UnitsAtExit, TheFaultCountsAreWrittenBeforeTheFailedEnd) {
   testkit::TempDir dir;
   ASSERT_TRUE(testkit::write_bytes(dir.file("full.txt"), ""));
-  const std::string name = dir.sys() + "\\full.txt";
-  auto r = testkit::run("core_units", {"full", name}, {"ZLM_FAULT=write:1+:ENOSPC"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "written\n");
-  EXPECT_EQ(r.err, "File error on unit 18, file \"" + name + "\": close: write error (No space left on device)\n");
-  EXPECT_EQ(testkit::read_bytes(dir.file("full.txt")), "");
+  auto r = testkit::run("core_units", {"full", dir.sys() + "\\full.txt"},
+                        {"ZLM_FAULT=write:1+:ENOSPC", "ZLM_FAULT_COUNT=" + dir.file("counts")});
+  EXPECT_EQ(r.exit_code, 1);
+  const auto counts = testkit::fault_counts(dir.file("counts"));
+  ASSERT_EQ(counts.count("write"), 1u) << testkit::read_bytes(dir.file("counts"));
+  EXPECT_EQ(counts.at("write"), 1);
+  EXPECT_EQ(counts.at("open"), 1);
+}
+
+// finish_units at a program's end: every unit closed and written, or, when one cannot be
+// written, the run-time error (exit code 1) before the program goes on to end its trail.
+TEST(UnitsAtExit, FinishUnitsClosesEveryUnitOrEndsWithTheRunTimeError) {
+  struct Case {
+    const char* fault;
+    int exit_code;
+    const char* out;
+    const char* text;
+    bool bin_written;
+  } cases[] = {
+      {"", 0, "finished closed\n", "kept\r\n", true},
+      {"ZLM_FAULT=write:1:ENOSPC", 1, "", "", true},
+      {"ZLM_FAULT=write:2:EIO", 1, "", "kept\r\n", false},
+  };
+  // The record 7 on unit 19: 0x4B, 4, 07 00 00 00, 4, 0x82.
+  const std::string bin = B({0x4B, 4, 7, 0, 0, 0, 4, 0x82});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testkit::TempDir dir;
+    const std::string name = dir.sys() + "\\out.txt";
+    std::vector<std::string> env;
+    if (*c.fault) env.push_back(c.fault);
+    auto r = testkit::run("core_units", {"finish", name}, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(testkit::read_bytes(dir.file("out.txt")), c.text);
+    EXPECT_EQ(testkit::hex(testkit::read_bytes(dir.file("out.txt.bin"))), testkit::hex(c.bin_written ? bin : ""));
+    if (c.exit_code == 1) {
+      const int unit = std::string(c.text).empty() ? 18 : 19;
+      const std::string file = unit == 18 ? name : name + ".bin";
+      EXPECT_EQ(r.err, "File error on unit " + std::to_string(unit) + ", file \"" + file + "\": close: write error (" +
+                           (unit == 18 ? "No space left on device" : "Input/output error") + ")\n");
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+TEST(UnitsAtExit, TheRunTimeErrorOfAFileWithoutUnit) {
+  auto r = testkit::run("core_units", {"gone", "\\tmp\\z\\nega.tmp"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "File error on file \"\\tmp\\z\\nega.tmp\": delete: cannot delete the file (Permission denied)\n");
 }

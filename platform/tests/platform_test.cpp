@@ -308,6 +308,50 @@ TEST(TestSwitches, TheNthCallOfAKindFailsWithTheGivenErrorAndTheCountsAreWritten
     EXPECT_EQ(run(bad).out, all_ok) << bad;
 }
 
+// The trace names every counted call with its number within its kind and the file it
+// works on (the descriptor's file for the calls on an open file), a failing call included.
+TEST(TestSwitches, TheTraceListsEveryCallWithItsFile) {
+  TempDir t;
+  const std::string trace = t.file("trace");
+  auto r = testkit::run("platform_faults", {"files", t.path()}, {"ZLM_FAULT=write:2:ENOSPC", "ZLM_FAULT_TRACE=" + trace});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Per file: the write open, write, pwrite, sync, the read open, read, pread, the rename
+  // of the file, the unlink of its new name.
+  std::string expected;
+  int n_open = 0, n_read = 0, n_write = 0, n_sync = 0, n_rename = 0, n_unlink = 0;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string f = t.path() + "/f" + std::to_string(i);
+    auto line = [&expected](const char* kind, int& n, const std::string& file) {
+      expected += std::string(kind) + " " + std::to_string(++n) + " " + file + "\n";
+    };
+    line("open", n_open, f);
+    line("write", n_write, f);
+    line("write", n_write, f);
+    line("sync", n_sync, f);
+    line("open", n_open, f);
+    line("read", n_read, f);
+    line("read", n_read, f);
+    line("rename", n_rename, f);
+    line("unlink", n_unlink, f + "r");
+  }
+  EXPECT_EQ(testkit::read_bytes(trace), expected);
+}
+
+// Lost output found by an exit routine: an end with exit code 0 becomes 1, after every
+// exit routine; any other exit code is kept.
+TEST(TestSwitches, LostOutputAtExitMakesExitCodeZeroOne) {
+  struct Case {
+    const char* code;
+    int exit_code;
+  } cases[] = {{"0", 1}, {"1", 1}, {"3", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto r = testkit::run("platform_faults", {"failedexit", c.code});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, "lost output\nlast routine\n");
+  }
+}
+
 TEST(TestSwitches, AnExitHookThatThrowsKeepsTheProcessAndMemoryFilesOpenByPath) {
   auto r = testkit::run("platform_faults", {"exit"});
   EXPECT_EQ(r.out, "kept after exit 7\n");

@@ -28,10 +28,16 @@ void section_segment_points(const std::array<float, 3>& a, const std::array<floa
   const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
   const int m = int(len / step) + 1;
   const float r = segment_point_radius(tip_radius);
+  bool inside = false;
   for (int k = 0; k <= m; ++k) {
     const float f = float(k) / float(m);
     const float x = a[0] + f * dx, y = a[1] + f * dy, z = a[2] + f * dz;
-    if (!box.holds(x, y)) continue;
+    if (!box.holds(x, y)) {
+      // Leaving the box ends the segment; before it enters, the point is passed over.
+      if (inside) break;
+      continue;
+    }
+    inside = true;
     add(table, next, x, y, z, r, kWallKind);
   }
 }

@@ -3,8 +3,9 @@
 //
 // A segment of section.int becomes the points start + (k/m) D, k = 0 .. m, m := INT(|D| /
 // step) + 1, of kind 3 and radius |tip radius + 0.05| (0.22 when that is below 0.2); only
-// the points inside the widened box are kept (a segment that enters the box from outside
-// keeps its inside points, so that the tool never cuts through it).
+// the points inside the widened box are kept: the first point outside after one inside ends
+// the segment, and a segment that enters the box from outside keeps its inside points (so
+// that the tool never cuts through it).
 //
 // A segment of a base entity (kind 4, 3 or 0, radius the entity's outer radius): when its
 // 3-D length L is at most the long step, or its kind is 3, the q := INT(L / s) interior

@@ -1,6 +1,8 @@
 #include "sweep/fin1/query1.h"
 
 #include "core/ident.h"
+#include "core/units.h"
+#include "sweep/fin1/adaptive1.h"
 
 ZLM_IDENT("query1.cpp 1.1 24/12/26 ZLM")
 
@@ -26,6 +28,20 @@ void FirstQuery::operator()(float u, Sample& s) {
 void projsimp1(ProjectionKernel& k, StrategyArgs& a, const FirstProfile& profile) {
   FirstQuery q(k, a, profile, k.options().projection_mode == 4);
   projsimp_with(k, a, q);
+}
+
+int projsec1(ProjectionKernel& k, StrategyArgs& a, const FirstProfile& profile) {
+  const SweepOptions& o = k.options();
+  if (o.section) {
+    section_output(k, a);
+    return 0;
+  }
+  FirstQuery q(k, a, profile, o.projection_mode == 4);
+  q.begin();
+  PathPointTable& t = k.paths();
+  adaptive_walk1(q, t, q.state().u, q.state().end_bound);
+  if (o.debug) core::print_list({" sortie : ", t.count});
+  return t.count;
 }
 
 }  // namespace sweep::fin1

@@ -34,4 +34,10 @@ class FirstQuery {
 // raw section in section mode: as projsimp, on FirstQuery.
 void projsimp1(ProjectionKernel& k, StrategyArgs& a, const FirstProfile& profile);
 
+// The adaptive projection (projection modes 1 and 2) of the first-generation sweep: the raw
+// section in section mode (returns 0); otherwise the section set up (iniproj1), the
+// adaptive walk (adaptive_walk1) from the start abscissa up to the end bound, with the debug
+// flag the console line " sortie : " and the point count. Returns the path's point count.
+int projsec1(ProjectionKernel& k, StrategyArgs& a, const FirstProfile& profile);
+
 }  // namespace sweep::fin1

@@ -12,6 +12,7 @@
 
 #include "sweep/tests/segframe.h"
 #include "tools/testkit/generated_zone.h"
+#include "tools/testkit/lines.h"
 #include "tools/testkit/testkit.h"
 
 namespace finzone {
@@ -55,6 +56,9 @@ inline bool passes(const std::string& bytes, float& tool, int& direction, std::v
   return p == nullptr;
 }
 
+// The lines of a program's console or of a trail file.
+using testkit::lines;
+
 // A zone from zonegen under a fresh folder.
 class Zone {
  public:
@@ -65,12 +69,16 @@ class Zone {
   const std::vector<std::string>& env() const { return g_.env(); }
   void add_env(const std::string& e) { g_.add_env(e); }
   platform::RunResult run(const char* program) const { return g_.run(program); }
-  // sweepprep then sweepfin2, both expected to end well.
-  void prepare_and_sweep() const {
+  // sweepprep then the sweep (sweepfin2 or sweepfin1), both expected to end well.
+  void prepare_and_sweep(const char* sweep = "sweepfin2") const {
     auto p = run("sweepprep");
     ASSERT_EQ(p.exit_code, 0) << p.out << p.err;
     ASSERT_FALSE(in_tmp("erreur.tmp")) << p.out;
-    auto f = run("sweepfin2");
+    sweep_again(sweep);
+  }
+  // The sweep alone, after sweepprep, expected to end well.
+  void sweep_again(const char* sweep) const {
+    auto f = run(sweep);
     ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
     ASSERT_FALSE(in_tmp("erreur.tmp")) << f.out << testkit::read_bytes(tmp_dir() + "/zlmerror.prg");
   }

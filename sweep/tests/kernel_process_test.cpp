@@ -96,6 +96,13 @@ TEST(KernelReports, ContactSegmentTableOverflow) {
               " Error number  100 : tabsdr");
 }
 
+TEST(ProcessKernel, TakesItsCapacitiesBeforeFirstUseOnly) {
+  Zone z;
+  const auto r = z.run("configure");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1 0 7 4\n");
+}
+
 TEST(KernelReports, ALimitContourWithAnOddCrossingCount) {
   Zone z;
   const auto r = z.run("lim500");

@@ -16,6 +16,7 @@
 
 #include "sweep/finmain.h"
 #include "sweep/tests/fin_zone.h"
+#include "sweep/tests/limit_square.h"
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/refdrop/refdrop.h"
 
@@ -453,35 +454,15 @@ TEST(Sweepfin2Program, Strategy203DropsOntoPartBaseCurvesAndSegments) {
 
 namespace {
 
-// A limit square in outil1.bin (segmented records of x, y, 0): no cutting point lies outside
-// it by more than 0.01.
+// A limit square in outil1.bin: no cutting point lies outside it by more than 0.01.
 TEST(Sweepfin2Program, NoCuttingPointOutsideTheLimitSquare) {
-  auto pt = [](float x, float y) { return rec(R(x) + R(y) + R(0)); };
-  const std::string square = segfile(pt(10, 12) + pt(30, 12) + pt(30, 28) + pt(10, 28) + pt(10, 12));
   for (const char* strategy : {"203", "201", "202"}) {
     for (const char* dir : {"0", "1"}) {
       SCOPED_TRACE(std::string(strategy) + " direction " + dir);
-      Zone z({"--radius", "3", "--step", "1.5", "--strategy", strategy, "--direction", dir, "--window", "0,40,0,40",
-              "--surface", "wave,x=0,y=0,lx=40,ly=40,z=0,amp=2,wx=20,wy=20,step=1"});
-      z.put_zone("outil1.bin", square);
+      Zone z(limitsquare::zone_args(strategy, dir));
+      z.put_zone("outil1.bin", limitsquare::outil_bin());
       z.prepare_and_sweep();
-      float tool = 0;
-      int d = -1;
-      std::vector<Pass> ps;
-      ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, d, ps));
-      int cutting = 0;
-      for (const Pass& p : ps) {
-        for (const auto& q : p.points) {
-          if (!(std::fabs(q.z) < 90000.0f)) continue;
-          ++cutting;
-          const float x = d == 0 ? p.position : q.u, y = d == 0 ? q.u : p.position;
-          EXPECT_GE(x, 10 - 0.01f);
-          EXPECT_LE(x, 30 + 0.01f);
-          EXPECT_GE(y, 12 - 0.01f);
-          EXPECT_LE(y, 28 + 0.01f);
-        }
-      }
-      EXPECT_GT(cutting, 20);
+      EXPECT_GT(limitsquare::cutting_points_inside(z.zone("outil1.usi")), 20);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "tools/zonegen/options.h"
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,6 +67,8 @@ const char kUsage[] =
     "  --config A,B        config/config.zlm with the two lines A and B, and the path\n"
     "                      list CFG (the config folder) in environ.cfg\n"
     "  --zmini             config/zmini.opt, and the path list CFG\n"
+    "  --stack N,DZ        the surface given last becomes N surfaces in all, each DZ\n"
+    "                      above the one before (entities of their own, in order)\n"
     "\n"
     "Pass linking (see tools/zonegen/linkzone.h for the file layouts):\n"
     "  --cellbase          write the cell base base.dim and base.res: the surfaces as\n"
@@ -548,6 +551,24 @@ bool parse_arguments(const std::vector<std::string>& args, Options& options, std
         return false;
       }
       plan.safety_height = h;
+    } else if (name == "--stack") {
+      if (!need()) return false;
+      double v[2];
+      if (!parse_numbers(value, v, 2) || v[0] != std::floor(v[0]) || v[0] < 1 || v[0] > 1000) {
+        error = "--stack takes N,DZ with N a count from 1 to 1000 (got '" + value + "')";
+        return false;
+      }
+      if (plan.surfaces.empty()) {
+        error = "--stack repeats the surface before it: give a --surface first";
+        return false;
+      }
+      const Surface last = plan.surfaces.back();
+      for (int k = 1; k < int(v[0]); ++k) {
+        Surface copy = last;
+        copy.description += " (stacked " + std::to_string(k) + ")";
+        for (Vec3& p : copy.grid.points) p.z += k * v[1];
+        plan.surfaces.push_back(std::move(copy));
+      }
     } else if (name == "--surface") {
       if (!need()) return false;
       Surface s;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,6 +96,47 @@ TEST(ScanStream, WritesTheListingOfAWholeStream) {
     std::fclose(out);
     EXPECT_EQ(r.end, whatscan::ScanEnd::kEndOfInput) << c.name;
     EXPECT_EQ(testkit::read_bytes(dir.file("out.txt")), c.out) << c.name;
+  }
+}
+
+// An output stream whose writes fail with a chosen error after `room` bytes: a disk that
+// fills up, without a device for it.
+struct FailingSink {
+  std::size_t room;
+  int error;
+  std::string kept;
+};
+ssize_t failing_write(void* cookie, const char* buf, std::size_t n) {
+  auto* sink = static_cast<FailingSink*>(cookie);
+  const std::size_t take = std::min(n, sink->room - std::min(sink->room, sink->kept.size()));
+  sink->kept.append(buf, take);
+  if (take < n) {
+    errno = sink->error;
+    return take > 0 ? ssize_t(take) : -1;
+  }
+  return ssize_t(n);
+}
+
+TEST(ScanStream, AFailedWriteOfTheListingIsTold) {
+  struct Fault {
+    const char* what;
+    std::size_t room;
+    int error;
+  } faults[] = {{"full at once", 0, ENOSPC}, {"full after 5 bytes", 5, ENOSPC}, {"device error", 0, EIO}};
+  testkit::TempDir dir;
+  ASSERT_TRUE(testkit::write_bytes(dir.file("in.bin"), "@(#)one\"@(#)two\""));
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    FailingSink sink{f.room, f.error, {}};
+    std::FILE* out = fopencookie(&sink, "w", cookie_io_functions_t{nullptr, failing_write, nullptr, nullptr});
+    std::FILE* in = std::fopen(dir.file("in.bin").c_str(), "rb");
+    ASSERT_TRUE(in && out);
+    const whatscan::ScanResult r = whatscan::scan_stream(in, out, "");
+    std::fclose(in);
+    std::fclose(out);
+    EXPECT_EQ(r.end, whatscan::ScanEnd::kWriteError);
+    EXPECT_EQ(r.error, f.error);
+    EXPECT_EQ(sink.kept, std::string("one\ntwo\n").substr(0, f.room));
   }
 }
 

@@ -135,12 +135,20 @@ TEST(Whatscan, AnUnreadableInputIsNotTakenForAnEmptyOne) {
 }
 
 TEST(Whatscan, ALostListingIsNotTakenForSuccess) {
+  // Standard output on a descriptor opened for reading only: every write to it fails.
   testkit::TempDir dir;
   ASSERT_TRUE(testkit::write_bytes(dir.file("in.bin"), "@(#)one\"@(#)two\""));
-  const auto r = shell("whatscan in.bin > /dev/full", dir.path());
+  ASSERT_TRUE(testkit::write_bytes(dir.file("listing"), ""));
+  const auto r = shell("whatscan in.bin 1<listing", dir.path());
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, std::string("whatscan : Error writing standard output: ") +
-                       std::strerror(ENOSPC) + "\n");
+                       std::strerror(EBADF) + "\n");
+  EXPECT_EQ(testkit::read_bytes(dir.file("listing")), "");
+  // A listing that is empty writes nothing and succeeds on the same descriptor.
+  ASSERT_TRUE(testkit::write_bytes(dir.file("none.bin"), "no marker here"));
+  const auto none = shell("whatscan none.bin 1<listing", dir.path());
+  EXPECT_EQ(none.exit_code, 0) << none.err;
 }
 
 TEST(Whatscan, ListsTheTextsOfTheDeliveredPrograms) {

@@ -290,15 +290,20 @@ TEST(ParamFile, AFailedCreateLeavesNothingAndAPlantedLinkIsNotFollowed) {
   const std::string path = dir.file("outil3.par");
   const std::string old = crlf({number_line(3.0, 1), number_line(4.0, 2)});
   ASSERT_TRUE(testkit::write_bytes(path, old));
-  // A link planted where a fixed temporary name would be: never written through.
-  std::filesystem::create_symlink("/dev/full", path + ".tmp");
+  // A link planted where a fixed temporary name would be: never written through, and the
+  // file it points to is left as it is.
+  const std::string victim = dir.file("victim");
+  ASSERT_TRUE(testkit::write_bytes(victim, "keep"));
+  std::filesystem::create_symlink(victim, path + ".tmp");
   OperationParameters set;
   set.value(1) = 9.0f;
   set.value(2) = 8.0f;
   ecoutf(path, set);
   EXPECT_EQ(set.value(1), 9.0f);
   EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
-  EXPECT_EQ(std::filesystem::read_symlink(path + ".tmp"), "/dev/full");
+  EXPECT_EQ(std::filesystem::read_symlink(path + ".tmp"), victim);
+  EXPECT_EQ(testkit::read_bytes(victim), "keep");
+  std::filesystem::remove(victim);
   OperationParameters back;
   lioutf(path, back);
   EXPECT_EQ(back.value(1), 9.0f);

@@ -58,11 +58,11 @@ struct Zone {
   }
   std::string file(const std::string& name) const { return dir.file(name); }
   std::string bytes(const std::string& name) const { return testkit::read_bytes(dir.file(name)); }
-  platform::RunResult run(const std::vector<std::string>& args) const {
-    return testkit::run("zonedata_params", args,
-                        {"ZLMZONE=" + dir.path(), "ZLMTMPDIR=" + dir.file("tmp"), "ZLMUNITS=mm",
-                         "TXTPATH=" + dir.file("txt"), "ZLMLANG=fr"},
-                        dir.path());
+  platform::RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> env = {"ZLMZONE=" + dir.path(), "ZLMTMPDIR=" + dir.file("tmp"), "ZLMUNITS=mm",
+                                    "TXTPATH=" + dir.file("txt"), "ZLMLANG=fr"};
+    env.insert(env.end(), more.begin(), more.end());
+    return testkit::run("zonedata_params", args, env, dir.path());
   }
   void scale_and_gap(bool with_scale, float scale, const std::string& gap) const {
     StoreFile f;
@@ -279,20 +279,32 @@ TEST(ParamFileInZone, TheEarlierReaderHandlesTheFirstHundredParameters) {
 namespace {
 
 TEST(ParamFileInZone, AFailedWriteLeavesTheOldFileWhole) {
-  Zone z;
-  const std::string old = "         3.00000   :  \r\n         4.00000   :  \r\n";
-  ASSERT_TRUE(testkit::write_bytes(z.file("outil3.par"), old));
-  const auto before = platform::list_directory(z.dir.path());
-  ASSERT_TRUE(before);
-  // The driver may write 64 bytes into any file: the new file's lines fail part way.
-  platform::RunResult r = z.run({"full", z.file("outil3.par")});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "P1 0\n") << "the failure signal";
-  EXPECT_NE(r.err.find("ecoutf : cannot write"), std::string::npos) << r.err;
-  EXPECT_EQ(z.bytes("outil3.par"), old);
-  const auto after = platform::list_directory(z.dir.path());
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->size(), before->size()) << "nothing is left beside the file";
+  // Each call of the replacement fails in turn: the open of the temporary file, a line
+  // written part way, every line from the first on (a full disk), the sync, the rename.
+  // A temporary file that cannot be opened is the plain failure signal, without a warning.
+  struct Fault {
+    const char* fault;
+    bool warned;
+  } faults[] = {{"open:1:EACCES", false},   {"write:1:ENOSPC", true}, {"write:7:EIO", true},
+                {"write:1+:ENOSPC", true},  {"write:280:ENOSPC", true}, {"sync:1:EIO", true},
+                {"rename:1:EACCES", true}};
+  for (const auto& [fault, warned] : faults) {
+    SCOPED_TRACE(fault);
+    Zone z;
+    const std::string old = "         3.00000   :  \r\n         4.00000   :  \r\n";
+    ASSERT_TRUE(testkit::write_bytes(z.file("outil3.par"), old));
+    const auto before = platform::list_directory(z.dir.path());
+    ASSERT_TRUE(before);
+    platform::RunResult r =
+        z.run({"full", z.file("outil3.par")}, {std::string("ZLM_FAULT=") + fault, "ZLM_FAULT_MATCH=outil3.par"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "P1 0\n") << "the failure signal";
+    EXPECT_EQ(r.err.find("ecoutf : cannot write") != std::string::npos, warned) << r.err;
+    EXPECT_EQ(z.bytes("outil3.par"), old);
+    const auto after = platform::list_directory(z.dir.path());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->size(), before->size()) << "nothing is left beside the file";
+  }
 }
 
 }  // namespace

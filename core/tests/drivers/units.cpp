@@ -10,6 +10,11 @@
 //   badfmt          writes to the console with a format that does not parse
 //   print           writes formatted and free-format lines to the console
 //   full <file>     writes a line on unit 18 to a device that is always full, and stops
+//   finish <file>   writes a line on unit 18 and a record on unit 19 (<file>.bin), ends the
+//                   units with finish_units, prints "finished" and stops
+//   gone <file>     the run-time error of a file that no unit holds
+//   late <file>     opens a missing "old" file with a status, then makes its failure the
+//                   run-time error
 #include <string>
 
 #include "core/hooks.h"
@@ -74,5 +79,20 @@ int main(int argc, char** argv) {
     platform::write_stdout("written\n");
     platform::exit_process(0);
   }
+  if (what == "finish") {
+    open_unit(18, file, text_file(OpenStatus::replace));
+    write_line(18, "kept");
+    open_unit(19, file + ".bin", segmented_file(OpenStatus::replace));
+    write_record(19, {7});
+    finish_units();
+    platform::write_stdout(std::string("finished ") + (unit_is_open(18) || unit_is_open(19) ? "open" : "closed") + "\n");
+    platform::exit_process(0);
+  }
+  if (what == "late") {
+    FileStatus st = 0;
+    if (open_unit(17, file, segmented_file(OpenStatus::old_file), st) == ZF_NOTFOUND) unit_run_time_error();
+    platform::exit_process(0);
+  }
+  if (what == "gone") file_run_time_error(file, "delete", "cannot delete the file (Permission denied)");
   return 2;
 }

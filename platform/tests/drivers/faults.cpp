@@ -1,6 +1,7 @@
 // Scenario driver of the host layer's test switches: file calls under the fault of its
-// environment (ZLM_FAULT), the exit hook and files in memory. Prints one line per call.
+// environment (ZLM_FAULT), the exit hook, the exit code of lost output and files in memory. Prints one line per call.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,16 @@ int main(int argc, char** argv) {
     }
     platform::set_exit_hook(nullptr);
     platform::exit_process(3);
+  }
+  if (scenario == "failedexit") {
+    // An exit routine finds lost output; the process ends with the code given as argv[2]
+    // and a later routine still runs.
+    platform::at_exit([] { out("last routine"); });
+    platform::at_exit([] {
+      out("lost output");
+      platform::mark_exit_failed();
+    });
+    platform::exit_process(std::atoi(dir.c_str()));
   }
   if (scenario == "memory") {
     platform::MemoryFile m;

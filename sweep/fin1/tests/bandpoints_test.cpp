@@ -51,6 +51,21 @@ TEST(SectionSegmentPoints, OnlyPointsInsideTheBoxEitherWay) {
   }
 }
 
+TEST(SectionSegmentPoints, ASegmentThroughTheBoxKeepsTheRunInside) {
+  const PlanBox box{0, 10, 0, 10};
+  FirstContactPointTable t(100);
+  int next = 1;
+  section_segment_points({-5, 5, 1}, {15, 5, 3}, 1.0f, box, 1.0f, t, next);  // m 21: x every 20/21
+  // x = -5 + 20k/21 lies in [0, 10] for k = 6 .. 15, in that order.
+  ASSERT_EQ(next, 11);
+  for (int k = 6; k <= 15; ++k) {
+    const ContactPoint p = t.get(k - 5);
+    EXPECT_FLOAT_EQ(p.x, -5.0f + float(k) / 21.0f * 20.0f) << k;
+    EXPECT_FLOAT_EQ(p.z, 1.0f + float(k) / 21.0f * 2.0f) << k;
+    EXPECT_EQ(p.kind, kWallKind);
+  }
+}
+
 TEST(EntitySegmentPoints, InteriorPointsSharedEndsAndLongSegments) {
   FirstContactPointTable t(100);
   int next = 1;

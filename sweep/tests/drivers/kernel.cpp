@@ -7,8 +7,10 @@
 //   nsdr     a contact segment table of capacity 2 offered three segments
 //   lim500   a limit file whose one edge crosses the section: an odd count even with the
 //            wider tolerance
-// Each scenario ends through the error trail; reaching the end prints "not stopped" and
-// ends with exit code 3.
+//   configure  the process kernel's capacities set before first use, then refused: prints
+//            the two answers and the capacities of the kernel made, ends with exit code 0
+// Each other scenario ends through the error trail; reaching the end prints "not stopped"
+// and ends with exit code 3.
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +109,19 @@ int main(int argc, char** argv) {
       rig.kernel->clipsdr(count, 0.0f, float(i), 0.0f, 0.0f, float(i) + 0.5f, 0.0f, 2);
       platform::write_stdout("segments " + std::to_string(rig.kernel->segments().count) + "\n");
     }
+  } else if (what == "configure") {
+    KernelConfig c = small();
+    c.sections = 7;
+    c.fine_sections = 4;
+    const bool first = configure_kernel(c);
+    ProjectionKernel& k = kernel();
+    KernelConfig other = c;
+    other.sections = 9;
+    const bool second = configure_kernel(other);
+    platform::write_stdout(std::to_string(first) + " " + std::to_string(second) + " " +
+                           std::to_string(k.sections().capacity()) + " " + std::to_string(kernel().config().fine_sections) +
+                           "\n");
+    platform::exit_process(0);
   } else if (what == "lim500") {
     Rig rig(small());
     write_limits({{0, 3, 10, 3}});

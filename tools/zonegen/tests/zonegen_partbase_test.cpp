@@ -310,3 +310,44 @@ TEST(ZonegenTextGrid, GridFilesWithAndWithoutNormals) {
 }
 
 }  // namespace
+
+namespace {
+
+// --stack N,DZ: the surface before it becomes N entities, copy k lifted by k DZ, in order;
+// the surfaces before it are left alone.
+TEST(ZonegenPartBase, StackedSurfacesAreLiftedCopies) {
+  struct Case {
+    const char* stack;
+    int count;
+    float dz;
+  } cases[] = {{"1,0.5", 1, 0.5f}, {"4,0.25", 4, 0.25f}, {"3,-2", 3, -2.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stack);
+    testkit::TempDir root;
+    const auto run = zgfix::zonegen({"--root", root.path(), "--surface", "plane,lx=4,ly=6,step=2,z=9", "--surface",
+                                     "plane,x=1,y=2,lx=3,ly=9,nu=2,nv=4,z=1,sx=0.5", "--stack", c.stack});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    zgfix::PartBack part;
+    ASSERT_NO_FATAL_FAILURE(zgfix::read_part(root.path() + "/zone", part));
+    ASSERT_EQ(int(part.entities.size()), 1 + c.count);
+    EXPECT_EQ(part.header.kind1_count(), 1 + c.count);
+    ASSERT_EQ(part.entities[0].faces.size(), 1u);
+    for (const auto& p : part.entities[0].faces[0].points) EXPECT_EQ(p.z, 9.0f);
+    for (int k = 0; k < c.count; ++k) {
+      const auto& b = part.entities[std::size_t(1 + k)];
+      ASSERT_EQ(b.faces.size(), 1u);
+      const zonedata::FaceSection& f = b.faces[0];
+      ASSERT_EQ(f.nu, 2);
+      ASSERT_EQ(f.nv, 4);
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 2; ++i) {
+          const auto& p = f.points[std::size_t(j * 2 + i)];
+          EXPECT_FLOAT_EQ(p.x, 1.0f + 3.0f * i);
+          EXPECT_FLOAT_EQ(p.y, 2.0f + 3.0f * j);
+          EXPECT_FLOAT_EQ(p.z, float(1.0 + 0.5 * 3.0 * i + k * double(c.dz)));
+        }
+    }
+  }
+}
+
+}  // namespace

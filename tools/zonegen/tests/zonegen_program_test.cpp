@@ -114,6 +114,10 @@ TEST(ZonegenProgram, BadArgumentsAreRefusedWithAMessage) {
        "must be different folders"},
       {{"--surface", "sphere,r=10,half=9"}, "--surface sphere,r=10,half=9: the square"},
       {{"--surface", "grid,file=" + root.path() + "/missing.grid"}, "cannot read the grid file"},
+      {{"--stack", "3,0.1", "--surface", "plane"}, "--stack repeats the surface before it"},
+      {with({"--stack", "0,0.1"}, plane), "--stack takes N,DZ"},
+      {with({"--stack", "2.5,0.1"}, plane), "--stack takes N,DZ"},
+      {with({"--stack", "3"}, plane), "--stack takes N,DZ"},
   };
   for (const Case& c : cases) {
     const auto run = zonegen(with({"--root", root.path()}, c.args));

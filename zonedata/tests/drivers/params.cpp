@@ -7,14 +7,11 @@
 //   params roundtrip <n>     lioutb(n), then ecoutb(n) of what was read
 //   params ecout             liout, then ecout from arrays whose texts are 100 characters
 //                            long; prints "unchanged <0|1>"
-//   params full <path>       ecoutf(path) of P1 = 9, P2 = 8 while the process may write no
-//                            more than 64 bytes into any file; prints "P1 <value>"
+//   params full <path>       ecoutf(path) of P1 = 9, P2 = 8 under the host fault of the
+//                            environment (ZLM_FAULT); prints "P1 <value>"
 //   params early             liout under the passlink build profile into arrays of 140
 //                            values and texts filled with sentinels; prints what was read of
 //                            the first 100 and whether 101 to 140 kept their sentinels
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,10 +104,8 @@ int early() {
   return 0;
 }
 
+// Writes a set over the file under the fault of the environment (ZLM_FAULT).
 int full(const char* path) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{64, 64};
-  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
   OperationParameters set;
   set.value(1) = 9.0f;
   set.value(2) = 8.0f;

@@ -1,0 +1,74 @@
+// What the benchmarks that run the programs share: the build's bin folder, the lines of a
+// program's output, a checked run, and a zone made by zonegen with its environment.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace benchrun {
+
+// The programs are those of the build's bin folder: ZLM_BIN_DIR, or the folder of this
+// program (made absolute: the programs run in the zone folder).
+inline std::string bin_dir(const char* argv0) {
+  if (const char* d = std::getenv("ZLM_BIN_DIR")) return d;
+  std::string p = argv0;
+  const std::size_t slash = p.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : p.substr(0, slash);
+  if (dir.empty() || dir[0] != '/') dir = platform::to_native(platform::current_directory()) + "/" + dir;
+  return dir;
+}
+
+// (The benchmarks sit above the base libraries only, so they keep this splitter of their
+// own rather than the tests' one.)
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t e = text.find('\n', at);
+    if (e == std::string::npos) e = text.size();
+    std::string l = text.substr(at, e - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+    at = e + 1;
+  }
+  return out;
+}
+
+// A run that must end with exit code 0; otherwise its output goes to standard error.
+inline bool run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+                platform::RunResult& r) {
+  r = platform::run_capture(argv, env, cwd);
+  if (r.exit_code == 0) return true;
+  std::fprintf(stderr, "%s failed (exit code %d):\n%s%s\n", argv[0].c_str(), r.exit_code, r.out.c_str(),
+               r.err.c_str());
+  return false;
+}
+
+// zonegen with "--root dir" before `args`: the environment it printed and the zone folder.
+struct Zone {
+  std::vector<std::string> env;
+  std::string folder;
+};
+inline bool make_zone(const std::string& bin, const std::string& dir, const std::vector<std::string>& args,
+                      Zone& zone) {
+  platform::make_directory(dir);
+  std::vector<std::string> argv = {bin + "/zonegen", "--root", dir};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::RunResult r;
+  if (!run(argv, {}, {}, r)) return false;
+  zone = {};
+  for (const std::string& l : lines(r.out)) {
+    if (l.empty()) continue;
+    zone.env.push_back(l);
+    if (l.rfind("ZLMZONE=", 0) == 0) zone.folder = l.substr(8);
+  }
+  return !zone.folder.empty();
+}
+
+}  // namespace benchrun

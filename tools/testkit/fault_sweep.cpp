@@ -1,0 +1,133 @@
+#include "tools/testkit/fault_sweep.h"
+
+#include "platform/fs.h"
+#include "tools/testkit/bytes.h"
+#include "tools/testkit/testkit.h"
+
+namespace testkit {
+
+namespace {
+
+void walk(const std::string& dir, const std::string& prefix, Files& out) {
+  auto names = platform::list_directory(dir);
+  if (!names) return;
+  for (const std::string& n : *names) {
+    if (n == "." || n == "..") continue;
+    const std::string path = dir + "/" + n;
+    if (platform::is_directory(path))
+      walk(path, prefix + n + "/", out);
+    else
+      out[prefix + n] = read_bytes(path);
+  }
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const std::string* find(const Files& files, const std::string& path) {
+  auto it = files.find(path);
+  return it == files.end() ? nullptr : &it->second;
+}
+
+std::string shown(const std::string* bytes) {
+  if (!bytes) return "(absent)";
+  return std::to_string(bytes->size()) + " bytes: " + hex(bytes->substr(0, 48));
+}
+
+}  // namespace
+
+std::string empty_record_store() {
+  std::string h = "ZLMR";
+  for (int v : {-1, 160, 160, 0, 0}) h += le_int(v);
+  h += std::string(128, '\0');
+  h += std::string("\x01\x01\x01\x01", 4) + std::string(4, '\0');
+  return h;
+}
+
+Files folder_files(const std::string& dir) {
+  Files out;
+  walk(dir, "", out);
+  return out;
+}
+
+std::string judge_fault_run(const FaultRun& run, const std::vector<StoredFile>& stored) {
+  std::string faults;
+  auto fault = [&faults](const std::string& line) { faults += line + "\n"; };
+  auto stored_whole = [&stored](const std::string& path, const std::string& bytes) {
+    for (const StoredFile& s : stored)
+      if (s.path == path) return s.whole && s.whole(bytes);
+    return false;
+  };
+
+  const int code = run.result.exit_code;
+  const bool success = code == 0 && !run.trail;
+  if (success) {
+    for (const auto& [path, bytes] : run.clean) {
+      const std::string* got = find(run.after, path);
+      if (!got || (*got != bytes && !stored_whole(path, *got)))
+        fault("ended as a success but " + path + " differs from the run without fault: " + shown(got));
+    }
+    for (const auto& [path, bytes] : run.after)
+      if (!find(run.clean, path) && !ends_with(path, ".lck") && !stored_whole(path, bytes))
+        fault("ended as a success but left " + path + ", which the run without fault does not: " + shown(&bytes));
+  } else if (code != 0 && code != 1 && code != 255) {
+    fault("failed with exit code " + std::to_string(code));
+  } else if (code == 1 && run.result.err.empty()) {
+    fault("ended with exit code 1 without telling why on standard error");
+  }
+
+  for (const StoredFile& s : stored) {
+    const std::string* got = find(run.after, s.path);
+    const std::string* was = find(run.before, s.path);
+    const std::string* clean = find(run.clean, s.path);
+    if (!got && !was) continue;
+    if (got && ((was && *got == *was) || (clean && *got == *clean) || (s.whole && s.whole(*got)))) continue;
+    if (!got && !clean) continue;  // removed, as the run without fault removes it
+    fault("stored file " + s.path + " is neither as before nor whole and new: " + shown(got));
+  }
+  return faults;
+}
+
+std::string relative_path(const GeneratedZone& z, const std::string& path) {
+  return path.substr(z.root().size() + 1);
+}
+
+CleanRun clean_run(GeneratedZone& z, const char* program) {
+  CleanRun c;
+  c.before = folder_files(z.root());
+  const std::string counts_file = z.root() + "/counts";
+  z.add_env("ZLM_FAULT_COUNT=" + counts_file);
+  c.result = z.run(program);
+  c.counts = fault_counts(counts_file);
+  platform::remove_file(counts_file);
+  c.after = folder_files(z.root());
+  return c;
+}
+
+FaultSweepResult sweep_faults(const std::function<std::unique_ptr<GeneratedZone>()>& make_zone, const char* program,
+                              const CleanRun& clean, const std::vector<FaultKindError>& kinds,
+                              const std::vector<StoredFile>& stored, const std::string& ident, long limit) {
+  FaultSweepResult out;
+  for (const FaultKindError& k : kinds) {
+    for (const std::string& fault : fault_points(clean.counts, {k.kind}, k.error, limit)) {
+      std::unique_ptr<GeneratedZone> z = make_zone();
+      z->add_env("ZLM_FAULT=" + fault);
+      const platform::RunResult r = z->run(program);
+      const std::string trail_file = z->tmp() + "/erreur.tmp";
+      const bool trail = exists(trail_file);
+      const Files after = folder_files(z->root());
+      std::string faults = judge_fault_run({r, trail, clean.before, clean.after, after}, stored);
+      // A trail that was written is whole (one that could not be is exit code 1).
+      if (trail && r.exit_code == 0 && read_bytes(trail_file) != ident + "\r\n")
+        faults += "the trail holds " + hex(read_bytes(trail_file)) + "\n";
+      if (!faults.empty())
+        out.faults.emplace_back(fault, faults + "exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err);
+      ++out.runs;
+      if (r.exit_code != 0 || trail) ++out.failed;
+    }
+  }
+  return out;
+}
+
+}  // namespace testkit
