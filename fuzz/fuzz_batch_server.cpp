@@ -81,6 +81,13 @@ void one_message(std::string_view bytes, std::uint32_t peer) {
   }
   if (r == core::ZF_BADMODE) batch::Get_Message().header.type = batch::ZLM_CMD_BADPROTOCOL;
   batch::BatchMessage reply;
+  // The server makes its trace file (batch.dbg) in the working directory: the dispatch runs
+  // in the directory in memory.
+  struct InMemory {
+    std::string home = platform::current_directory();
+    InMemory() { platform::change_directory(fuzzkit::memory_directory()); }
+    ~InMemory() { platform::change_directory(home); }
+  } in_memory;
   const int made = batch::Server_Make_Message(b, reply);
   // 1: the server keeps the connection for a stand-by (closed with its tables).
   if (made != 1) batch::Server_Send_Message(b, reply);
