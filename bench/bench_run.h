@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "tools/testkit/lines.h"
 
 namespace benchrun {
 
@@ -24,21 +25,7 @@ inline std::string bin_dir(const char* argv0) {
   return dir;
 }
 
-// (The benchmarks sit above the base libraries only, so they keep this splitter of their
-// own rather than the tests' one.)
-inline std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t e = text.find('\n', at);
-    if (e == std::string::npos) e = text.size();
-    std::string l = text.substr(at, e - at);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-    at = e + 1;
-  }
-  return out;
-}
+using testkit::lines;
 
 // A run that must end with exit code 0; otherwise its output goes to standard error.
 inline bool run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,

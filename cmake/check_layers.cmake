@@ -37,9 +37,10 @@ foreach(p ${programs})
   set(allowed_${p} ${p} ${base})
 endforeach()
 # Test support and timing programs sit above everything they use; they may read the
-# formats but none of the programs' other headers.
+# formats but none of the programs' other headers. The timing programs share the test
+# support of tools/.
 set(allowed_tools tools ${base})
-set(allowed_bench bench ${base})
+set(allowed_bench bench tools ${base})
 # The fuzz targets run the readers of every program, so they sit above all of them.
 set(allowed_fuzz fuzz ${programs} ${base})
 
