@@ -397,10 +397,7 @@ void Band::fill_section(float position, float wmin, float wmax, StrategyArgs& ar
   kernel_.intlim(position, wmin, wmax, a, b, run_.direction, crossings);
   if (o.debug) core::print_list({"debut inter surface", elements_.count(), config_.elements_in_memory + 1});
   for (int n : elements_at(position, false)) {
-    const float* bx = elements_.box(n);
-    const float smin = d0 ? bx[0] : bx[2], smax = d0 ? bx[1] : bx[3];
-    const float amin = d0 ? bx[2] : bx[0], amax = d0 ? bx[3] : bx[1];
-    if (!(smin <= position && position <= smax && wmax >= amin && wmin <= amax)) continue;
+    if (!element_box_meets(elements_.box(n), d0, position, wmin, wmax)) continue;
     intgrille_element(elements_.get(n, false), position, crossings, o.flat_area ? 3 : 100);
   }
   if (o.debug) core::print_list({"debut seg ijcyl,ij,npp ", counts_.grid_elements + 1, elements_.count(), crossings});
@@ -689,10 +686,7 @@ void GroupContactModel::section(Band& band, float position, float wmin, float wm
   ElementTable& els = band.elements();
   const ContactPointTable& pts = band.contact_points();
   for (int n : band.elements_at(position, true)) {
-    const float* bx = els.box(n);
-    const float smin = d0 ? bx[0] : bx[2], smax = d0 ? bx[1] : bx[3];
-    const float amin = d0 ? bx[2] : bx[0], amax = d0 ? bx[3] : bx[1];
-    if (!(smin <= position && position <= smax && wmax >= amin && wmin <= amax)) continue;
+    if (!element_box_meets(els.box(n), d0, position, wmin, wmax)) continue;
     const ElementEntry e = els.get(n, true);
     float c, r;
     int type;

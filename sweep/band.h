@@ -72,6 +72,14 @@ struct BandConfig {
 };
 
 inline constexpr int kElementRecordLength = 48;
+
+// The section's box test of an element: its box (xmin, xmax, ymin, ymax) holds the position
+// on the sweep axis (x for direction 0, y for 1) and overlaps [wmin, wmax] across.
+inline bool element_box_meets(const float* bx, bool d0, float position, float wmin, float wmax) {
+  const float smin = d0 ? bx[0] : bx[2], smax = d0 ? bx[1] : bx[3];
+  const float amin = d0 ? bx[2] : bx[0], amax = d0 ? bx[3] : bx[1];
+  return smin <= position && position <= smax && wmax >= amin && wmin <= amax;
+}
 inline constexpr int kContactRecordLength = 20;
 
 // ---------------------------------------------------------------------------------------

@@ -286,14 +286,16 @@ void finmain2_run(const ProgramVariant& variant) {
   float safety = -99999.0f;
   if (tool_slots) {
     EnlargedTool e = enlarged_tool(tip, centre, tmax);
+    // The band chord's radicand must be positive: the enlarged tool reaches below the margin.
+    auto check_chord = [&e](float q) {
+      if (q > 0.0f) return;
+      core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
+                   " does not reach below the margin depth");
+      core::ecerr(kErrorBandChord, "band chord");
+    };
     {
       const float a = tip + tmax;
-      const float q = e.enlarged_tip_radius * e.enlarged_tip_radius - a * a;
-      if (!(q > 0.0f)) {
-        core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
-                     " does not reach below the margin depth");
-        core::ecerr(kErrorBandChord, "band chord");
-      }
+      check_chord(e.enlarged_tip_radius * e.enlarged_tip_radius - a * a);
     }
     {
       const float a = centre + tip + tmax;
@@ -306,11 +308,7 @@ void finmain2_run(const ProgramVariant& variant) {
       const float a = e.enlarged_tip_radius + centre;
       const float b = centre + tip + tmax;
       const float q = a * a - b * b;
-      if (!(q > 0.0f)) {
-        core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
-                     " does not reach below the margin depth");
-        core::ecerr(kErrorBandChord, "band chord");
-      }
+      check_chord(q);
       e.band_chord = 2.0f * std::sqrt(q);
     }
     e.double_margin = 2.0f * e.margin;

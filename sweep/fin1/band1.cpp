@@ -31,14 +31,6 @@ constexpr int kSpillChunk = 4096;
 constexpr int kGridElementKind = 4;   // the kind of a grid element's crossings
 constexpr int kCrossSectionKind = 0;  // and of a cross-section's
 
-// The section's box test of an element: its box holds the position on the sweep axis and
-// overlaps [wmin, wmax] across.
-bool box_meets(const float* bx, bool d0, float position, float wmin, float wmax) {
-  const float smin = d0 ? bx[0] : bx[2], smax = d0 ? bx[1] : bx[3];
-  const float amin = d0 ? bx[2] : bx[0], amax = d0 ? bx[3] : bx[1];
-  return smin <= position && position <= smax && wmax >= amin && wmin <= amax;
-}
-
 PointArrays grid_arrays(GridPointTable& g, int capacity, int used) {
   PointArrays p;
   p.x = std::span<float>(g.x).first(std::size_t(capacity));
@@ -204,7 +196,7 @@ void FirstContactModel::cut_elements(Band& band, float position, float wmin, flo
       core::print_list({"debut inter c ", els.count() - first_deferred_ + 1});
       deferred_shown = true;
     }
-    if (!box_meets(els.box(n), d0, position, wmin, wmax)) continue;
+    if (!element_box_meets(els.box(n), d0, position, wmin, wmax)) continue;
     if (n <= grid_elements_) {
       band.intgrille_element(els.get(n, false), position, crossings, kGridElementKind);
       continue;
@@ -226,7 +218,7 @@ void FirstContactModel::cut_elements(Band& band, float position, float wmin, flo
     }
     if (s.status != SectStatus::ok) continue;
     const float copies[4] = {s.xmin, s.xmax, s.ymin, s.ymax};
-    if (!box_meets(copies, d0, position, wmin, wmax)) continue;
+    if (!element_box_meets(copies, d0, position, wmin, wmax)) continue;
     k.intgrille(s.per_copy, 2, cfg.grid_load_limit + 1, kCrossSectionKind, position, xs, us, g.z, crossings);
   }
 }
@@ -235,10 +227,8 @@ void FirstContactModel::candidates(Band& band, float position, int& count) {
   ProjectionKernel& k = band.kernel();
   const BandRun& r = band.run();
   const int last = next_ - 1;
-  const int memory = points_->memory_limit();
-  const int in_memory = std::min(last, memory);
   std::vector<ContactPoint> chunk;
-  chunk.reserve(std::size_t(std::min(in_memory, kSpillChunk)));
+  chunk.reserve(std::size_t(std::clamp(last, 0, kSpillChunk)));
   for (int i = 1; i <= last;) {
     chunk.clear();
     for (; i <= last && int(chunk.size()) < kSpillChunk; ++i) chunk.push_back(points_->get(i));
