@@ -58,9 +58,13 @@ TEST(SweepprepKilled, TheParameterSetStaysWholeAndTheNextRunWorks) {
 
     const std::string set = testkit::read_bytes(z.tmp() + "/outil.par");
     EXPECT_TRUE(set == old_set || set == new_set) << testkit::hex(set.substr(0, 64));
+    // The store is absent, whole, or cut between its creation and its header: a store
+    // shorter than its header holds nothing and the next run creates it afresh.
     const std::string store = testkit::read_bytes(z.zone() + "/zone.inf");
-    EXPECT_TRUE(!testkit::exists(z.zone() + "/zone.inf") || store == testkit::empty_record_store())
-        << testkit::hex(store.substr(0, 64));
+    const std::string whole = testkit::empty_record_store();
+    EXPECT_TRUE(!testkit::exists(z.zone() + "/zone.inf") || store == whole ||
+                (store.size() < whole.size() && whole.compare(0, store.size(), store) == 0))
+        << store.size() << " bytes: " << testkit::hex(store.substr(0, 64));
     // (A replacement that the kill cut short leaves its private folder beside the set, as
     // after any crash; the set itself is never touched by it.)
 
@@ -75,6 +79,30 @@ TEST(SweepprepKilled, TheParameterSetStaysWholeAndTheNextRunWorks) {
   }
   // Some rounds at least end by the kill rather than by the end of the run.
   EXPECT_GT(killed, 0);
+}
+
+// A store cut short between its creation and its header, as a kill leaves it, holds nothing:
+// the next run creates it afresh and writes what an undisturbed run writes.
+TEST(SweepprepKilled, AStoreCutBeforeItsHeaderIsCreatedAfresh) {
+  testkit::GeneratedZone clean(zone_args());
+  ASSERT_EQ(clean.generated().exit_code, 0) << clean.generated().err;
+  ASSERT_TRUE(testkit::write_bytes(clean.tmp() + "/section.tmp", "\r\n"));
+  ASSERT_EQ(clean.run("sweepprep").exit_code, 0);
+  const std::string whole = testkit::empty_record_store();
+  for (std::size_t cut : {std::size_t{0}, std::size_t{7}, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    testkit::GeneratedZone z(zone_args());
+    ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/section.tmp", "\r\n"));
+    ASSERT_TRUE(testkit::write_bytes(z.zone() + "/zone.inf", whole.substr(0, cut)));
+    const auto r = z.run("sweepprep");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(testkit::exists(z.tmp() + "/erreur.tmp"));
+    for (const char* f : kOutputs)
+      EXPECT_EQ(testkit::read_bytes(z.tmp() + "/" + f), testkit::read_bytes(clean.tmp() + "/" + f)) << f;
+    const std::string store = testkit::read_bytes(z.zone() + "/zone.inf");
+    EXPECT_TRUE(!testkit::exists(z.zone() + "/zone.inf") || store == whole)
+        << store.size() << " bytes: " << testkit::hex(store.substr(0, 64));
+  }
 }
 
 }  // namespace
