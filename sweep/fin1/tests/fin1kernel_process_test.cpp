@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "platform/fs.h"
 #include "sweep/fin1/kernel1.h"
 #include "sweep/tests/kernel_fixture.h"
+#include "tools/testkit/lines.h"
 #include "tools/testkit/testkit.h"
 
 ZLM_IDENT("fin1kernel_process_test.cpp 1.1 24/12/26 ZLM")
@@ -26,15 +26,7 @@ struct Zone {
   testkit::TempDir dir;
 };
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();  // the trail file's line ends
-    out.push_back(l);
-  }
-  return out;
-}
+using testkit::lines;  // the trail file's lines end in CR LF
 
 const std::string kTail = std::string(18, ' ') + "to many points call your support";
 
