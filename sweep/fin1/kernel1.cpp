@@ -139,20 +139,15 @@ void contelem1(const CandidateTable& cand, const FirstProfile& profile, std::spa
     const Candidate k = cand.get(idx);
     if (k.z + k.reach < h) break;
     const float du = std::fabs(k.u - u);
+    // A ball end reaches no point farther than its reach, whatever its kind.
+    if (c <= 0.0f && !(du <= k.reach)) continue;
     float hp;
-    if (c <= 0.0f) {
-      if (!(du <= k.reach)) continue;
-      if (k.segment == kCurveKind) {
-        const int i = int((du * du + k.d2) * scale);
-        if (i >= FirstProfile::kSamples) continue;
-        hp = k.z + profile[i];
-      } else {
-        hp = k.z + std::sqrt(k.reach * k.reach - du * du + 4e-6f);
-      }
-    } else if (k.segment == kCurveKind) {
+    if (k.segment == kCurveKind) {
       const int i = int((du * du + k.d2) * scale);
       if (i >= FirstProfile::kSamples) continue;
       hp = k.z + profile[i];
+    } else if (c <= 0.0f) {
+      hp = k.z + std::sqrt(k.reach * k.reach - du * du + 4e-6f);
     } else if (!torus_height(k, du, c, hp)) {
       continue;
     }
