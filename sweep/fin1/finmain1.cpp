@@ -29,8 +29,6 @@ ProgramVariant first_generation_variant() {
   return v;
 }
 
-void finmain1_run(const ProgramVariant& variant) { finmain2_run(variant); }
-
 void finprog1() {
   core::inierr(0);
   finmain2(first_generation_variant());

@@ -23,9 +23,6 @@ namespace sweep::fin1 {
 // lower its capacities.
 ProgramVariant first_generation_variant();
 
-// The run up to the safety height stored, without finerr (in process, for the tests).
-void finmain1_run(const ProgramVariant& variant = first_generation_variant());
-
 // The program's entry: the error trail started (mode 0), the run, finerr.
 void finprog1();
 
