@@ -227,12 +227,13 @@ void FirstContactModel::candidates(Band& band, float position, int& count) {
   ProjectionKernel& k = band.kernel();
   const BandRun& r = band.run();
   const int last = next_ - 1;
-  std::vector<ContactPoint> chunk;
-  chunk.reserve(std::size_t(std::clamp(last, 0, kSpillChunk)));
-  for (int i = 1; i <= last;) {
-    chunk.clear();
-    for (; i <= last && int(chunk.size()) < kSpillChunk; ++i) chunk.push_back(points_->get(i));
-    mkcer(k, r.centre_offset, chunk, position, r.direction, count);
+  const std::span<const ContactPoint> held = points_->in_memory(last);
+  mkcer(k, r.centre_offset, held, position, r.direction, count);
+  // The points in bil.tmp, read a chunk at a time.
+  for (int i = int(held.size()) + 1; i <= last;) {
+    spilled_.clear();
+    for (; i <= last && int(spilled_.size()) < kSpillChunk; ++i) spilled_.push_back(points_->get(i));
+    mkcer(k, r.centre_offset, spilled_, position, r.direction, count);
   }
 }
 

@@ -91,7 +91,7 @@ class FirstContactModel : public ContactModel {
   int next_ = 1;
   int grid_elements_ = 0;
   int first_deferred_ = 0;
-  std::vector<ContactPoint> spilled_;
+  std::vector<ContactPoint> spilled_;  // a chunk of the points in bil.tmp, per section
 };
 
 }  // namespace sweep::fin1

@@ -5,7 +5,9 @@
 // integer, r as a 4-byte real, two zero bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sweep/fin1/kernel1.h"
@@ -25,6 +27,10 @@ class FirstContactPointTable {
   int memory_limit() const { return memory_; }
   void put(int k, const ContactPoint& p);
   ContactPoint get(int k) const;
+  // Points 1 .. min(last, memory limit), as they stand in memory.
+  std::span<const ContactPoint> in_memory(int last) const {
+    return std::span<const ContactPoint>(points_).first(std::size_t(std::clamp(last, 0, memory_)));
+  }
 
  private:
   std::vector<ContactPoint> points_;
