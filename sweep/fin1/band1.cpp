@@ -47,9 +47,8 @@ void FirstContactModel::start(Band& band) {
   const SweepOptions& o = band.kernel().options();
   points_ = std::make_unique<FirstContactPointTable>(band.config().contact_points_in_memory,
                                                      band.config().contact_unit);
-  start_steps_ = parsect(r.tip_radius, r.centre_offset, 0.0f);
-  steps_ = start_steps_;
-  profile_.build(start_steps_.outer, r.centre_offset, 0.0f);
+  steps_ = parsect(r.tip_radius, r.centre_offset, 0.0f);
+  profile_.build(steps_.outer, r.centre_offset, 0.0f);
   float tau = kChordTolerance;
   if (o.tool_reach < kSmallToolReach) tau = kSmallToolChord;
   if (r.usibrut) tau = kRawChord;

@@ -62,18 +62,6 @@ class FirstContactModel : public ContactModel {
   void section(Band& band, float position, float wmin, float wmax, int& candidates) override;
   bool drive(Band& band, float position, float wmin, float wmax, StrategyArgs& args) override;
 
-  // The run's values and the band's tables.
-  const SectionSteps& start_steps() const { return start_steps_; }
-  const SectionSteps& steps() const { return steps_; }
-  const FirstProfile& profile() const { return profile_; }
-  const AngleTable& angles() const { return angles_; }
-  float flat_radius() const { return flat_; }
-  const FirstContactPointTable& points() const { return *points_; }
-  int next_point() const { return next_; }
-  int grid_elements() const { return grid_elements_; }
-  // The first deferred cross-section (0: none).
-  int first_deferred() const { return first_deferred_; }
-
  private:
   void segments(Band& band, const float w[6], const PlanBox& box);
   void base_curves(Band& band, const float w[6], const PlanBox& box);
@@ -83,14 +71,14 @@ class FirstContactModel : public ContactModel {
   void candidates(Band& band, float position, int& count);
   void dispproj(Band& band, StrategyArgs& args);
 
-  SectionSteps start_steps_, steps_;
+  SectionSteps steps_;  // of the parsect made last
   FirstProfile profile_;
   AngleTable angles_;
   float flat_ = 0.0f;
   std::unique_ptr<FirstContactPointTable> points_;
   int next_ = 1;
   int grid_elements_ = 0;
-  int first_deferred_ = 0;
+  int first_deferred_ = 0;  // the first deferred cross-section (0: none)
   std::vector<ContactPoint> spilled_;  // a chunk of the points in bil.tmp, per section
 };
 
