@@ -24,8 +24,6 @@ KernelConfig first_generation_config() {
 void FirstProfile::build(float radius, float c, float offset) {
   const float R = radius + offset;
   const float D = R + c;
-  R_ = R;
-  c_ = c;
   std::fill(samples_.begin(), samples_.end(), kNoHeight);
   scale_ = 250000.0f / (2.0f * (D + 3.0f) * (D + 3.0f));
   const int last = std::min(int(2.0f * D * D * scale_), kSamples - 1);

@@ -65,14 +65,11 @@ class FirstProfile {
   void build(float radius, float c, float offset);
 
   float scale() const { return scale_; }
-  float radius() const { return R_; }
-  float centre_offset() const { return c_; }
-  const float* samples() const { return samples_.data(); }
   float operator[](int i) const { return samples_[std::size_t(i)]; }
 
  private:
   std::vector<float> samples_ = std::vector<float>(std::size_t(kSamples), 0.0f);
-  float scale_ = 0.0f, R_ = 0.0f, c_ = 0.0f;
+  float scale_ = 0.0f;
 };
 
 // The candidates of the section at `position` (direction flag 0: the section is x =
