@@ -78,15 +78,11 @@ void calpoc(int type, float t, float point[3]) {
     float tt = t;
     evspline(discretiser_splines(), tt, point);
   } else if (type == 4) {
-    double w[kMaxPoles];
-    puist(s.n, 1, 0.0f, w);
-    evpol(discretiser_poles(), s.n, 1, t, point, w);
+    evpolynomial(discretiser_poles(), s.n, t, point);
   } else if (type == kBlockArc) {
     evcrb(s.arc, t, point);
   } else if (type < 3 || type == 6) {
-    float bv[1];
-    bernst(0.0f, 1, bv);
-    evbez(discretiser_poles(), s.n, 1, t, point, bv);
+    evbezier(discretiser_poles(), s.n, t, point);
   } else {
     core::errfat1("calpoc", "type de courbe % inconnu", type);
   }
