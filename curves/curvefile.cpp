@@ -235,7 +235,6 @@ void read_polyline(int unit, PolylineTable& t, int& n, bool plane) {
     t.y[k] = v[1];
     t.z[k] = v[2];
   }
-  t.n = n;
   reduce_polyline(t, n, plane ? 0.0001f : 0.001f);
   t.n = n;
 }
