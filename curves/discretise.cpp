@@ -251,15 +251,13 @@ void trtcrv(float scale, std::string_view name, int capacity, float points[][3],
     return;
   }
   setech(scale);
-  bool full = false;
-  for (;;) {
+  while (status == 0) {
     int eof;
     trtent(scale, eof);
     if (eof) break;
     for (const CurvePoint& p : entity_points()) {
       if (count >= capacity) {
         status = 2;
-        full = true;
         break;
       }
       ++count;
@@ -272,12 +270,10 @@ void trtcrv(float scale, std::string_view name, int capacity, float points[][3],
         cmppts(points, count);
         if (count > capacity - 20) {
           status = 2;
-          full = true;
           break;
         }
       }
     }
-    if (full) break;
   }
   if (count > 10) cmppts(points, count);
   core::close_unit(kCurveUnit);
