@@ -234,7 +234,10 @@ void errfat1(std::string_view routine, std::string_view templ, int value) {
 }
 
 void ctltab(std::string_view routine, std::string_view table, int max, int index) {
-  if (index <= max) return;
+  if (index > max) table_overflow(routine, table, max, index);
+}
+
+void table_overflow(std::string_view routine, std::string_view table, int max, int index) {
   std::string templ = "Table " + std::string(without_blanks(table)) + " overflow, index=% > max=%";
   templ.resize(kTableMessage, ' ');
   errfat(routine, templ, {index, max});

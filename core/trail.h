@@ -112,6 +112,8 @@ void finprg();
 // When index > max: errfat(routine, "Table " + table name + " overflow, index=% > max=%"
 // in an 80-character text, {index, max}); otherwise nothing.
 void ctltab(std::string_view routine, std::string_view table, int max, int index);
+// The report of ctltab whatever the index (a negative count read from a file among them).
+[[noreturn]] void table_overflow(std::string_view routine, std::string_view table, int max, int index);
 
 // The local time: hour, minute, second (99, 99, 99 when the clock cannot be read).
 void os_time(int out[3]);

@@ -47,6 +47,14 @@ void ensure_started() {
   }
 }
 
+// A block of n words for a block of the type (n 0: a type without a size), with alltyp's
+// failures.
+void allocate_typed(int type, int n, int& address) {
+  if (n == 0) core::errfat1("alltyp", "Unknown block type %", type);
+  allblc(n, address);
+  if (address == 0) core::errfat("alltyp", "Not enough memory for type % (%)", {type, n});
+}
+
 }  // namespace
 
 int BlockStore::index(int a) {
@@ -187,10 +195,7 @@ int type_size(int type) {
 }
 
 void alltyp(int type, int& address) {
-  const int n = type_size(type);
-  if (n == 0) core::errfat1("alltyp", "Unknown block type %", type);
-  allblc(n, address);
-  if (address == 0) core::errfat("alltyp", "Not enough memory for type % (%)", {type, n});
+  allocate_typed(type, type_size(type), address);
   setblkw(address, 1, static_cast<float>(type));
 }
 
@@ -352,9 +357,7 @@ void libloc(int unit, int& address, int expected) {
   liint1(unit, t);
   if (t != expected) core::errfat("libloc", "Expected type %, read %", {expected, t});
   if (expected != kBlockComposite) size = type_size(t);
-  if (size == 0) core::errfat1("alltyp", "Unknown block type %", t);
-  allblc(size, address);
-  if (address == 0) core::errfat("alltyp", "Not enough memory for type % (%)", {t, size});
+  allocate_typed(t, size, address);
   std::vector<float> w(static_cast<std::size_t>(size));
   lirels(unit, w.data(), size);
   for (int k = 0; k < size; ++k) setblkw(address, k + 1, w[static_cast<std::size_t>(k)]);

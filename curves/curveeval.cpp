@@ -134,20 +134,10 @@ void crbxyz(int type, float t, float point[3]) {
   PoleTable& p = reader_poles();
   switch (type) {
     case 4:
-    case 5: {
-      double w[kMaxPoles];
-      puist(p.n, 1, 0.0f, w);
-      evpol(p, p.n, 1, t, point, w);
-      break;
-    }
+    case 5: evpolynomial(p, p.n, t, point); break;
     case 1:
     case 2:
-    case 6: {
-      float bv[1];
-      bernst(0.0f, 1, bv);
-      evbez(p, p.n, 1, t, point, bv);
-      break;
-    }
+    case 6: evbezier(p, p.n, t, point); break;
     case 9: evspline(reader_splines(), t, point); break;
     default: core::errfat1("srfeval crbxyz", "unknown type %", type);
   }
@@ -217,6 +207,18 @@ void evpol(const PoleTable& p, int n, int m, float t, float point[3], const doub
       for (int j = 1; j <= n; ++j) sum += v[(k - 1) * n + j - 1] * p.at(i, j, k);
     point[i - 1] = static_cast<float>(sum);
   }
+}
+
+void evbezier(const PoleTable& p, int n, float t, float point[3]) {
+  float bv[1];
+  bernst(0.0f, 1, bv);
+  evbez(p, n, 1, t, point, bv);
+}
+
+void evpolynomial(const PoleTable& p, int n, float t, float point[3]) {
+  double w[kMaxPoles];
+  puist(n, 1, 0.0f, w);
+  evpol(p, n, 1, t, point, w);
 }
 
 void basbsp(BasisTable& nb, const float knot[], int p, int n, float& t, int& lo, int& hi) {

@@ -103,6 +103,10 @@ void puist(int n, int m, float s, double w[]);
 void puipar(int n, int m, float t, double v[], const double w[]);
 // The power-basis point, double-precision sums rounded once.
 void evpol(const PoleTable& p, int n, int m, float t, float point[3], const double w[]);
+// The point at t of the curve of the table's first n poles (one row, m = 1): the Bezier
+// curve (evbez) and the power-basis polynomial (evpol).
+void evbezier(const PoleTable& p, int n, float t, float point[3]);
+void evpolynomial(const PoleTable& p, int n, float t, float point[3]);
 // The basis values of the span of t (t pulled below the last knot and raised to the first
 // one in place); lo and hi the first and last control point of the span. A knot vector
 // without any span containing t gives lo = hi = 0 and no basis value.

@@ -32,12 +32,7 @@ ReaderState& state() {
 
 // A count read from a file that its table cannot hold: the table-overflow report.
 void check_count(const char* routine, const char* table, int max, int n) {
-  if (n < 0) {
-    std::string templ = std::string("Table ") + table + " overflow, index=% > max=%";
-    templ.resize(80, ' ');
-    core::errfat(routine, templ, {n, max});
-  }
-  core::ctltab(routine, table, max, n);
+  if (n < 0 || n > max) core::table_overflow(routine, table, max, n);
 }
 
 [[noreturn]] void list_failed(int unit, const char* routine, const char* templ, int count) {
@@ -240,7 +235,6 @@ void read_polyline(int unit, PolylineTable& t, int& n, bool plane) {
     t.y[k] = v[1];
     t.z[k] = v[2];
   }
-  t.n = n;
   reduce_polyline(t, n, plane ? 0.0001f : 0.001f);
   t.n = n;
 }

@@ -78,15 +78,11 @@ void calpoc(int type, float t, float point[3]) {
     float tt = t;
     evspline(discretiser_splines(), tt, point);
   } else if (type == 4) {
-    double w[kMaxPoles];
-    puist(s.n, 1, 0.0f, w);
-    evpol(discretiser_poles(), s.n, 1, t, point, w);
+    evpolynomial(discretiser_poles(), s.n, t, point);
   } else if (type == kBlockArc) {
     evcrb(s.arc, t, point);
   } else if (type < 3 || type == 6) {
-    float bv[1];
-    bernst(0.0f, 1, bv);
-    evbez(discretiser_poles(), s.n, 1, t, point, bv);
+    evbezier(discretiser_poles(), s.n, t, point);
   } else {
     core::errfat1("calpoc", "type de courbe % inconnu", type);
   }
@@ -255,15 +251,13 @@ void trtcrv(float scale, std::string_view name, int capacity, float points[][3],
     return;
   }
   setech(scale);
-  bool full = false;
-  for (;;) {
+  while (status == 0) {
     int eof;
     trtent(scale, eof);
     if (eof) break;
     for (const CurvePoint& p : entity_points()) {
       if (count >= capacity) {
         status = 2;
-        full = true;
         break;
       }
       ++count;
@@ -276,12 +270,10 @@ void trtcrv(float scale, std::string_view name, int capacity, float points[][3],
         cmppts(points, count);
         if (count > capacity - 20) {
           status = 2;
-          full = true;
           break;
         }
       }
     }
-    if (full) break;
   }
   if (count > 10) cmppts(points, count);
   core::close_unit(kCurveUnit);

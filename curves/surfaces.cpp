@@ -444,7 +444,7 @@ void redpts(float x[], float y[], float z[], int& n, float tolerance) {
       ++j;
     }
   }
-  if (kept.back() != n - 1) kept.push_back(n - 1);
+  kept.push_back(n - 1);  // never an anchor: an anchor is at most n - 2
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto k = static_cast<std::size_t>(kept[i]);
     x[i] = x[k];

@@ -39,9 +39,8 @@ TEST(CurveStoreStops, AnAxisOfLengthOneWithinSinglePrecisionIsAccepted) {
   curvetest::Zone zone;
   platform::RunResult r = zone.run("curves_curvestore", {"crtmax-ok"});
   EXPECT_EQ(r.exit_code, 0);
-  // A zero angle: the trace line, then the frame (the identity, translation 0).
-  // A zero angle about a horizontal axis through (1, 2, 3): the identity, a translation
-  // of (nearly) 0.
+  // A zero angle about a horizontal axis through (1, 2, 3): the trace line, then the frame,
+  // the identity with a translation of (nearly) 0.
   const std::string head =
       "started\n CRTMAX - n= 1.000000\n crtmax:\n"
       "  1.000000  0.000000  0.000000\n  0.000000  1.000000  0.000000\n"
