@@ -1,12 +1,12 @@
 #include "tools/zonegen/zone.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
 #include "core/ident.h"
+#include "core/segmented.h"
 #include "core/status.h"
 #include "core/toolname.h"
 #include "platform/env.h"
@@ -309,18 +309,18 @@ bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error) {
   if (plan.zmini && !write_text(platform::to_native(inst.config) + "/zmini.opt", "\r\n", result, error))
     return false;
   if (!plan.segments.empty()) {
-    // Segmented: 0x4B, each record of 24 bytes between two length bytes, 0x82.
-    std::string bytes = "\x4B";
+    // Segmented (core/segmented.h): one record of six reals per segment.
+    std::string bytes(1, char(core::kSegmentedLead));
     for (const Segment& g : plan.segments) {
-      std::string rec(1, char(24));
+      std::uint8_t data[24], rec[core::segmented_size(sizeof data)];
+      std::uint8_t* at = data;
       for (double v : {g.x1, g.y1, g.z1, g.x2, g.y2, g.z2}) {
-        const std::uint32_t b = std::bit_cast<std::uint32_t>(float(v));
-        for (int i = 0; i < 4; ++i) rec += char((b >> (8 * i)) & 0xFF);
+        core::put_f32(at, float(v));
+        at += 4;
       }
-      rec += char(24);
-      bytes += rec;
+      bytes.append(reinterpret_cast<const char*>(rec), core::encode_segments(data, sizeof data, rec));
     }
-    bytes += "\x82";
+    bytes += char(core::kSegmentedEnd);
     if (!write_text(platform::to_native(inst.tmp) + "/section.int", bytes, result, error)) return false;
   }
   // The zone's number.
