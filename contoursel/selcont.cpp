@@ -58,12 +58,6 @@ std::string resolved(const char* name) {
   return std::string(path, core::trimmed_length(path, int(sizeof path)));
 }
 
-bool exists(const char* name) {
-  bool e = false;
-  core::exfich(name, e);
-  return e;
-}
-
 // Opens a segmented output anew on a free unit and writes its first record.
 int create_output(const char* name) {
   int unit = core::iunlib();
@@ -86,7 +80,7 @@ void read_limits() {
     // unit that is not open.
     core::unit_run_time_error(unit, "open", "file \"" + resolved(kLimitFile) + "\" not found");
   }
-  if (exists(kExtraFlag)) {
+  if (core::exfich(kExtraFlag)) {
     int extra;
     core::read_record(unit, {&extra});
   }
@@ -109,7 +103,7 @@ void read_limits() {
 void read_run_number() {
   RunOutputs& out = run_outputs();
   out.run_number = 0;
-  if (!exists(kRunFile)) return;
+  if (!core::exfich(kRunFile)) return;
   int unit = core::iunlib();
   int ierr = 0;
   core::opensq(unit, kRunFile, 1, ierr);
@@ -136,7 +130,7 @@ void inisel(bool empty) {
   if (empty) {
     // No exter.tmp after an empty run: one left by an earlier run would pass for this run's.
     core::FileStatus st;
-    if (exists(kOutsideFile)) zonedata::fb_delete(kOutsideFile, st);
+    if (core::exfich(kOutsideFile)) zonedata::fb_delete(kOutsideFile, st);
     return;
   }
   out.exter_unit = create_output(kOutsideFile);
@@ -170,7 +164,7 @@ void tricont() {
     out.outside = 0;
     // The flag file is looked at once: nothing in the run creates or removes it, so every
     // point would find the same answer.
-    cutter.start(exists(kCutFlag));
+    cutter.start(core::exfich(kCutFlag));
     for (int record = 1;; ++record) {
       float x, y, z;
       if (core::read_record(c0, {&x, &y, &z}, st) != 0) break;
