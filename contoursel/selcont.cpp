@@ -129,8 +129,7 @@ void inisel(bool empty) {
   out.exter_unit = 0;
   if (empty) {
     // No exter.tmp after an empty run: one left by an earlier run would pass for this run's.
-    core::FileStatus st;
-    if (core::exfich(kOutsideFile)) zonedata::fb_delete(kOutsideFile, st);
+    if (core::exfich(kOutsideFile)) zonedata::fb_delete(kOutsideFile);
     return;
   }
   out.exter_unit = create_output(kOutsideFile);
@@ -140,10 +139,7 @@ void inisel(bool empty) {
 
 void finsel(bool empty) {
   RunOutputs& out = run_outputs();
-  if (out.inside == 0) {
-    core::FileStatus st;
-    zonedata::fb_delete(kNothingInsideFile, st);
-  }
+  if (out.inside == 0) zonedata::fb_delete(kNothingInsideFile);
   core::close_unit(out.inter_unit);
   if (!empty) core::close_unit(out.exter_unit);
 }
