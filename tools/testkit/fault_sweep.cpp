@@ -1,8 +1,8 @@
 #include "tools/testkit/fault_sweep.h"
 
 #include "platform/fs.h"
-#include "tools/testkit/bytes.h"
 #include "tools/testkit/testkit.h"
+#include "zonedata/tests/records_fixtures.h"
 
 namespace testkit {
 
@@ -33,13 +33,7 @@ std::string shown(const std::string* bytes) {
 
 }  // namespace
 
-std::string empty_record_store() {
-  std::string h = "ZLMR";
-  for (int v : {-1, 160, 160, 0, 0}) h += le_int(v);
-  h += std::string(128, '\0');
-  h += std::string("\x01\x01\x01\x01", 4) + std::string(4, '\0');
-  return h;
-}
+std::string empty_record_store() { return recfix::file_header(recfix::Header{}); }
 
 Files folder_files(const std::string& dir) {
   Files out;
