@@ -58,12 +58,6 @@ std::string resolved(const char* name) {
   return std::string(path, core::trimmed_length(path, int(sizeof path)));
 }
 
-bool exists(const char* name) {
-  bool e = false;
-  core::exfich(name, e);
-  return e;
-}
-
 // Opens a segmented output anew on a free unit and writes its first record.
 int create_output(const char* name) {
   int unit = core::iunlib();
@@ -86,7 +80,7 @@ void read_limits() {
     // unit that is not open.
     core::unit_run_time_error(unit, "open", "file \"" + resolved(kLimitFile) + "\" not found");
   }
-  if (exists(kExtraFlag)) {
+  if (core::exfich(kExtraFlag)) {
     int extra;
     core::read_record(unit, {&extra});
   }
@@ -109,7 +103,7 @@ void read_limits() {
 void read_run_number() {
   RunOutputs& out = run_outputs();
   out.run_number = 0;
-  if (!exists(kRunFile)) return;
+  if (!core::exfich(kRunFile)) return;
   int unit = core::iunlib();
   int ierr = 0;
   core::opensq(unit, kRunFile, 1, ierr);
@@ -135,8 +129,7 @@ void inisel(bool empty) {
   out.exter_unit = 0;
   if (empty) {
     // No exter.tmp after an empty run: one left by an earlier run would pass for this run's.
-    core::FileStatus st;
-    if (exists(kOutsideFile)) zonedata::fb_delete(kOutsideFile, st);
+    if (core::exfich(kOutsideFile)) zonedata::fb_delete(kOutsideFile);
     return;
   }
   out.exter_unit = create_output(kOutsideFile);
@@ -146,10 +139,7 @@ void inisel(bool empty) {
 
 void finsel(bool empty) {
   RunOutputs& out = run_outputs();
-  if (out.inside == 0) {
-    core::FileStatus st;
-    zonedata::fb_delete(kNothingInsideFile, st);
-  }
+  if (out.inside == 0) zonedata::fb_delete(kNothingInsideFile);
   core::close_unit(out.inter_unit);
   if (!empty) core::close_unit(out.exter_unit);
 }
@@ -170,7 +160,7 @@ void tricont() {
     out.outside = 0;
     // The flag file is looked at once: nothing in the run creates or removes it, so every
     // point would find the same answer.
-    cutter.start(exists(kCutFlag));
+    cutter.start(core::exfich(kCutFlag));
     for (int record = 1;; ++record) {
       float x, y, z;
       if (core::read_record(c0, {&x, &y, &z}, st) != 0) break;

@@ -888,15 +888,10 @@ FileStatus backspace_unit(int unit, FileStatus& st) {
     const std::size_t n = std::size_t(scan - from);
     if (u->file.pread(chunk, n, from) != static_cast<long long>(n))
       return fail(st, "backspace", *u, ZF_READ, host_reason("read error"));
-    const void* nl = nullptr;
-    for (std::size_t k = n; k-- > 0;) {
-      if (chunk[k] == '\n') {
-        nl = chunk + k;
-        break;
-      }
-    }
-    if (nl) {
-      start = from + (static_cast<const std::uint8_t*>(nl) - chunk) + 1;
+    std::size_t k = n;  // the bytes of the chunk up to its last line feed
+    while (k > 0 && chunk[k - 1] != '\n') --k;
+    if (k > 0) {
+      start = from + std::int64_t(k);
       break;
     }
     scan = from;

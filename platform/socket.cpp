@@ -229,11 +229,7 @@ bool is_local_ipv4(std::uint32_t address) {
   if (address == 0 || address == 0xFFFFFFFFu) return false;
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  struct sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(address);
-  a.sin_port = 0;
+  struct sockaddr_in a = ipv4_address(address, 0);
   bool local = ::bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return local;

@@ -128,11 +128,7 @@ NeighbourSections::NeighbourSections(int memory_points, int overflow_unit)
     : memory_points_(memory_points < 0 ? 0 : memory_points), unit_(overflow_unit) {}
 
 void NeighbourSections::open_overflow(const char* name) {
-  char buf[1024];
-  FileStatus st = 0;
-  const std::string_view n(name);
-  core::resolve_name_f(n.data(), int(n.size()), buf, int(sizeof buf), st);
-  const std::string path = core::trimmed_string(buf, int(sizeof buf));
+  const std::string path = core::resolved_name(name);
   if (core::inquire_exists(path)) platform::remove_file(path);
   core::open_unit(unit_, path, core::direct_file(kOverflowRecord, core::OpenStatus::new_file));
 }

@@ -28,13 +28,6 @@ namespace {
 constexpr int kParameters = zonedata::kParameterCount;
 constexpr int kParameterText = zonedata::kParameterText;
 
-std::string resolved(std::string_view name) {
-  char buf[1024];
-  FileStatus st = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
-
 std::string tool_file(int n, const char* suffix) {
   char buf[1024];
   core::nomout(n, buf, int(sizeof buf), suffix);
@@ -46,12 +39,6 @@ std::string full_path(const std::string& name) {
   std::string p = platform::resolve(name);
   if (p.empty() || p[0] != '/') p = platform::to_native(platform::current_directory()) + "/" + p;
   return p;
-}
-
-bool exists(const char* name) {
-  bool e = false;
-  core::exfich(name, e);
-  return e;
 }
 
 void console(const std::string& line) {
@@ -111,7 +98,7 @@ void selmain() {
   zonedata::liout(P, texts, kParameterText);
   if (P[0] != 0.0f) {
     const int n = truncated(P[1]);
-    if (full_path(tool_file(n, ".usi")) == full_path(resolved(kOutputName)))
+    if (full_path(tool_file(n, ".usi")) == full_path(core::resolved_name(kOutputName)))
       core::ecerr(kErrorSameFile, "outil.usi: the passes to select are the output file");
   }
 
@@ -136,9 +123,9 @@ void selmain() {
   core::close_unit(kSafetyUnit);
 
   ModeFiles modes;
-  modes.optimisation = exists("$TMP/modopt.tmp");
-  modes.finishing = exists("$TMP/modfin.tmp");
-  modes.flat = exists("$TMP/modpla.tmp");
+  modes.optimisation = core::exfich("$TMP/modopt.tmp");
+  modes.finishing = core::exfich("$TMP/modfin.tmp");
+  modes.flat = core::exfich("$TMP/modpla.tmp");
 
   openusi(n, kPassUnit);
   sweep::PathFileReader reader(kPassUnit);

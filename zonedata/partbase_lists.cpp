@@ -206,10 +206,7 @@ FileStatus read_normal_face_list(std::int64_t start, std::vector<NormalSection>&
 
 FileStatus create_part_base() {
   FileStatus first = ferall();
-  for (const char* name : kPartBaseFiles) {
-    FileStatus st = 0;
-    fb_delete(name, st);  // a file that is not there is fine
-  }
+  for (const char* name : kPartBaseFiles) fb_delete(name);  // a file that is not there is fine
   if (first != 0) return first;
   modbas(kModeUpdate);
   FileStatus st = 0;

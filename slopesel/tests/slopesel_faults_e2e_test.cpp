@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "slopesel/tests/sel_fixtures.h"
 #include "tools/testkit/fault_sweep.h"
 #include "tools/testkit/generated_zone.h"
@@ -87,9 +88,7 @@ TEST(SlopeselFaults, AMapThatCannotBeOpenedIsARunTimeError) {
   z->add_env("ZLM_FAULT=open:1+:EACCES");
   z->add_env("ZLM_FAULT_MATCH=dega.res");
   const auto r = z->run("slopesel");
-  std::string map = z->tmp() + "/dega.res";
-  for (char& c : map)
-    if (c == '/') c = '\\';
+  const std::string map = platform::to_system(z->tmp() + "/dega.res");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "File error on unit 13, file \"" + map + "\": open: cannot open the file (Permission denied)\n");
   EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)slopesel.cpp 1.1 21/12/26 ZLM\r\n");

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "tools/testkit/bytes.h"
 #include "zonedata/tests/records_fixtures.h"
 #include "zonedata/tests/store_fixtures.h"
 
@@ -17,38 +17,11 @@ namespace {
 
 // ---- Byte builders (little-endian) ----
 
-std::string i32(std::int32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((std::uint32_t(v) >> (8 * i)) & 0xFF);
-  return s;
-}
-std::string f32(float v) {
-  std::uint32_t u;
-  std::memcpy(&u, &v, 4);
-  return i32(std::int32_t(u));
-}
-std::string rec(std::initializer_list<float> values) {
-  std::string s;
-  for (float v : values) s += f32(v);
-  return s;
-}
-// The segmented layout: 0x4B, each record as segments of at most 128 data bytes between two
-// equal length bytes (129 for a full segment after which the record goes on), 0x82.
-std::string segmented(const std::vector<std::string>& records) {
-  std::string file(1, char(0x4B));
-  for (const std::string& r : records) {
-    std::size_t at = 0;
-    do {
-      const std::size_t left = r.size() - at, k = left > 128 ? 128 : left;
-      const char len = left > 128 ? char(129) : char(k);
-      file += len;
-      file.append(r, at, k);
-      file += len;
-      at += k;
-    } while (at < r.size());
-  }
-  return file + char(0x82);
-}
+std::string i32(std::int32_t v) { return testkit::le_int(v); }
+std::string f32(float v) { return testkit::le_real(v); }
+std::string rec(std::initializer_list<float> values) { return testkit::le_reals(values); }
+// The segmented layout (tools/testkit/bytes.h).
+std::string segmented(const std::vector<std::string>& records) { return testkit::segmented_file(records); }
 // A record image: `size` zero bytes with texts or integers at their offsets.
 std::string image(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& spans) {
   std::string s(size, '\0');
@@ -84,13 +57,13 @@ void put(const std::string& target, const std::string& name, const std::string& 
 
 std::string mode(int m) { return std::string(1, char(m)); }
 
-// Two files after a mode byte: the length of the first (two bytes, little-endian) first.
-std::string two_files(int m, const std::string& a, const std::string& b) {
-  std::string s = mode(m);
-  s += char(a.size() & 0xFF);
-  s += char((a.size() >> 8) & 0xFF);
-  return s + a + b;
+// Bytes after their length (two bytes, little-endian).
+std::string sized(const std::string& bytes) {
+  return std::string{char(bytes.size() & 0xFF), char((bytes.size() >> 8) & 0xFF)} + bytes;
 }
+
+// Two files after a mode byte: the length of the first (two bytes, little-endian) first.
+std::string two_files(int m, const std::string& a, const std::string& b) { return mode(m) + sized(a) + b; }
 
 std::string crlf(const std::vector<std::string>& lines) {
   std::string s;
@@ -354,10 +327,7 @@ std::string reals(bool be, std::initializer_list<float> values, std::size_t coun
 }
 // Three files after a mode byte, the lengths of the first two before each.
 std::string three_files(int m, const std::string& a, const std::string& b, const std::string& c) {
-  std::string s = two_files(m, a, "");
-  s += char(b.size() & 0xFF);
-  s += char((b.size() >> 8) & 0xFF);
-  return s + b + c;
+  return mode(m) + sized(a) + sized(b) + c;
 }
 
 // The cell base: two cells of one facet each (a triangle, its ring closed, and a square),
@@ -418,11 +388,7 @@ std::string demon_header(std::int32_t type, std::int32_t count, const std::strin
 }
 std::string sequence(int m, const std::vector<std::string>& messages) {
   std::string s = mode(m);
-  for (const std::string& msg : messages) {
-    s += char(msg.size() & 0xFF);
-    s += char((msg.size() >> 8) & 0xFF);
-    s += msg;
-  }
+  for (const std::string& msg : messages) s += sized(msg);
   return s;
 }
 
@@ -492,14 +458,8 @@ void partbase_seeds() {
     const std::string usib = points({{t, t, t}, {1, 0, 0}, {2, 0, 0}, {0, 0, 5}, {0, 10, 5}, {0, 10, 0}, {t, t, t}});
     const std::string face = points({{t, t, t}, {2, 0, 0}, {3, 0, 0}, {0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {0, 0, 0},
                                      {t, 0, 0}, {t, t, t}});
-    std::string s = mode(be ? 2 : 0);
     const std::string basepart = direct_file(be, "012R ", 48, part);
-    for (const std::string& f : {basepart, visu, usib}) {
-      s += char(f.size() & 0xFF);
-      s += char((f.size() >> 8) & 0xFF);
-      s += f;
-    }
-    put("partbase", be ? "be" : "le", s + face);
+    put("partbase", be ? "be" : "le", mode(be ? 2 : 0) + sized(basepart) + sized(visu) + sized(usib) + face);
   }
 }
 

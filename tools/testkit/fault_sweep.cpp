@@ -1,8 +1,8 @@
 #include "tools/testkit/fault_sweep.h"
 
 #include "platform/fs.h"
-#include "tools/testkit/bytes.h"
 #include "tools/testkit/testkit.h"
+#include "zonedata/tests/records_fixtures.h"
 
 namespace testkit {
 
@@ -21,10 +21,6 @@ void walk(const std::string& dir, const std::string& prefix, Files& out) {
   }
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 const std::string* find(const Files& files, const std::string& path) {
   auto it = files.find(path);
   return it == files.end() ? nullptr : &it->second;
@@ -37,13 +33,7 @@ std::string shown(const std::string* bytes) {
 
 }  // namespace
 
-std::string empty_record_store() {
-  std::string h = "ZLMR";
-  for (int v : {-1, 160, 160, 0, 0}) h += le_int(v);
-  h += std::string(128, '\0');
-  h += std::string("\x01\x01\x01\x01", 4) + std::string(4, '\0');
-  return h;
-}
+std::string empty_record_store() { return recfix::file_header(recfix::Header{}); }
 
 Files folder_files(const std::string& dir) {
   Files out;
@@ -69,7 +59,7 @@ std::string judge_fault_run(const FaultRun& run, const std::vector<StoredFile>& 
         fault("ended as a success but " + path + " differs from the run without fault: " + shown(got));
     }
     for (const auto& [path, bytes] : run.after)
-      if (!find(run.clean, path) && !ends_with(path, ".lck") && !stored_whole(path, bytes))
+      if (!find(run.clean, path) && !path.ends_with(".lck") && !stored_whole(path, bytes))
         fault("ended as a success but left " + path + ", which the run without fault does not: " + shown(&bytes));
   } else if (code != 0 && code != 1 && code != 255) {
     fault("failed with exit code " + std::to_string(code));

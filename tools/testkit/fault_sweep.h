@@ -29,10 +29,11 @@ struct StoredFile {
 };
 
 // An empty store, as a failed removal of a store that a run made empty leaves it: the
-// 160-byte header of a sequential record file without records, written here from the
-// layout (magic "ZLMR" in the writer's order, -1, the last record header at 160, the data
-// at 160, no record, 0, an empty title of 128 zero bytes, 1, 1, kind 1 (sequential), typed
-// 1, not closed at exit, three reserved zero bytes).
+// 160-byte header of a sequential record file without records, the default header of the
+// record-file fixtures (zonedata/tests/records_fixtures.h): magic "ZLMR" in the writer's
+// order, -1, the last record header at 160, the data at 160, no record, 0, an empty title
+// of 128 zero bytes, 1, 1, kind 1 (sequential), typed 1, not closed at exit, three reserved
+// zero bytes.
 std::string empty_record_store();
 
 // One run under a fault. `trail`: the run left its error trail (erreur.tmp).

@@ -1,19 +1,16 @@
 #include "tools/testkit/generated_zone.h"
 
+#include <utility>
+
+#include "tools/testkit/lines.h"
+
 namespace testkit {
 
 GeneratedZone::GeneratedZone(std::vector<std::string> args) {
   args.insert(args.begin(), {"--root", root_.path()});
   generated_ = testkit::run("zonegen", args);
-  const std::string& out = generated_.out;
-  for (std::size_t at = 0; at < out.size();) {
-    std::size_t e = out.find('\n', at);
-    if (e == std::string::npos) e = out.size();
-    std::string line = out.substr(at, e - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) env_.push_back(line);
-    at = e + 1;
-  }
+  for (std::string& line : lines(generated_.out))
+    if (!line.empty()) env_.push_back(std::move(line));
   zone_ = value("ZLMZONE");
   std::string number = read_bytes(zone_ + "/workzone.num");
   number = number.substr(0, number.find_first_of("\r\n"));

@@ -162,6 +162,15 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   }
 }
 
+// Comma-separated numbers, exactly n of them.
+bool parse_numbers(std::string_view text, double* out, int n) {
+  const auto parts = split(text, ',');
+  if (int(parts.size()) != n) return false;
+  for (int i = 0; i < n; ++i)
+    if (!parse_real(parts[std::size_t(i)], out[i])) return false;
+  return true;
+}
+
 // The values of one surface description by key.
 class SurfaceKeys {
  public:
@@ -203,10 +212,7 @@ class SurfaceKeys {
 };
 
 bool parse_window(std::string_view text, std::array<double, 4>& w, std::string& error) {
-  const auto parts = split(text, ',');
-  bool ok = parts.size() == 4;
-  for (std::size_t k = 0; ok && k < 4; ++k) ok = parse_real(parts[k], w[k]);
-  if (!ok) {
+  if (!parse_numbers(text, w.data(), 4)) {
     error = "--window takes four numbers XMIN,XMAX,YMIN,YMAX (got '" + std::string(text) + "')";
     return false;
   }
@@ -377,15 +383,6 @@ bool parse_surface(std::string_view text, Surface& surface, std::string& error) 
 }
 
 namespace {
-
-// Comma-separated numbers, exactly n of them.
-bool parse_numbers(std::string_view text, double* out, int n) {
-  const auto parts = split(text, ',');
-  if (int(parts.size()) != n) return false;
-  for (int i = 0; i < n; ++i)
-    if (!parse_real(parts[std::size_t(i)], out[i])) return false;
-  return true;
-}
 
 // "KIND[@THICKNESS]:X,Y,Z/X,Y,Z/..." with "break" for a break of the list.
 bool parse_polyline(std::string_view text, Polyline& pl, std::string& error) {

@@ -1,12 +1,12 @@
 #include "tools/zonegen/zone.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
 #include "core/ident.h"
+#include "core/segmented.h"
 #include "core/status.h"
 #include "core/toolname.h"
 #include "platform/env.h"
@@ -17,6 +17,7 @@
 #include "zonedata/filekinds.h"
 #include "zonedata/frames.h"
 #include "zonedata/partbase.h"
+#include "zonedata/transfer.h"
 
 ZLM_IDENT("zone.cpp 1.1 21/12/26 ZLM")
 
@@ -169,13 +170,7 @@ bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& p
     for (const Vec3& v : pl.points) {
       const Point3 p = to_point(v);
       points.push_back(p);
-      if (p.x >= 90000.0f) continue;
-      box.xmin = std::min(box.xmin, p.x);
-      box.xmax = std::max(box.xmax, p.x);
-      box.ymin = std::min(box.ymin, p.y);
-      box.ymax = std::max(box.ymax, p.y);
-      box.zmin = std::min(box.zmin, p.z);
-      box.zmax = std::max(box.zmax, p.z);
+      if (p.x < 90000.0f) trfadd(p.x, p.y, p.z, box);
     }
     const std::string which = "polyline entity " + std::to_string(n);
     if (FileStatus st = write_point_list(n, pl.kind == 1 ? kBaseUsib : kBaseVisu, points); st != 0)
@@ -193,16 +188,8 @@ bool write_part_base(const ZonePlan& plan, ZoneResult& result, zonedata::Box6& p
     fields.thickness = float(c.thickness);
     int n = 0;
     if (FileStatus st = add_entity(fields, n); st != 0) return fail("adding a facet entity", st);
-    for (const Facet& f : c.facets) {
-      for (const Vec3& p : f.ring) {
-        part.xmin = std::min(part.xmin, float(p.x));
-        part.xmax = std::max(part.xmax, float(p.x));
-        part.ymin = std::min(part.ymin, float(p.y));
-        part.ymax = std::max(part.ymax, float(p.y));
-        part.zmin = std::min(part.zmin, float(p.z));
-        part.zmax = std::max(part.zmax, float(p.z));
-      }
-    }
+    for (const Facet& f : c.facets)
+      for (const Vec3& p : f.ring) trfadd(float(p.x), float(p.y), float(p.z), part);
     result.facet_entities.push_back(n);
   }
   const FileStatus st = finish_part_base();
@@ -322,18 +309,18 @@ bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error) {
   if (plan.zmini && !write_text(platform::to_native(inst.config) + "/zmini.opt", "\r\n", result, error))
     return false;
   if (!plan.segments.empty()) {
-    // Segmented: 0x4B, each record of 24 bytes between two length bytes, 0x82.
-    std::string bytes = "\x4B";
+    // Segmented (core/segmented.h): one record of six reals per segment.
+    std::string bytes(1, char(core::kSegmentedLead));
     for (const Segment& g : plan.segments) {
-      std::string rec(1, char(24));
+      std::uint8_t data[24], rec[core::segmented_size(sizeof data)];
+      std::uint8_t* at = data;
       for (double v : {g.x1, g.y1, g.z1, g.x2, g.y2, g.z2}) {
-        const std::uint32_t b = std::bit_cast<std::uint32_t>(float(v));
-        for (int i = 0; i < 4; ++i) rec += char((b >> (8 * i)) & 0xFF);
+        core::put_f32(at, float(v));
+        at += 4;
       }
-      rec += char(24);
-      bytes += rec;
+      bytes.append(reinterpret_cast<const char*>(rec), core::encode_segments(data, sizeof data, rec));
     }
-    bytes += "\x82";
+    bytes += char(core::kSegmentedEnd);
     if (!write_text(platform::to_native(inst.tmp) + "/section.int", bytes, result, error)) return false;
   }
   // The zone's number.

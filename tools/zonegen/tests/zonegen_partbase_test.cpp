@@ -15,6 +15,7 @@
 #include "tools/testkit/testkit.h"
 #include "tools/zonegen/tests/zonegen_fixtures.h"
 #include "zonedata/partbase.h"
+#include "zonedata/transfer.h"
 
 ZLM_IDENT("zonegen_partbase_test.cpp 1.1 21/12/26 ZLM")
 
@@ -195,12 +196,7 @@ TEST(ZonegenPartBase, EveryValueReadsBackAsTheShapeGivesIt) {
         EXPECT_NEAR(n.z, x.nz, 1e-6) << "(" << i << ", " << j << ")";
         EXPECT_GE(n.z, 0.0f);
         if (!failures && ::testing::Test::HasFailure()) ++bad;
-        box.xmin = std::min(box.xmin, p.x);
-        box.xmax = std::max(box.xmax, p.x);
-        box.ymin = std::min(box.ymin, p.y);
-        box.ymax = std::max(box.ymax, p.y);
-        box.zmin = std::min(box.zmin, p.z);
-        box.zmax = std::max(box.zmax, p.z);
+        zonedata::trfadd(p.x, p.y, p.z, box);
       }
     // The outline: the grid's border, closed.
     ASSERT_EQ(int(b.outline.size()), border);

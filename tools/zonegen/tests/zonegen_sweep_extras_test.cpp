@@ -3,21 +3,15 @@
 // base.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/testkit/bytes.h"
 #include "tools/testkit/testkit.h"
 
 namespace {
 
-std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
-  return s;
-}
-std::string R(float v) { return le32(std::bit_cast<std::uint32_t>(v)); }
+std::string R(float v) { return testkit::le_real(v); }
 
 TEST(ZonegenSweepExtras, SectionIntConfigAndPolylines) {
   testkit::TempDir root;
