@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ident.h"
+#include "core/search.h"
 #include "core/units.h"
 #include "curves/discretise.h"
 #include "passlink/lnkmain.h"
@@ -264,7 +265,7 @@ bool curve_link(const PassRecord& p0, const PassRecord& p1, const PassRecord& p2
   if (!under(p0.x, p1.y, enl, p1.z) || !under(p3.x, p2.y, enl, p2.z)) return false;
   core::FileStatus st = 0;
   zonedata::fb_delete("$TMP/poles.tmp", st);
-  const std::string name = resolved_name("$TMP/poles.tmp");
+  const std::string name = core::resolved_name("$TMP/poles.tmp");
   st = 0;
   if (core::open_unit(kPolesUnit, name, core::text_file(core::OpenStatus::replace), st) < 0) return false;
   core::write_line(kPolesUnit, "4, 0, 1, 0.0");

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/channels.h"
-#include "core/fixed_text.h"
 #include "core/ident.h"
 #include "core/search.h"
 #include "core/trail.h"
@@ -95,13 +94,6 @@ void copy_with_arcs(const Pass& p, int& counter) {
 
 }  // namespace
 
-std::string resolved_name(std::string_view name) {
-  char buf[1024];
-  core::FileStatus st = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
-
 PassRecord read_pass_record(int handle, int rec) {
   PassRecord r;
   core::read_direct(handle, rec, {&r.x, &r.y, &r.z, &r.code});
@@ -150,7 +142,7 @@ void calcod(int s1, int s2, int link_mode, int& code) {
 void litab(std::string_view name, PassTable& table, int& count) {
   table.clear();
   count = 0;
-  const std::string path = resolved_name(name);
+  const std::string path = core::resolved_name(name);
   core::open_unit(kTableUnit, path, core::text_file(core::OpenStatus::unknown));
   core::rewind_unit(kTableUnit);
   for (;;) {
@@ -209,7 +201,7 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
   core::exfich("$TMP/dbug.dat", dbug);
   s.debug = dbug;
 
-  core::open_unit(kPointUnit, resolved_name("$TMP/zlmfin.res"), core::direct_file(kInputRecord, core::OpenStatus::old_file));
+  core::open_unit(kPointUnit, core::resolved_name("$TMP/zlmfin.res"), core::direct_file(kInputRecord, core::OpenStatus::old_file));
   float header = 0.0f;
   int flag = 0;
   core::read_direct(kPointUnit, 1, {&header, &flag});
@@ -221,10 +213,10 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
 
   st = 0;
   zonedata::fb_delete("$TMP/zlmcon.tab", st);
-  core::open_unit(kWorkTableUnit, resolved_name("$TMP/zlmcon.tab"), core::text_file(core::OpenStatus::replace));
+  core::open_unit(kWorkTableUnit, core::resolved_name("$TMP/zlmcon.tab"), core::text_file(core::OpenStatus::replace));
   st = 0;
   zonedata::fb_delete("$TMP/zlmcon.res", st);
-  core::open_unit(kWorkPointUnit, resolved_name("$TMP/zlmcon.res"), core::direct_file(kWorkRecord, core::OpenStatus::new_file));
+  core::open_unit(kWorkPointUnit, core::resolved_name("$TMP/zlmcon.res"), core::direct_file(kWorkRecord, core::OpenStatus::new_file));
   core::write_direct(kWorkPointUnit, 1, {header, flag});
 
   litab("$TMP/zlmfin.tab", table, count);

@@ -66,9 +66,6 @@ void lienr(int handle, int& counter, float& x, float& y, float& z, int& code);
 void ecenr3(int handle, int& counter, const float* points, int n);
 void ecenrc(int handle, int& counter, const float* points, int n, int code);
 
-// A file name resolved (name expansion and search) into the system's form.
-std::string resolved_name(std::string_view name);
-
 // Record `rec` of a pass point file (either record length).
 PassRecord read_pass_record(int handle, int rec);
 
