@@ -32,12 +32,7 @@ FirstPoints& first_points() {
 
 PassRecord rec(int r) { return read_pass_record(kWorkPointUnit, r); }
 
-
 bool link_marker(const PassRecord& r) { return r.x >= kLinkMarker; }
-
-float manhattan(const PassRecord& a, const PassRecord& b) {
-  return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
-}
 
 void put(float x, float y, float z, int code) { ecores(kResultUnit, x, y, z, code); }
 void put(const PassRecord& p, int code) { ecores(kResultUnit, p.x, p.y, p.z, code); }

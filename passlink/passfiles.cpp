@@ -24,10 +24,6 @@ constexpr float kPrepMarker = 99000.0f;
 
 bool prep_marker(const PassRecord& r) { return r.x > kPrepMarker; }
 
-float manhattan(const PassRecord& a, const PassRecord& b) {
-  return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
-}
-
 // Copies a pass in lead mode 3: entry arc, points, arcs around the markers, exit arc.
 void copy_with_arcs(const Pass& p, int& counter) {
   LinkSettings& s = settings();

@@ -16,6 +16,7 @@
 // linked) pass. The table of a run holds at most 10000 passes.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ struct PassRecord {
   float x = 0.0f, y = 0.0f, z = 0.0f;
   int code = 0;
 };
+
+// The distance of two records as the links and the short runs measure it: |dx| + |dy| + |dz|.
+inline float manhattan(const PassRecord& a, const PassRecord& b) {
+  return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
+}
 
 // trtpas: the pass preparation; on return the table is that of $TMP/zlmcon.tab. Handles 2
 // (outil.res) and 12 (zlmcon.res) stay open.
