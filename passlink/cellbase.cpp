@@ -310,17 +310,7 @@ bool selcel(const Band& band, const LocalFrame& frame) {
 // calhab: the height at t over the section segments and the first `count` elements.
 float calhab(float t, int count) {
   const Base& b = base();
-  float h = kNothingUnder;
-  for (const SectionSegment& s : b.segments) {
-    if (t < s.t1 || t > s.t2) continue;
-    float z;
-    if (s.t2 - s.t1 < 0.001f) {
-      z = std::max(s.z1, s.z2);
-    } else {
-      z = s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
-    }
-    h = std::max(h, z);
-  }
+  float h = hausec(b.segments, t);
   const float e = b.e;
   for (int i = 0; i < count; ++i) {
     const Element& el = b.elements[i];
