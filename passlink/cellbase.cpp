@@ -10,6 +10,7 @@
 #include "core/fixed_text.h"
 #include "core/units.h"
 #include "core/toolname.h"
+#include "curves/geometry.h"
 #include "passlink/toolpath.h"
 #include "platform/process.h"
 #include "zonedata/frames.h"
@@ -898,10 +899,7 @@ void ecbase(int handle, float corner_radius, float torus_offset) {
 
 // ---- Nearest point -----------------------------------------------------------------------
 
-float dstpnt(const float a[3], const float b[3]) {
-  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+float dstpnt(const float a[3], const float b[3]) { return curves::dstp3d(a[0], a[1], a[2], b[0], b[1], b[2]); }
 
 void prcpol(const std::vector<float>& ring, const float p[3], float nearest[3], float& distance) {
   distance = 1e30f;

@@ -9,6 +9,7 @@
 #include "core/search.h"
 #include "core/units.h"
 #include "curves/discretise.h"
+#include "curves/geometry.h"
 #include "passlink/lnkmain.h"
 #include "passlink/toolpath.h"
 #include "zonedata/records.h"
@@ -359,17 +360,14 @@ void trtlia(PassTable& table, int count) {
 }
 
 float dstpts(float x1, float y1, float z1, float x2, float y2, float z2) {
-  const float dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
+  return curves::dstp3d(x1, y1, z1, x2, y2, z2);
 }
 
 float dstdrt(const Point3& p, const Point3& a, const Point3& b) {
-  const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-  const float l = std::sqrt(ux * ux + uy * uy + uz * uz);
-  if (l <= 0.0f) return dstpts(p.x, p.y, p.z, a.x, a.y, a.z);
-  const float wx = p.x - a.x, wy = p.y - a.y, wz = p.z - a.z;
-  const float cx = wy * uz - wz * uy, cy = wz * ux - wx * uz, cz = wx * uy - wy * ux;
-  return std::sqrt(cx * cx + cy * cy + cz * cz) / l;
+  // A line of no length: the distance to its point.
+  if (dstpts(a.x, a.y, a.z, b.x, b.y, b.z) <= 0.0f) return dstpts(p.x, p.y, p.z, a.x, a.y, a.z);
+  const float pp[3] = {p.x, p.y, p.z}, aa[3] = {a.x, a.y, a.z}, bb[3] = {b.x, b.y, b.z};
+  return curves::dstpdr(pp, aa, bb);
 }
 
 void redpol(std::vector<Point3>& points, int& n, float tolerance) {
