@@ -56,28 +56,18 @@ void clearance_link(const PassRecord& a, const PassRecord& b) {
   put(b, MOVE_FEED);
 }
 
+// The accepted low-link profile, then its end B, all FEED.
+void low_link(const PassRecord& b) {
+  for (const Point3& p : low_link_profile()) put(p.x, p.y, p.z, MOVE_FEED);
+  put(b, MOVE_FEED);
+}
+
 }  // namespace
 
 std::vector<Point3>& low_link_profile() {
   static std::vector<Point3> p;
   return p;
 }
-
-namespace {
-int& low_link_count() {
-  static int n = 0;
-  return n;
-}
-}  // namespace
-
-namespace {
-// The accepted low-link profile, then its end B, all FEED.
-void low_link(const PassRecord& b) {
-  const std::vector<Point3>& p = low_link_profile();
-  for (int i = 0; i < low_link_count(); ++i) put(p[std::size_t(i)].x, p[std::size_t(i)].y, p[std::size_t(i)].z, MOVE_FEED);
-  put(b, MOVE_FEED);
-}
-}  // namespace
 
 void cache_first_points(const PassTable& table) {
   FirstPoints& f = first_points();
@@ -146,7 +136,7 @@ float calhsg(const PassRecord& a, const PassRecord& b) {
 bool calbas(const PassRecord& a, const PassRecord& b) {
   const LinkSettings& s = settings();
   std::vector<Point3>& p = low_link_profile();
-  int& n = low_link_count();
+  int n = 0;
   const float zmin = std::min(a.z, b.z);
   float ax, ay, bx, by;
   query_xy(a.x, a.y, ax, ay);
@@ -165,7 +155,8 @@ bool calbas(const PassRecord& a, const PassRecord& b) {
   chkbas(s.safe, p, n, accepted, s.flag);
   if (accepted == 0) return false;
   redpol(p, n, s.reduction_tol);
-  for (int i = 0; i < n; ++i) p[std::size_t(i)].z = std::max(p[std::size_t(i)].z, zmin);
+  p.resize(std::size_t(n));
+  for (Point3& q : p) q.z = std::max(q.z, zmin);
   return true;
 }
 
