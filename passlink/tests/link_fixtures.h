@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "tools/testkit/lines.h"
 #include "tools/testkit/testkit.h"
 #include "tools/zonegen/options.h"
 #include "tools/zonegen/zone.h"
@@ -58,12 +59,8 @@ inline std::vector<std::string> run_driver(const Zone& z, const std::string& dri
                                            const std::string& input, platform::RunResult* full = nullptr) {
   auto r = testkit::run(driver, args, z.result.environment, z.zone(), input);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  std::string l;
-  while (std::getline(in, l)) lines.push_back(l);
   if (full) *full = r;
-  return lines;
+  return testkit::lines(r.out);
 }
 
 // The query driver with commands on its standard input.

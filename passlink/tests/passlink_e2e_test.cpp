@@ -46,18 +46,10 @@ LinkRun run_plate_boss(double p47, double p27) {
                               linkfix::plate_boss_passes(), 20.0);
   r.result = testkit::run("passlink", {}, r.zone.result.environment, r.zone.zone());
   r.text = testkit::read_bytes(r.zone.tmp() + "/outil.res");
-  std::size_t pos = 0;
-  bool header = true;
-  while (pos < r.text.size()) {
-    const std::size_t end = r.text.find("\r\n", pos);
-    if (end == std::string::npos) break;
-    const std::string l = r.text.substr(pos, end - pos);
-    pos = end + 2;
-    if (header) {
-      header = false;
-      continue;
-    }
-    const auto v = linkfix::numbers(l);
+  // The lines after the header.
+  const std::vector<std::string> lines = testkit::lines(r.text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto v = linkfix::numbers(lines[i]);
     if (v.size() == 4) r.lines.push_back({v[0], v[1], v[2], int(v[3])});
   }
   return r;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "passlink/tests/link_fixtures.h"
@@ -131,11 +130,10 @@ TEST(PasslinkErrors, MarkersAtThePassEndsReadNothingOutsideTheirPass) {
   EXPECT_FALSE(o.erreur) << o.run.out;
   const std::string text = testkit::read_bytes(z.tmp() + "/outil.res");
   ASSERT_FALSE(text.empty());
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
+  const std::vector<std::string> lines = testkit::lines(text);
   int n = 0;
-  while (std::getline(in, line)) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     const auto v = linkfix::numbers(line);
     ASSERT_EQ(v.size(), 4u);
     ++n;
@@ -187,11 +185,9 @@ TEST(PasslinkErrors, OverflowingQueriesFallBackEverywhere) {
 }
 
 std::vector<std::vector<double>> result_lines(const linkfix::Zone& z) {
-  std::istringstream in(testkit::read_bytes(z.tmp() + "/outil.res"));
-  std::string line;
-  std::getline(in, line);
+  const std::vector<std::string> lines = testkit::lines(testkit::read_bytes(z.tmp() + "/outil.res"));
   std::vector<std::vector<double>> out;
-  while (std::getline(in, line)) out.push_back(linkfix::numbers(line));
+  for (std::size_t i = 1; i < lines.size(); ++i) out.push_back(linkfix::numbers(lines[i]));
   return out;
 }
 
