@@ -32,7 +32,6 @@ void copy_with_arcs(const Pass& p, int& counter) {
   int n = 0, st = 1;
   const PassRecord P = read_pass_record(kPointUnit, p.first);
   const PassRecord N = read_pass_record(kPointUnit, p.first + 1);
-  st = 1;
   if (!prep_marker(N)) calarc(P.x, P.y, P.z, N.y, N.z, 1, st, ay, az, n, s.debug);
   if (st == 0) {
     ecenrx(kWorkPointUnit, counter, P.x, ay, az, 1, n, 1, MOVE_FEED);
