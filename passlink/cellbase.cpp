@@ -373,7 +373,6 @@ int cell_records() { return base().loaded ? base().n : 0; }
 void inibase(int dim_handle, int res_handle, int& status) {
   Base& b = base();
   b = Base{};
-  b.margin = kDefaultMargin;
   zonedata::liech(b.scale);
   status = 1;
   int ud = dim_handle, ur = res_handle;
@@ -455,7 +454,6 @@ void inibase(int dim_handle, int res_handle, int& status) {
   b.n = n;
   // The values: the end index of the last record minus 1.
   const std::int64_t count = end_of_values - 1;
-  b.values.clear();
   for (std::int64_t j = 1; j <= count; ++j) {
     zonedata::fb_read_rec(ur, int(j), sr);
     if (sr < 0) {
