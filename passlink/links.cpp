@@ -250,10 +250,9 @@ bool curve_link(const PassRecord& p0, const PassRecord& p1, const PassRecord& p2
   if (!(d < s.curve_limit)) return false;
   const float enl = std::min(0.3f * s.arc_radius, 3.0f);
   if (!under(p0.x, p1.y, enl, p1.z) || !under(p3.x, p2.y, enl, p2.z)) return false;
-  core::FileStatus st = 0;
-  zonedata::fb_delete("$TMP/poles.tmp", st);
+  zonedata::fb_delete("$TMP/poles.tmp");
   const std::string name = core::resolved_name("$TMP/poles.tmp");
-  st = 0;
+  core::FileStatus st = 0;
   if (core::open_unit(kPolesUnit, name, core::text_file(core::OpenStatus::replace), st) < 0) return false;
   core::write_line(kPolesUnit, "4, 0, 1, 0.0");
   core::write_line(kPolesUnit, pole_line(p0.x, p0.y, p0.z));
@@ -345,8 +344,7 @@ void trtlia(PassTable& table, int count) {
   }
   put(current.x, current.y, s.safe, MOVE_RAPID);
   core::close_unit(kWorkPointUnit, core::CloseMode::remove);
-  core::FileStatus st = 0;
-  zonedata::fb_delete("$TMP/zlmcon.tab", st);
+  zonedata::fb_delete("$TMP/zlmcon.tab");
   core::close_unit(kResultUnit);
 }
 

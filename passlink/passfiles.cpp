@@ -202,15 +202,12 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
   core::read_direct(kPointUnit, 1, {&header, &flag});
   s.flag = flag;
 
-  core::FileStatus st = 0;
-  zonedata::fb_delete("$TMP/outil.res", st);
+  zonedata::fb_delete("$TMP/outil.res");
   crores(kResultUnit, 0, flag, header);
 
-  st = 0;
-  zonedata::fb_delete("$TMP/zlmcon.tab", st);
+  zonedata::fb_delete("$TMP/zlmcon.tab");
   core::open_unit(kWorkTableUnit, core::resolved_name("$TMP/zlmcon.tab"), core::text_file(core::OpenStatus::replace));
-  st = 0;
-  zonedata::fb_delete("$TMP/zlmcon.res", st);
+  zonedata::fb_delete("$TMP/zlmcon.res");
   core::open_unit(kWorkPointUnit, core::resolved_name("$TMP/zlmcon.res"), core::direct_file(kWorkRecord, core::OpenStatus::new_file));
   core::write_direct(kWorkPointUnit, 1, {header, flag});
 
