@@ -221,7 +221,7 @@ TEST(PasslinkPlateAndBoss, LeadArcsAndTheFirstFormOfMarkerLinks) {
   ASSERT_GT(r.lines.size(), 100u);
   Expect e(r.lines);
   std::vector<std::size_t> low_lines;
-  const double z2 = kPlateTool, za = kPlateTool + kArcR - kArcR * std::sqrt(0.5);  // an arc's far end
+  const double za = kPlateTool + kArcR - kArcR * std::sqrt(0.5);  // an arc's far end
   auto S = [](double y0, double dir) { return Expect::entry_start(y0, dir); };
   auto X = [](double y1, double dir) { return Expect::exit_end(y1, dir); };
   // Start at the entry arc of the first pass: safe height, approach, the point.
@@ -274,7 +274,6 @@ TEST(PasslinkPlateAndBoss, LeadArcsAndTheFirstFormOfMarkerLinks) {
   e.piece(90, 5, 55, 5, true);
   e.line(RAPID, 90, X(55, 1).first, kSafe);
   EXPECT_TRUE(e.done()) << "more lines than expected from line " << e.at() + 2;
-  (void)z2;
   // Low links are checked against the reduction tolerance, every other move against 0.003.
   std::set<std::size_t> low(low_lines.begin(), low_lines.end());
   check_moves_clear_the_part(r, [&](std::size_t i) { return low.count(i) ? 0.1 : 0.003; });
