@@ -28,11 +28,6 @@ struct Line {
   int code;
 };
 
-std::map<int, double> plate_boss_values(double p47, double p27) {
-  // A ball of radius 2 (D 4, L2 8, curve limit 2), P7 4 (Ld 3), P9 0.2 (tolerance 0.1).
-  return {{3, 2.0}, {4, 0.0}, {7, 4.0}, {9, 0.2}, {18, 5.0}, {19, 2.0}, {20, 1.0}, {27, p27}, {36, 3.0}, {47, p47}};
-}
-
 struct LinkRun {
   linkfix::Zone zone;
   platform::RunResult result;
@@ -42,7 +37,7 @@ struct LinkRun {
 
 LinkRun run_plate_boss(double p47, double p27) {
   LinkRun r;
-  r.zone = linkfix::make_zone(linkfix::plate_boss_facets(), {}, plate_boss_values(p47, p27),
+  r.zone = linkfix::make_zone(linkfix::plate_boss_facets(), {}, linkfix::plate_boss_values(p47, p27),
                               linkfix::plate_boss_passes(), 20.0);
   r.result = testkit::run("passlink", {}, r.zone.result.environment, r.zone.zone());
   r.text = testkit::read_bytes(r.zone.tmp() + "/outil.res");

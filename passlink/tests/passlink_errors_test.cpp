@@ -11,9 +11,7 @@
 
 namespace {
 
-std::map<int, double> values() {
-  return {{3, 2.0}, {4, 0.0}, {7, 4.0}, {9, 0.2}, {18, 5.0}, {19, 2.0}, {20, 1.0}, {27, 1.0}, {36, 3.0}, {47, 3.0}};
-}
+std::map<int, double> values() { return linkfix::plate_boss_values(3.0, 1.0); }
 
 // The plate and boss part with the parameters above and lead mode p47.
 linkfix::Zone plate_zone(double p47, const std::string& passes, double safety) {
