@@ -55,7 +55,6 @@ struct Base {
   float scale = 1.0f;
   // The tool.
   float r = 0.0f, e = 0.0f;
-  bool tool = false;
   float margin = kDefaultMargin;
   // Work tables.
   std::vector<SectionSegment> segments;
@@ -552,7 +551,6 @@ void iniout(float corner_radius, float torus_offset, int operation) {
   Base& b = base();
   b.r = corner_radius;
   b.e = torus_offset;
-  b.tool = true;
   livue(operation);
   zonedata::liech(b.scale);
   if (b.loaded) transform_facets();
