@@ -34,7 +34,6 @@
 namespace passlink {
 
 inline constexpr float kNothingUnder = -99999.0f;  // no facet under the tool
-inline constexpr int kMaxCellsInFile = 10000;      // cells of the original in-memory table
 inline constexpr int kMaxSegments = 20000;
 inline constexpr int kSegmentPause = 19000;
 inline constexpr int kMaxElements = 150000;
