@@ -10,6 +10,7 @@
 #include "core/fixed_text.h"
 #include "core/units.h"
 #include "core/toolname.h"
+#include "curves/geometry.h"
 #include "passlink/toolpath.h"
 #include "platform/process.h"
 #include "zonedata/frames.h"
@@ -54,7 +55,6 @@ struct Base {
   float scale = 1.0f;
   // The tool.
   float r = 0.0f, e = 0.0f;
-  bool tool = false;
   float margin = kDefaultMargin;
   // Work tables.
   std::vector<SectionSegment> segments;
@@ -310,17 +310,7 @@ bool selcel(const Band& band, const LocalFrame& frame) {
 // calhab: the height at t over the section segments and the first `count` elements.
 float calhab(float t, int count) {
   const Base& b = base();
-  float h = kNothingUnder;
-  for (const SectionSegment& s : b.segments) {
-    if (t < s.t1 || t > s.t2) continue;
-    float z;
-    if (s.t2 - s.t1 < 0.001f) {
-      z = std::max(s.z1, s.z2);
-    } else {
-      z = s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
-    }
-    h = std::max(h, z);
-  }
+  float h = hausec(b.segments, t);
   const float e = b.e;
   for (int i = 0; i < count; ++i) {
     const Element& el = b.elements[i];
@@ -382,7 +372,6 @@ int cell_records() { return base().loaded ? base().n : 0; }
 void inibase(int dim_handle, int res_handle, int& status) {
   Base& b = base();
   b = Base{};
-  b.margin = kDefaultMargin;
   zonedata::liech(b.scale);
   status = 1;
   int ud = dim_handle, ur = res_handle;
@@ -464,7 +453,6 @@ void inibase(int dim_handle, int res_handle, int& status) {
   b.n = n;
   // The values: the end index of the last record minus 1.
   const std::int64_t count = end_of_values - 1;
-  b.values.clear();
   for (std::int64_t j = 1; j <= count; ++j) {
     zonedata::fb_read_rec(ur, int(j), sr);
     if (sr < 0) {
@@ -563,7 +551,6 @@ void iniout(float corner_radius, float torus_offset, int operation) {
   Base& b = base();
   b.r = corner_radius;
   b.e = torus_offset;
-  b.tool = true;
   livue(operation);
   zonedata::liech(b.scale);
   if (b.loaded) transform_facets();
@@ -908,10 +895,7 @@ void ecbase(int handle, float corner_radius, float torus_offset) {
 
 // ---- Nearest point -----------------------------------------------------------------------
 
-float dstpnt(const float a[3], const float b[3]) {
-  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+float dstpnt(const float a[3], const float b[3]) { return curves::dstp3d(a[0], a[1], a[2], b[0], b[1], b[2]); }
 
 void prcpol(const std::vector<float>& ring, const float p[3], float nearest[3], float& distance) {
   distance = 1e30f;

@@ -34,7 +34,6 @@
 namespace passlink {
 
 inline constexpr float kNothingUnder = -99999.0f;  // no facet under the tool
-inline constexpr int kMaxCellsInFile = 10000;      // cells of the original in-memory table
 inline constexpr int kMaxSegments = 20000;
 inline constexpr int kSegmentPause = 19000;
 inline constexpr int kMaxElements = 150000;
@@ -124,6 +123,8 @@ struct SectionSegment {
 bool intsgl(const float a[3], const float b[3], float c, float& t, float& z);
 // intpol: the section segments of a ring (flat across, along, z) with the line across = c.
 void intpol(const std::vector<float>& ring, float c, std::vector<SectionSegment>& out);
+// hausec: the highest section segment height at abscissa t (-99999 when none spans it).
+float hausec(const std::vector<SectionSegment>& segments, float t);
 
 // ---- Routines with no caller in the program ---------------------------------------------
 
@@ -139,8 +140,6 @@ bool finpnt(const float p[3], float radius, float nearest[3], float& distance);
 // prcpol: the point of a ring's edges nearest to p.
 void prcpol(const std::vector<float>& ring, const float p[3], float nearest[3], float& distance);
 float dstpnt(const float a[3], const float b[3]);
-// hausec: the highest section segment height at abscissa t (-99999 when none spans it).
-float hausec(const std::vector<SectionSegment>& segments, float t);
 // prjnor: p projected onto the plane through q with unit normal n.
 void prjnor(const float p[3], const float q[3], const float n[3], float out[3]);
 // calrep: an orthonormal frame (rows u, v, n) whose third axis is the unit normal.

@@ -114,10 +114,7 @@ void calarc(float x, float y, float z, float y2, float z2, int side, int& status
     debug_points("$TMP/verif.res", ver);
   }
   // A profile lost to a table overflow checks nothing: the arc is refused.
-  if (n < 2) {
-    count = kArcPoints;
-    return;
-  }
+  if (n < 2) return;
   auto along = [&](int k) { return s.flag == 1 ? prof[std::size_t(k)].x : prof[std::size_t(k)].y; };
   float zt = -1e8f;
   for (int k = 0; k + 1 < n; ++k) zt = std::max(zt, prof[std::size_t(k)].z);

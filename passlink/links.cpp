@@ -6,8 +6,10 @@
 #include <string>
 
 #include "core/ident.h"
+#include "core/search.h"
 #include "core/units.h"
 #include "curves/discretise.h"
+#include "curves/geometry.h"
 #include "passlink/lnkmain.h"
 #include "passlink/toolpath.h"
 #include "zonedata/records.h"
@@ -31,12 +33,7 @@ FirstPoints& first_points() {
 
 PassRecord rec(int r) { return read_pass_record(kWorkPointUnit, r); }
 
-
 bool link_marker(const PassRecord& r) { return r.x >= kLinkMarker; }
-
-float manhattan(const PassRecord& a, const PassRecord& b) {
-  return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
-}
 
 void put(float x, float y, float z, int code) { ecores(kResultUnit, x, y, z, code); }
 void put(const PassRecord& p, int code) { ecores(kResultUnit, p.x, p.y, p.z, code); }
@@ -59,28 +56,18 @@ void clearance_link(const PassRecord& a, const PassRecord& b) {
   put(b, MOVE_FEED);
 }
 
+// The accepted low-link profile, then its end B, all FEED.
+void low_link(const PassRecord& b) {
+  for (const Point3& p : low_link_profile()) put(p.x, p.y, p.z, MOVE_FEED);
+  put(b, MOVE_FEED);
+}
+
 }  // namespace
 
 std::vector<Point3>& low_link_profile() {
   static std::vector<Point3> p;
   return p;
 }
-
-namespace {
-int& low_link_count() {
-  static int n = 0;
-  return n;
-}
-}  // namespace
-
-namespace {
-// The accepted low-link profile, then its end B, all FEED.
-void low_link(const PassRecord& b) {
-  const std::vector<Point3>& p = low_link_profile();
-  for (int i = 0; i < low_link_count(); ++i) put(p[std::size_t(i)].x, p[std::size_t(i)].y, p[std::size_t(i)].z, MOVE_FEED);
-  put(b, MOVE_FEED);
-}
-}  // namespace
 
 void cache_first_points(const PassTable& table) {
   FirstPoints& f = first_points();
@@ -149,7 +136,7 @@ float calhsg(const PassRecord& a, const PassRecord& b) {
 bool calbas(const PassRecord& a, const PassRecord& b) {
   const LinkSettings& s = settings();
   std::vector<Point3>& p = low_link_profile();
-  int& n = low_link_count();
+  int n = 0;
   const float zmin = std::min(a.z, b.z);
   float ax, ay, bx, by;
   query_xy(a.x, a.y, ax, ay);
@@ -168,7 +155,8 @@ bool calbas(const PassRecord& a, const PassRecord& b) {
   chkbas(s.safe, p, n, accepted, s.flag);
   if (accepted == 0) return false;
   redpol(p, n, s.reduction_tol);
-  for (int i = 0; i < n; ++i) p[std::size_t(i)].z = std::max(p[std::size_t(i)].z, zmin);
+  p.resize(std::size_t(n));
+  for (Point3& q : p) q.z = std::max(q.z, zmin);
   return true;
 }
 
@@ -262,10 +250,9 @@ bool curve_link(const PassRecord& p0, const PassRecord& p1, const PassRecord& p2
   if (!(d < s.curve_limit)) return false;
   const float enl = std::min(0.3f * s.arc_radius, 3.0f);
   if (!under(p0.x, p1.y, enl, p1.z) || !under(p3.x, p2.y, enl, p2.z)) return false;
+  zonedata::fb_delete("$TMP/poles.tmp");
+  const std::string name = core::resolved_name("$TMP/poles.tmp");
   core::FileStatus st = 0;
-  zonedata::fb_delete("$TMP/poles.tmp", st);
-  const std::string name = resolved_name("$TMP/poles.tmp");
-  st = 0;
   if (core::open_unit(kPolesUnit, name, core::text_file(core::OpenStatus::replace), st) < 0) return false;
   core::write_line(kPolesUnit, "4, 0, 1, 0.0");
   core::write_line(kPolesUnit, pole_line(p0.x, p0.y, p0.z));
@@ -357,23 +344,19 @@ void trtlia(PassTable& table, int count) {
   }
   put(current.x, current.y, s.safe, MOVE_RAPID);
   core::close_unit(kWorkPointUnit, core::CloseMode::remove);
-  core::FileStatus st = 0;
-  zonedata::fb_delete("$TMP/zlmcon.tab", st);
+  zonedata::fb_delete("$TMP/zlmcon.tab");
   core::close_unit(kResultUnit);
 }
 
 float dstpts(float x1, float y1, float z1, float x2, float y2, float z2) {
-  const float dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
+  return curves::dstp3d(x1, y1, z1, x2, y2, z2);
 }
 
 float dstdrt(const Point3& p, const Point3& a, const Point3& b) {
-  const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-  const float l = std::sqrt(ux * ux + uy * uy + uz * uz);
-  if (l <= 0.0f) return dstpts(p.x, p.y, p.z, a.x, a.y, a.z);
-  const float wx = p.x - a.x, wy = p.y - a.y, wz = p.z - a.z;
-  const float cx = wy * uz - wz * uy, cy = wz * ux - wx * uz, cz = wx * uy - wy * ux;
-  return std::sqrt(cx * cx + cy * cy + cz * cz) / l;
+  // A line of no length: the distance to its point.
+  if (dstpts(a.x, a.y, a.z, b.x, b.y, b.z) <= 0.0f) return dstpts(p.x, p.y, p.z, a.x, a.y, a.z);
+  const float pp[3] = {p.x, p.y, p.z}, aa[3] = {a.x, a.y, a.z}, bb[3] = {b.x, b.y, b.z};
+  return curves::dstpdr(pp, aa, bb);
 }
 
 void redpol(std::vector<Point3>& points, int& n, float tolerance) {

@@ -50,8 +50,6 @@ bool derive_settings(const float* P, LinkSettings& s, std::string& warning) {
   int p2 = 0, p27 = 0, p28 = 0, p47 = 0;
   if (!to_int(p(2), p2) || !to_int(p(27), p27) || !to_int(p(28), p28) || !to_int(p(47), p47)) return false;
   s.operation = p2;
-  s.corner_radius = p(3);
-  s.reduction_tol = p(9);
   s.clearance = p(18);
   s.safe = p(18);
   s.poles = false;
@@ -63,8 +61,8 @@ bool derive_settings(const float* P, LinkSettings& s, std::string& warning) {
   s.link_mode = p27;
   s.arc_radius = std::max(p(36), 1.0f);
   s.ld = std::min(1.5f * p(7), 3.0f);
-  s.reduction_tol = std::max(s.reduction_tol / 2.0f, 0.05f);
-  s.approach = p(20);
+  s.reduction_tol = std::max(p(9) / 2.0f, 0.05f);
+  s.approach = p28 == 201 ? std::max(p(20), p(19)) : p(20);
   s.torus_offset = p(4) != 0.0f ? p(4) - p(3) : 0.0f;
   if (s.torus_offset < 0.0f) {
     warning = "passlink : rayon de tore negatif (P4 < P3), pris nul";
@@ -76,7 +74,6 @@ bool derive_settings(const float* P, LinkSettings& s, std::string& warning) {
   s.short_run = (p28 >= 500 && p28 < 600) ? 5.0f : 1.0f;
   s.curve_limit = std::min(s.diameter / 2.0f, 10.0f);
   fill_degree_tables(s);
-  if (p28 == 201) s.approach = std::max(p(20), p(19));
   s.twice_p7 = 2.0f * p(7);
   return true;
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/channels.h"
-#include "core/fixed_text.h"
 #include "core/ident.h"
 #include "core/search.h"
 #include "core/trail.h"
@@ -25,10 +24,6 @@ constexpr float kPrepMarker = 99000.0f;
 
 bool prep_marker(const PassRecord& r) { return r.x > kPrepMarker; }
 
-float manhattan(const PassRecord& a, const PassRecord& b) {
-  return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
-}
-
 // Copies a pass in lead mode 3: entry arc, points, arcs around the markers, exit arc.
 void copy_with_arcs(const Pass& p, int& counter) {
   LinkSettings& s = settings();
@@ -37,7 +32,6 @@ void copy_with_arcs(const Pass& p, int& counter) {
   int n = 0, st = 1;
   const PassRecord P = read_pass_record(kPointUnit, p.first);
   const PassRecord N = read_pass_record(kPointUnit, p.first + 1);
-  st = 1;
   if (!prep_marker(N)) calarc(P.x, P.y, P.z, N.y, N.z, 1, st, ay, az, n, s.debug);
   if (st == 0) {
     ecenrx(kWorkPointUnit, counter, P.x, ay, az, 1, n, 1, MOVE_FEED);
@@ -95,13 +89,6 @@ void copy_with_arcs(const Pass& p, int& counter) {
 
 }  // namespace
 
-std::string resolved_name(std::string_view name) {
-  char buf[1024];
-  core::FileStatus st = 0;
-  core::resolve_name_f(name.data(), int(name.size()), buf, int(sizeof buf), st);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
-
 PassRecord read_pass_record(int handle, int rec) {
   PassRecord r;
   core::read_direct(handle, rec, {&r.x, &r.y, &r.z, &r.code});
@@ -150,7 +137,7 @@ void calcod(int s1, int s2, int link_mode, int& code) {
 void litab(std::string_view name, PassTable& table, int& count) {
   table.clear();
   count = 0;
-  const std::string path = resolved_name(name);
+  const std::string path = core::resolved_name(name);
   core::open_unit(kTableUnit, path, core::text_file(core::OpenStatus::unknown));
   core::rewind_unit(kTableUnit);
   for (;;) {
@@ -209,22 +196,19 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
   core::exfich("$TMP/dbug.dat", dbug);
   s.debug = dbug;
 
-  core::open_unit(kPointUnit, resolved_name("$TMP/zlmfin.res"), core::direct_file(kInputRecord, core::OpenStatus::old_file));
+  core::open_unit(kPointUnit, core::resolved_name("$TMP/zlmfin.res"), core::direct_file(kInputRecord, core::OpenStatus::old_file));
   float header = 0.0f;
   int flag = 0;
   core::read_direct(kPointUnit, 1, {&header, &flag});
   s.flag = flag;
 
-  core::FileStatus st = 0;
-  zonedata::fb_delete("$TMP/outil.res", st);
+  zonedata::fb_delete("$TMP/outil.res");
   crores(kResultUnit, 0, flag, header);
 
-  st = 0;
-  zonedata::fb_delete("$TMP/zlmcon.tab", st);
-  core::open_unit(kWorkTableUnit, resolved_name("$TMP/zlmcon.tab"), core::text_file(core::OpenStatus::replace));
-  st = 0;
-  zonedata::fb_delete("$TMP/zlmcon.res", st);
-  core::open_unit(kWorkPointUnit, resolved_name("$TMP/zlmcon.res"), core::direct_file(kWorkRecord, core::OpenStatus::new_file));
+  zonedata::fb_delete("$TMP/zlmcon.tab");
+  core::open_unit(kWorkTableUnit, core::resolved_name("$TMP/zlmcon.tab"), core::text_file(core::OpenStatus::replace));
+  zonedata::fb_delete("$TMP/zlmcon.res");
+  core::open_unit(kWorkPointUnit, core::resolved_name("$TMP/zlmcon.res"), core::direct_file(kWorkRecord, core::OpenStatus::new_file));
   core::write_direct(kWorkPointUnit, 1, {header, flag});
 
   litab("$TMP/zlmfin.tab", table, count);

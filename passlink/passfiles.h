@@ -16,6 +16,7 @@
 // linked) pass. The table of a run holds at most 10000 passes.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ struct PassRecord {
   int code = 0;
 };
 
+// The distance of two records as the links and the short runs measure it: |dx| + |dy| + |dz|.
+inline float manhattan(const PassRecord& a, const PassRecord& b) {
+  return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
+}
+
 // trtpas: the pass preparation; on return the table is that of $TMP/zlmcon.tab. Handles 2
 // (outil.res) and 12 (zlmcon.res) stay open.
 void trtpas(PassTable& table, int& count, float short_run_limit);
@@ -65,9 +71,6 @@ void ecenrx(int handle, int& counter, float x, const float* y, const float* z, i
 void lienr(int handle, int& counter, float& x, float& y, float& z, int& code);
 void ecenr3(int handle, int& counter, const float* points, int n);
 void ecenrc(int handle, int& counter, const float* points, int n, int code);
-
-// A file name resolved (name expansion and search) into the system's form.
-std::string resolved_name(std::string_view name);
 
 // Record `rec` of a pass point file (either record length).
 PassRecord read_pass_record(int handle, int rec);

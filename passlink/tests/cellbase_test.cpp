@@ -198,11 +198,6 @@ TEST(CellBaseQueries, RotatedTranslatedViewAtZoneScaleTwo) {
       const auto p = numbers(f[i + std::size_t(k)]);
       fc.ring.push_back({p[0], p[1], p[2]});
     }
-    zonegen::Vec3 a = fc.ring[0], b = fc.ring[1], c = fc.ring[2];
-    zonegen::Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
-    zonegen::Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    fc.normal = {n.x / l, n.y / l, n.z / l};
     cells[0].facets.push_back(fc);
     i += std::size_t(m) + 1;
   }
@@ -291,7 +286,6 @@ TEST(CellBaseLoading, MissingFilesGiveTheThreeLinesWithoutWaitingOnAPipe) {
   linkfix::Zone z = linkfix::make_zone(kIncline);
   ASSERT_TRUE(platform::remove_file(z.zone() + "/base.res"));
   // Standard input is a pipe that stays open: the pause must not wait on it.
-  platform::RunResult full;
   auto r = testkit::run("passlink_queries", {}, z.result.environment, z.zone(), "load\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,

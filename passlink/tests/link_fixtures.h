@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "tools/testkit/lines.h"
 #include "tools/testkit/testkit.h"
 #include "tools/zonegen/options.h"
 #include "tools/zonegen/zone.h"
@@ -58,12 +60,8 @@ inline std::vector<std::string> run_driver(const Zone& z, const std::string& dri
                                            const std::string& input, platform::RunResult* full = nullptr) {
   auto r = testkit::run(driver, args, z.result.environment, z.zone(), input);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  std::string l;
-  while (std::getline(in, l)) lines.push_back(l);
   if (full) *full = r;
-  return lines;
+  return testkit::lines(r.out);
 }
 
 // The query driver with commands on its standard input.
@@ -112,6 +110,11 @@ inline std::string plate_boss_facets() {
 }
 inline std::string plate_boss_passes() {
   return testkit::read_bytes(std::string(ZLM_SOURCE_DIR) + "/passlink/tests/fixtures/plate_boss.passes");
+}
+// The parameters of the runs on it, with lead mode P47 and link mode P27: a ball of radius 2
+// (D 4, L2 8, curve limit 2), P7 4 (Ld 3), P9 0.2 (tolerance 0.1).
+inline std::map<int, double> plate_boss_values(double p47, double p27) {
+  return {{3, 2.0}, {4, 0.0}, {7, 4.0}, {9, 0.2}, {18, 5.0}, {19, 2.0}, {20, 1.0}, {27, p27}, {36, 3.0}, {47, p47}};
 }
 
 }  // namespace linkfix

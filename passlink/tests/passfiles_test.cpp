@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "passlink/tests/link_fixtures.h"
+#include "tools/testkit/bytes.h"
 
 namespace {
 
@@ -19,22 +19,14 @@ struct Rec {
   int code;
 };
 
-void put32(std::string& s, const void* p) { s.append(static_cast<const char*>(p), 4); }
-
 // A pass point file written by hand: the header record, then x, y, z, code, 16 (or 20) bytes
 // a record, little-endian.
 std::string point_file(float header, int flag, const std::vector<Rec>& recs, int length = 16) {
-  std::string s;
-  const int zero = 0;
-  put32(s, &header);
-  put32(s, &flag);
-  while (int(s.size()) < length) put32(s, &zero);
+  std::string s = testkit::le_real(header) + testkit::le_int(flag);
+  while (int(s.size()) < length) s += testkit::le_int(0);
   for (const Rec& r : recs) {
-    put32(s, &r.x);
-    put32(s, &r.y);
-    put32(s, &r.z);
-    put32(s, &r.code);
-    if (length == 20) put32(s, &zero);
+    s += testkit::le_reals({r.x, r.y, r.z}) + testkit::le_int(r.code);
+    if (length == 20) s += testkit::le_int(0);
   }
   return s;
 }
@@ -42,12 +34,8 @@ std::string point_file(float header, int flag, const std::vector<Rec>& recs, int
 std::vector<Rec> read_records(const std::string& bytes, int length) {
   std::vector<Rec> out;
   for (std::size_t at = std::size_t(length); at + std::size_t(length) <= bytes.size(); at += std::size_t(length)) {
-    Rec r;
-    std::memcpy(&r.x, bytes.data() + at, 4);
-    std::memcpy(&r.y, bytes.data() + at + 4, 4);
-    std::memcpy(&r.z, bytes.data() + at + 8, 4);
-    std::memcpy(&r.code, bytes.data() + at + 12, 4);
-    out.push_back(r);
+    out.push_back({testkit::get_le_real(bytes, at), testkit::get_le_real(bytes, at + 4),
+                   testkit::get_le_real(bytes, at + 8), testkit::get_le_int(bytes, at + 12)});
   }
   return out;
 }
@@ -131,9 +119,7 @@ TEST(PointRecords, WrittenAndReadByTheCounter) {
   const std::string bytes = testkit::read_bytes(z.tmp() + "/r.res");
   ASSERT_EQ(bytes.size(), 8u * 20);
   EXPECT_EQ(bytes.substr(0, 20), std::string(20, '\0'));
-  std::string rec5;
-  for (float v : {7.0f, 8.0f, 9.0f}) put32(rec5, &v);
-  rec5 += std::string(8, '\0');
+  const std::string rec5 = testkit::le_reals({7.0f, 8.0f, 9.0f}) + std::string(8, '\0');
   EXPECT_EQ(testkit::hex(bytes.substr(4 * 20, 20)), testkit::hex(rec5));
 }
 
@@ -269,8 +255,7 @@ TEST(LeadArcs, FarArcProfileLiesUnderTheArc) {
   ASSERT_GT(got.size(), 24u) << testkit::hex(got);
   ASSERT_EQ(got[0], '\x4b');
   ASSERT_EQ(got[11], '\x0c');
-  float y = 0;
-  std::memcpy(&y, got.data() + 16, 4);
+  const float y = testkit::get_le_real(got, 16);
   EXPECT_GT(y, 100000.0f);
   EXPECT_LT(y, 100010.0f);
 }
@@ -290,26 +275,12 @@ TEST(LeadArcs, PolesAlongTheTangentsAndTheDebugFiles) {
   ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/dbug.dat", ""));
   r = run(z, {"arc", "10", "30", "2", "31", "2", "1", "0"});
   ASSERT_EQ(r.size(), 12u);
-  std::string want = "\x4b";
-  auto rec = [&](std::string body) {
-    want += char(body.size());
-    want += body;
-    want += char(body.size());
-  };
-  std::string head;
-  const float two = 2.0f;
-  const int zero = 0;
-  put32(head, &two);
-  put32(head, &zero);
-  rec(head);
+  std::vector<std::string> records = {testkit::le_real(2.0f) + testkit::le_int(0)};
   for (int i = 0; i < 9; ++i) {
     const auto v = numbers(r[std::size_t(i + 1)]);
-    std::string body;
-    const float x = 10, y = float(v[0]), zz = float(v[1]);
-    put32(body, &x), put32(body, &y), put32(body, &zz);
-    rec(body);
+    records.push_back(testkit::le_reals({10.0f, float(v[0]), float(v[1])}));
   }
-  want += "\x82";
+  const std::string want = testkit::segmented_file(records);
   const std::string got = testkit::read_bytes(z.tmp() + "/cercle.res");
   ASSERT_EQ(got.size(), want.size()) << testkit::hex(got);
   // The y and z written are the arc's before rounding to 4 decimals: compare the framing and x.

@@ -28,11 +28,6 @@ struct Line {
   int code;
 };
 
-std::map<int, double> plate_boss_values(double p47, double p27) {
-  // A ball of radius 2 (D 4, L2 8, curve limit 2), P7 4 (Ld 3), P9 0.2 (tolerance 0.1).
-  return {{3, 2.0}, {4, 0.0}, {7, 4.0}, {9, 0.2}, {18, 5.0}, {19, 2.0}, {20, 1.0}, {27, p27}, {36, 3.0}, {47, p47}};
-}
-
 struct LinkRun {
   linkfix::Zone zone;
   platform::RunResult result;
@@ -42,22 +37,14 @@ struct LinkRun {
 
 LinkRun run_plate_boss(double p47, double p27) {
   LinkRun r;
-  r.zone = linkfix::make_zone(linkfix::plate_boss_facets(), {}, plate_boss_values(p47, p27),
+  r.zone = linkfix::make_zone(linkfix::plate_boss_facets(), {}, linkfix::plate_boss_values(p47, p27),
                               linkfix::plate_boss_passes(), 20.0);
   r.result = testkit::run("passlink", {}, r.zone.result.environment, r.zone.zone());
   r.text = testkit::read_bytes(r.zone.tmp() + "/outil.res");
-  std::size_t pos = 0;
-  bool header = true;
-  while (pos < r.text.size()) {
-    const std::size_t end = r.text.find("\r\n", pos);
-    if (end == std::string::npos) break;
-    const std::string l = r.text.substr(pos, end - pos);
-    pos = end + 2;
-    if (header) {
-      header = false;
-      continue;
-    }
-    const auto v = linkfix::numbers(l);
+  // The lines after the header.
+  const std::vector<std::string> lines = testkit::lines(r.text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto v = linkfix::numbers(lines[i]);
     if (v.size() == 4) r.lines.push_back({v[0], v[1], v[2], int(v[3])});
   }
   return r;
@@ -229,7 +216,7 @@ TEST(PasslinkPlateAndBoss, LeadArcsAndTheFirstFormOfMarkerLinks) {
   ASSERT_GT(r.lines.size(), 100u);
   Expect e(r.lines);
   std::vector<std::size_t> low_lines;
-  const double z2 = kPlateTool, za = kPlateTool + kArcR - kArcR * std::sqrt(0.5);  // an arc's far end
+  const double za = kPlateTool + kArcR - kArcR * std::sqrt(0.5);  // an arc's far end
   auto S = [](double y0, double dir) { return Expect::entry_start(y0, dir); };
   auto X = [](double y1, double dir) { return Expect::exit_end(y1, dir); };
   // Start at the entry arc of the first pass: safe height, approach, the point.
@@ -282,7 +269,6 @@ TEST(PasslinkPlateAndBoss, LeadArcsAndTheFirstFormOfMarkerLinks) {
   e.piece(90, 5, 55, 5, true);
   e.line(RAPID, 90, X(55, 1).first, kSafe);
   EXPECT_TRUE(e.done()) << "more lines than expected from line " << e.at() + 2;
-  (void)z2;
   // Low links are checked against the reduction tolerance, every other move against 0.003.
   std::set<std::size_t> low(low_lines.begin(), low_lines.end());
   check_moves_clear_the_part(r, [&](std::size_t i) { return low.count(i) ? 0.1 : 0.003; });

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "passlink/tests/link_fixtures.h"
@@ -12,9 +11,7 @@
 
 namespace {
 
-std::map<int, double> values() {
-  return {{3, 2.0}, {4, 0.0}, {7, 4.0}, {9, 0.2}, {18, 5.0}, {19, 2.0}, {20, 1.0}, {27, 1.0}, {36, 3.0}, {47, 3.0}};
-}
+std::map<int, double> values() { return linkfix::plate_boss_values(3.0, 1.0); }
 
 // The plate and boss part with the parameters above and lead mode p47.
 linkfix::Zone plate_zone(double p47, const std::string& passes, double safety) {
@@ -131,11 +128,10 @@ TEST(PasslinkErrors, MarkersAtThePassEndsReadNothingOutsideTheirPass) {
   EXPECT_FALSE(o.erreur) << o.run.out;
   const std::string text = testkit::read_bytes(z.tmp() + "/outil.res");
   ASSERT_FALSE(text.empty());
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
+  const std::vector<std::string> lines = testkit::lines(text);
   int n = 0;
-  while (std::getline(in, line)) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     const auto v = linkfix::numbers(line);
     ASSERT_EQ(v.size(), 4u);
     ++n;
@@ -187,11 +183,9 @@ TEST(PasslinkErrors, OverflowingQueriesFallBackEverywhere) {
 }
 
 std::vector<std::vector<double>> result_lines(const linkfix::Zone& z) {
-  std::istringstream in(testkit::read_bytes(z.tmp() + "/outil.res"));
-  std::string line;
-  std::getline(in, line);
+  const std::vector<std::string> lines = testkit::lines(testkit::read_bytes(z.tmp() + "/outil.res"));
   std::vector<std::vector<double>> out;
-  while (std::getline(in, line)) out.push_back(linkfix::numbers(line));
+  for (std::size_t i = 1; i < lines.size(); ++i) out.push_back(linkfix::numbers(lines[i]));
   return out;
 }
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/channels.h"
-#include "core/fixed_text.h"
 #include "core/search.h"
 #include "core/units.h"
 #include "passlink/cellbase.h"
@@ -71,10 +70,7 @@ int main(int argc, char** argv) {
     litab(argv[2], t, n);
     print_table(t, n);
   } else if (what == "elicrt") {
-    char name[1024];
-    core::FileStatus st = 0;
-    core::resolve_name_f("$TMP/zlmfin.res", 15, name, int(sizeof name), st);
-    core::open_unit(kPointUnit, core::trimmed_string(name, int(sizeof name)),
+    core::open_unit(kPointUnit, core::resolved_name("$TMP/zlmfin.res"),
                     core::direct_file(kInputRecord, core::OpenStatus::old_file));
     PassTable t;
     int n = 0;
