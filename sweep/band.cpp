@@ -214,6 +214,11 @@ Band::Band(const BandConfig& config, ProjectionKernel& kernel, std::unique_ptr<C
 }
 
 void Band::select_curves(float low, float high) {
+  pick_curves(low, high);
+  build_index(low, high);
+}
+
+void Band::pick_curves(float low, float high) {
   const BandRun& r = run_;
   float bx0, bx1, by0, by1;
   if (r.direction == 0) {
@@ -229,13 +234,12 @@ void Band::select_curves(float low, float high) {
   }
   curves_.select(config_.curve_box_unit, config_.curve_point_unit, bx0, bx1, by0, by1,
                  kernel_.options().debug != 0);
-  build_index(low, high);
 }
 
 void Band::reload(float low, float high) {
   SweepOptions& o = sweep_options();
   const BandRun& r = run_;
-  select_curves(low, high);
+  pick_curves(low, high);
   counts_ = BandCounts{};
   elements_.clear();
   if (o.debug && config_.tool_slots) listunit();

@@ -361,6 +361,8 @@ class Band {
   void intgrille_element(const ElementEntry& e, float position, int& count, int kind);
 
  private:
+  // selcourb alone; the index is made after it (select_curves) or at the end of the load.
+  void pick_curves(float low, float high);
   void load_grid_elements(float low, float high);
   void build_index(float low, float high);
 
