@@ -303,19 +303,24 @@ void Band::load_grid_elements(float low, float high) {
     if (counts_.grid_points + n + 10 > config_.grid_load_limit) {
       e.grid_index = config_.grid_load_limit;
     } else {
-      if (sweepprep::read_element_points(config_.grid_point_unit, rec, reread_.data(), reread_.size(), st) < 0)
-        bad_input("zlm2.tmp: " + sweepprep::sweep_file_error(), "zlm2");
-      for (long long i = 0; i < n; ++i) {
-        const std::size_t at = std::size_t(counts_.grid_points + i);
-        grid_.x[at] = reread_[std::size_t(i)].x;
-        grid_.y[at] = reread_[std::size_t(i)].y;
-        grid_.z[at] = reread_[std::size_t(i)].z;
-      }
+      read_grid_points(rec, std::size_t(counts_.grid_points));
       counts_.grid_points += int(n);
     }
     elements_.append(e);
   }
   core::close_unit(unit);
+}
+
+void Band::read_grid_points(const sweepprep::SweepElementRecord& rec, std::size_t at) {
+  FileStatus st = 0;
+  if (sweepprep::read_element_points(config_.grid_point_unit, rec, reread_.data(), reread_.size(), st) < 0)
+    bad_input("zlm2.tmp: " + sweepprep::sweep_file_error(), "zlm2");
+  const std::size_t n = std::size_t(sweepprep::element_point_count(rec));
+  for (std::size_t i = 0; i < n; ++i) {
+    grid_.x[at + i] = reread_[i].x;
+    grid_.y[at + i] = reread_[i].y;
+    grid_.z[at + i] = reread_[i].z;
+  }
 }
 
 void Band::build_index(float low, float high) {
@@ -376,16 +381,7 @@ void Band::intgrille_element(const ElementEntry& e, float position, int& count, 
     rec.nx = e.nx;
     rec.ny = e.ny;
     rec.first = e.first;
-    FileStatus st = 0;
-    if (sweepprep::read_element_points(config_.grid_point_unit, rec, reread_.data(), reread_.size(), st) < 0)
-      bad_input("zlm2.tmp: " + sweepprep::sweep_file_error(), "zlm2");
-    const long long n = sweepprep::element_point_count(rec);
-    for (long long i = 0; i < n; ++i) {
-      const std::size_t at = std::size_t(config_.grid_load_limit - 1 + i);
-      grid_.x[at] = reread_[std::size_t(i)].x;
-      grid_.y[at] = reread_[std::size_t(i)].y;
-      grid_.z[at] = reread_[std::size_t(i)].z;
-    }
+    read_grid_points(rec, std::size_t(config_.grid_load_limit - 1));
     first = config_.grid_load_limit;
   }
   const bool d0 = run_.direction == 0;

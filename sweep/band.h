@@ -364,6 +364,9 @@ class Band {
   // selcourb alone; the index is made after it (select_curves) or at the end of the load.
   void pick_curves(float low, float high);
   void load_grid_elements(float low, float high);
+  // The points of an element of zlm2.tmp, through the reread buffer, into the
+  // GridPointTable from index `at` (0-based) on.
+  void read_grid_points(const sweepprep::SweepElementRecord& rec, std::size_t at);
   void build_index(float low, float high);
 
   BandConfig config_;
