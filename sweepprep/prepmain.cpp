@@ -255,18 +255,12 @@ void Prep::start() {
 // ---------------------------------------------------------------------------------------
 // Window and tool values.
 
-// The current set written back with the section-mode step (as ecout writes it, from a
-// copy). The section sweep reads its step there: a set that could not be written would
-// leave the old step to it while this run looks as if it had succeeded, so the failure
-// (parameter 1 of the written copy 0, the writer's warning given) is the numbered error 11.
+// The current set written back with the section-mode step. The section sweep reads its
+// step there: a set that could not be written would leave the old step to it while this run
+// looks as if it had succeeded, so the failure (the writer's warning given) is the numbered
+// error 11.
 void Prep::rewrite_parameters() {
-  static zonedata::OperationParameters* copy = new zonedata::OperationParameters;
-  for (int i = 1; i <= kParameters; ++i) {
-    copy->value(i) = p(i);
-    copy->set_text(i, std::string_view(texts_ + std::size_t(i - 1) * kParameterText, kParameterText));
-  }
-  zonedata::ecoutn(0, *copy);
-  if (copy->value(1) == 0.0f) core::ecerr(kErrorParameters, "outil.par");
+  if (!zonedata::ecout(P_, texts_, kParameterText)) core::ecerr(kErrorParameters, "outil.par");
 }
 
 void Prep::window_rules() {
