@@ -568,14 +568,22 @@ bool band_entity_point(const BandEntity& e, int at, float& x, float& y, float& z
   return std::lround(x) != 99998;
 }
 
+void band_load_window(const BandRun& r, float low, float high, float w[6]) {
+  const float allowance = r.centre_offset + r.tip_radius + r.tmax;
+  w[0] = low - allowance;
+  w[1] = high + allowance;
+  w[2] = r.ymin - allowance;
+  w[3] = r.ymax + allowance;
+  w[4] = r.xmin - allowance;
+  w[5] = r.xmax + allowance;
+}
+
 // ---------------------------------------------------------------------------------------
 // The contact model of sweepfin2.
 
 void GroupContactModel::load(Band& band, float low, float high) {
-  const BandRun& r = band.run();
-  const float allowance = r.centre_offset + r.tip_radius + r.tmax;
-  float w[6] = {low - allowance,    high + allowance,   r.ymin - allowance,
-                r.ymax + allowance, r.xmin - allowance, r.xmax + allowance};
+  float w[6];
+  band_load_window(band.run(), low, high, w);
   segments(band, w);
   base_curves(band, w);
 }
