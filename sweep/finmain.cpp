@@ -340,9 +340,8 @@ void finmain2_run(const ProgramVariant& variant) {
     kp = &kernel();
   }
   if (!kp || !(kp->config() == variant.kernel)) kp = new ProjectionKernel(variant.kernel);  // lives for the run
-  static Band* band = nullptr;
-  band = new Band(variant.band, *kp, variant.contact_model ? variant.contact_model() : nullptr);
-  current_band() = band;
+  Band* const band = new Band(variant.band, *kp, variant.contact_model ? variant.contact_model() : nullptr);
+  current_band() = band;  // lives for the run
   BandRun& run = band->run();
   run.direction = dir;
   run.tip_radius = tip;
