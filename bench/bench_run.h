@@ -11,6 +11,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "tools/testkit/lines.h"
+#include "tools/testkit/testkit.h"
 
 namespace benchrun {
 
@@ -26,6 +27,7 @@ inline std::string bin_dir(const char* argv0) {
 }
 
 using testkit::lines;
+using testkit::remove_tree;
 
 // A run that must end with exit code 0; otherwise its output goes to standard error.
 inline bool run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,

@@ -122,6 +122,6 @@ int main(int argc, char** argv) {
                     *std::max_element(times[p].begin(), times[p].end()));
       std::printf("  sweepfin1 / sweepfin2: %.3f (median of the pairwise ratios)\n", median(ratios));
     }
-  platform::run_capture({"/bin/rm", "-rf", root});
+  benchrun::remove_tree(root);
   return status;
 }

@@ -44,6 +44,6 @@ int main(int, char** argv) {
       if (l.rfind("run:", 0) == 0 || l.rfind("band loads", 0) == 0 || l.rfind("per-sample", 0) == 0)
         std::printf("  %s\n", l.c_str());
   }
-  platform::run_capture({"/bin/rm", "-rf", root});
+  benchrun::remove_tree(root);
   return status;
 }

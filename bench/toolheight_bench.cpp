@@ -15,26 +15,12 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "tools/testkit/testkit.h"
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void remove_tree(const std::string& path) {
-  if (auto names = platform::list_directory(path)) {
-    for (const std::string& n : *names) {
-      if (n == "." || n == "..") continue;
-      const std::string p = path + "/" + n;
-      if (platform::is_directory(p)) {
-        remove_tree(p);
-      } else {
-        platform::remove_file(p);
-      }
-    }
-  }
-  platform::remove_directory(path);
 }
 
 }  // namespace
@@ -52,7 +38,7 @@ int main(int argc, char** argv) {
                                      "wave,x=0,y=0,lx=250,ly=250,z=0,amp=8,wx=60,wy=45,step=1.1"});
   if (zone.exit_code != 0) {
     std::fprintf(stderr, "toolheight_bench: zonegen failed: %s\n", zone.err.c_str());
-    remove_tree(root);
+    testkit::remove_tree(root);
     return 1;
   }
   // 228 x 228 grid points: 2 x 227 x 227 triangles.
@@ -66,11 +52,11 @@ int main(int argc, char** argv) {
                                  "load\ntool 3 0 1\ntimehpt 2000\ntimeprf 40\n");
   if (r.exit_code != 0) {
     std::fprintf(stderr, "toolheight_bench: the query driver failed: %s\n", r.err.c_str());
-    remove_tree(root);
+    testkit::remove_tree(root);
     return 1;
   }
   std::printf("%s(loading, queries and the driver's start: %.2f s)\n", r.out.substr(r.out.find("tool\n") + 5).c_str(),
               seconds_since(t1));
-  remove_tree(root);
+  testkit::remove_tree(root);
   return 0;
 }

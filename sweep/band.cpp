@@ -214,6 +214,11 @@ Band::Band(const BandConfig& config, ProjectionKernel& kernel, std::unique_ptr<C
 }
 
 void Band::select_curves(float low, float high) {
+  pick_curves(low, high);
+  build_index(low, high);
+}
+
+void Band::pick_curves(float low, float high) {
   const BandRun& r = run_;
   float bx0, bx1, by0, by1;
   if (r.direction == 0) {
@@ -229,13 +234,12 @@ void Band::select_curves(float low, float high) {
   }
   curves_.select(config_.curve_box_unit, config_.curve_point_unit, bx0, bx1, by0, by1,
                  kernel_.options().debug != 0);
-  build_index(low, high);
 }
 
 void Band::reload(float low, float high) {
   SweepOptions& o = sweep_options();
   const BandRun& r = run_;
-  select_curves(low, high);
+  pick_curves(low, high);
   counts_ = BandCounts{};
   elements_.clear();
   if (o.debug && config_.tool_slots) listunit();
@@ -299,19 +303,24 @@ void Band::load_grid_elements(float low, float high) {
     if (counts_.grid_points + n + 10 > config_.grid_load_limit) {
       e.grid_index = config_.grid_load_limit;
     } else {
-      if (sweepprep::read_element_points(config_.grid_point_unit, rec, reread_.data(), reread_.size(), st) < 0)
-        bad_input("zlm2.tmp: " + sweepprep::sweep_file_error(), "zlm2");
-      for (long long i = 0; i < n; ++i) {
-        const std::size_t at = std::size_t(counts_.grid_points + i);
-        grid_.x[at] = reread_[std::size_t(i)].x;
-        grid_.y[at] = reread_[std::size_t(i)].y;
-        grid_.z[at] = reread_[std::size_t(i)].z;
-      }
+      read_grid_points(rec, std::size_t(counts_.grid_points));
       counts_.grid_points += int(n);
     }
     elements_.append(e);
   }
   core::close_unit(unit);
+}
+
+void Band::read_grid_points(const sweepprep::SweepElementRecord& rec, std::size_t at) {
+  FileStatus st = 0;
+  if (sweepprep::read_element_points(config_.grid_point_unit, rec, reread_.data(), reread_.size(), st) < 0)
+    bad_input("zlm2.tmp: " + sweepprep::sweep_file_error(), "zlm2");
+  const std::size_t n = std::size_t(sweepprep::element_point_count(rec));
+  for (std::size_t i = 0; i < n; ++i) {
+    grid_.x[at + i] = reread_[i].x;
+    grid_.y[at + i] = reread_[i].y;
+    grid_.z[at + i] = reread_[i].z;
+  }
 }
 
 void Band::build_index(float low, float high) {
@@ -372,16 +381,7 @@ void Band::intgrille_element(const ElementEntry& e, float position, int& count, 
     rec.nx = e.nx;
     rec.ny = e.ny;
     rec.first = e.first;
-    FileStatus st = 0;
-    if (sweepprep::read_element_points(config_.grid_point_unit, rec, reread_.data(), reread_.size(), st) < 0)
-      bad_input("zlm2.tmp: " + sweepprep::sweep_file_error(), "zlm2");
-    const long long n = sweepprep::element_point_count(rec);
-    for (long long i = 0; i < n; ++i) {
-      const std::size_t at = std::size_t(config_.grid_load_limit - 1 + i);
-      grid_.x[at] = reread_[std::size_t(i)].x;
-      grid_.y[at] = reread_[std::size_t(i)].y;
-      grid_.z[at] = reread_[std::size_t(i)].z;
-    }
+    read_grid_points(rec, std::size_t(config_.grid_load_limit - 1));
     first = config_.grid_load_limit;
   }
   const bool d0 = run_.direction == 0;
@@ -568,14 +568,22 @@ bool band_entity_point(const BandEntity& e, int at, float& x, float& y, float& z
   return std::lround(x) != 99998;
 }
 
+void band_load_window(const BandRun& r, float low, float high, float w[6]) {
+  const float allowance = r.centre_offset + r.tip_radius + r.tmax;
+  w[0] = low - allowance;
+  w[1] = high + allowance;
+  w[2] = r.ymin - allowance;
+  w[3] = r.ymax + allowance;
+  w[4] = r.xmin - allowance;
+  w[5] = r.xmax + allowance;
+}
+
 // ---------------------------------------------------------------------------------------
 // The contact model of sweepfin2.
 
 void GroupContactModel::load(Band& band, float low, float high) {
-  const BandRun& r = band.run();
-  const float allowance = r.centre_offset + r.tip_radius + r.tmax;
-  float w[6] = {low - allowance,    high + allowance,   r.ymin - allowance,
-                r.ymax + allowance, r.xmin - allowance, r.xmax + allowance};
+  float w[6];
+  band_load_window(band.run(), low, high, w);
   segments(band, w);
   base_curves(band, w);
 }

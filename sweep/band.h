@@ -285,6 +285,10 @@ struct BandEntity {
   float box_zmax = 0;  // of the box in the computation frame
 };
 bool band_entity(int n, const BandRun& r, const float w[6], BandEntity& e);
+// The window w of a band load's contact groups (chevseg's six values): the band [low, high]
+// along the sweep axis, then the run's window in y and in x, each widened by the centre
+// offset, the tip radius and tmax.
+void band_load_window(const BandRun& r, float low, float high, float w[6]);
 // Point `at` of the entity's list (liptb or liptv): false when it cannot be read or ends the
 // list (x rounds to 99998).
 bool band_entity_point(const BandEntity& e, int at, float& x, float& y, float& z);
@@ -361,7 +365,12 @@ class Band {
   void intgrille_element(const ElementEntry& e, float position, int& count, int kind);
 
  private:
+  // selcourb alone; the index is made after it (select_curves) or at the end of the load.
+  void pick_curves(float low, float high);
   void load_grid_elements(float low, float high);
+  // The points of an element of zlm2.tmp, through the reread buffer, into the
+  // GridPointTable from index `at` (0-based) on.
+  void read_grid_points(const sweepprep::SweepElementRecord& rec, std::size_t at);
   void build_index(float low, float high);
 
   BandConfig config_;

@@ -66,26 +66,42 @@ void show_line(const std::string& text) { platform::write_stdout(text + "\n"); }
 
 }  // namespace
 
+namespace {
+
+// The end rule of the section loop at the position just reached: true when it is a section;
+// past the far edge (x of wmax, or wmin going back) false, with `done` set when the section
+// before was within 2.0 of the edge, else the position put back one step before the edge.
+bool section_at(float& pos, float wmin, float wmax, float step, int first_sign, bool& done) {
+  const float prev = pos - step;
+  done = false;
+  if (first_sign > 0) {
+    if (pos < wmax || std::fabs(pos - wmax) < 0.01f) return true;
+    if (prev >= wmax - 2.0f)
+      done = true;
+    else
+      pos = wmax - step;
+  } else {
+    if (pos > wmin || std::fabs(pos - wmin) < 0.01f) return true;
+    if (prev <= wmin + 2.0f)
+      done = true;
+    else
+      pos = wmin - step;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<float> section_positions(float wmin, float wmax, float step, int first_sign) {
   std::vector<float> out;
   float pos = first_sign > 0 ? wmin - step : wmax - step;
   for (int guard = 0; guard < 10000000; ++guard) {
     pos += step;
-    const float prev = pos - step;
-    if (first_sign > 0) {
-      if (!(pos < wmax || std::fabs(pos - wmax) < 0.01f)) {
-        if (prev >= wmax - 2.0f) break;
-        pos = wmax - step;
-        continue;
-      }
-    } else {
-      if (!(pos > wmin || std::fabs(pos - wmin) < 0.01f)) {
-        if (prev <= wmin + 2.0f) break;
-        pos = wmin - step;
-        continue;
-      }
-    }
-    out.push_back(pos);
+    bool done = false;
+    if (section_at(pos, wmin, wmax, step, first_sign, done))
+      out.push_back(pos);
+    else if (done)
+      break;
   }
   return out;
 }
@@ -324,9 +340,8 @@ void finmain2_run(const ProgramVariant& variant) {
     kp = &kernel();
   }
   if (!kp || !(kp->config() == variant.kernel)) kp = new ProjectionKernel(variant.kernel);  // lives for the run
-  static Band* band = nullptr;
-  band = new Band(variant.band, *kp, variant.contact_model ? variant.contact_model() : nullptr);
-  current_band() = band;
+  Band* const band = new Band(variant.band, *kp, variant.contact_model ? variant.contact_model() : nullptr);
+  current_band() = band;  // lives for the run
   BandRun& run = band->run();
   run.direction = dir;
   run.tip_radius = tip;
@@ -399,21 +414,11 @@ void finmain2_run(const ProgramVariant& variant) {
     }
     ++counter;
     core::gcompt_show(count, counter);
-    const float prev = pos - step;
-    if (sign1 > 0) {
-      if (!(pos < smax || std::fabs(pos - smax) < 0.01f)) {
-        if (prev >= smax - 2.0f) break;
-        pos = smax - step;
-        continue;
-      }
-    } else {
-      if (!(pos > smin || std::fabs(pos - smin) < 0.01f)) {
-        if (prev <= smin + 2.0f) break;
-        pos = smin - step;
-        continue;
-      }
-    }
-    band->trtsec(pos, amin, amax, args);
+    bool done = false;
+    if (section_at(pos, smin, smax, step, sign1, done))
+      band->trtsec(pos, amin, amax, args);
+    else if (done)
+      break;
   }
 
   // End.

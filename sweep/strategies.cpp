@@ -386,13 +386,11 @@ void projplat(ProjectionKernel& k, StrategyArgs& a) {
 SelectedCurves::SelectedCurves(int memory, int buffer_capacity, int unit)
     : memory_capacity_(memory < 0 ? 0 : memory), buffer_capacity_(buffer_capacity < 0 ? 0 : buffer_capacity),
       unit_(unit) {
-  memory_.reserve(std::size_t(memory_capacity_));
   buffer_.reserve(std::size_t(buffer_capacity_));
 }
 
 int SelectedCurves::select(int box_unit, int point_unit, float bxmin, float bxmax, float bymin, float bymax,
                            bool debug) {
-  memory_.clear();
   boxes_.clear();
   buffer_.clear();
   limit_ = buffer_capacity_;
@@ -435,9 +433,7 @@ int SelectedCurves::select(int box_unit, int point_unit, float bxmin, float bxma
     }
     boxes_.push_back(c);
     const int n = int(boxes_.size());
-    if (n <= memory_capacity_) {
-      memory_.push_back(c);
-    } else {
+    if (n > memory_capacity_) {
       std::uint8_t rec[kSelectedCurveRecordLength] = {};
       core::put_f32(rec + 0, c.xmin);
       core::put_f32(rec + 4, c.xmax);
@@ -452,7 +448,7 @@ int SelectedCurves::select(int box_unit, int point_unit, float bxmin, float bxma
 }
 
 SelectedCurve SelectedCurves::get(int k) const {
-  if (k <= memory_capacity_) return memory_[std::size_t(k - 1)];
+  if (k <= memory_capacity_) return boxes_[std::size_t(k - 1)];
   std::uint8_t rec[kSelectedCurveRecordLength];
   core::read_direct_bytes(unit_, k, rec, sizeof rec);
   SelectedCurve c;

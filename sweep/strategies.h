@@ -186,7 +186,8 @@ class SelectedCurves {
   int count() const { return int(boxes_.size()); }
   // Entry k (1 .. count): from memory up to the memory capacity, else from ftp3.tmp.
   SelectedCurve get(int k) const;
-  // The box of entry k (kept in memory for every entry, for the band's index).
+  // Entry k as kept in memory for every entry, for the band's index (up to the memory
+  // capacity, the entry itself).
   const SelectedCurve& box(int k) const { return boxes_[std::size_t(k - 1)]; }
 
   // The positions up to buffer_limit() are read from the buffer, higher ones from ftp2.
@@ -197,7 +198,6 @@ class SelectedCurves {
   const sweepprep::CurveFiles& files() const { return files_; }
 
  private:
-  std::vector<SelectedCurve> memory_;
   std::vector<SelectedCurve> boxes_;
   std::vector<sweepprep::CurvePointRecord> buffer_;
   int memory_capacity_;

@@ -80,9 +80,6 @@ constexpr int kParameterText = 80;
 
 std::string num(long long v) { return std::to_string(v); }
 
-std::string resolved(std::string_view name) { return core::resolved_name(name); }
-
-
 std::string tool_file(int n, const char* suffix) {
   char buf[256];
   core::nomout(n, buf, int(sizeof buf), suffix);
@@ -186,7 +183,7 @@ void remove_taken(std::string_view name) {
   zonedata::fb_delete(name, st);
   if (st != core::ZF_NOTFOUND) return;
   const std::string why = platform::last_error_text();
-  if (core::resolved_exists(name)) core::file_run_time_error(resolved(name), "delete", "cannot delete the file (" + why + ")");
+  if (core::resolved_exists(name)) core::file_run_time_error(core::resolved_name(name), "delete", "cannot delete the file (" + why + ")");
 }
 
 void Prep::start() {
@@ -255,18 +252,12 @@ void Prep::start() {
 // ---------------------------------------------------------------------------------------
 // Window and tool values.
 
-// The current set written back with the section-mode step (as ecout writes it, from a
-// copy). The section sweep reads its step there: a set that could not be written would
-// leave the old step to it while this run looks as if it had succeeded, so the failure
-// (parameter 1 of the written copy 0, the writer's warning given) is the numbered error 11.
+// The current set written back with the section-mode step. The section sweep reads its
+// step there: a set that could not be written would leave the old step to it while this run
+// looks as if it had succeeded, so the failure (the writer's warning given) is the numbered
+// error 11.
 void Prep::rewrite_parameters() {
-  static zonedata::OperationParameters* copy = new zonedata::OperationParameters;
-  for (int i = 1; i <= kParameters; ++i) {
-    copy->value(i) = p(i);
-    copy->set_text(i, std::string_view(texts_ + std::size_t(i - 1) * kParameterText, kParameterText));
-  }
-  zonedata::ecoutn(0, *copy);
-  if (copy->value(1) == 0.0f) core::ecerr(kErrorParameters, "outil.par");
+  if (!zonedata::ecout(P_, texts_, kParameterText)) core::ecerr(kErrorParameters, "outil.par");
 }
 
 void Prep::window_rules() {
@@ -337,7 +328,7 @@ void Prep::window_rules() {
 
 void Prep::open_outputs() {
   if (debug_) {
-    core::open_unit(kDebugUnit, resolved("outil99.res"), core::text_file(core::OpenStatus::unknown));
+    core::open_unit(kDebugUnit, core::resolved_name("outil99.res"), core::text_file(core::OpenStatus::unknown));
     core::write_fmt(kDebugUnit, "(f10.3,2i10,i6)", {2, 0, 0, 0});
   }
   auto create = [](int unit, SweepFile f) {

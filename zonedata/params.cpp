@@ -280,7 +280,7 @@ void ecoutn(int n, float* values, const char* texts, int text_length) {
 
 void liout(float* values, char* texts, int text_length) { lioutn(0, values, texts, text_length); }
 
-void ecout(const float* values, const char* texts, int text_length) {
+bool ecout(const float* values, const char* texts, int text_length) {
   // Copies: the caller's arrays are not changed.
   OperationParameters copy;
   for (int i = 1; i <= kParameterCount; ++i) {
@@ -290,6 +290,7 @@ void ecout(const float* values, const char* texts, int text_length) {
               std::string_view(text_at(texts, text_length, i), std::size_t(text_length)));
   }
   ecoutn(0, copy);
+  return copy.values[0] != 0.0f;
 }
 
 // ---- the same on an OperationParameters -----------------------------------------------------

@@ -103,8 +103,9 @@ struct OperationParameters {
 // The current set $TMP/outil.par, with the zone conversion (lioutn with operation 0).
 void liout(float* values, char* texts, int text_length);
 // Writes the current set with the zone conversion from copies of the arrays (texts cut or
-// padded to 80 characters): the caller's arrays are not changed, and a failure is not told.
-void ecout(const float* values, const char* texts, int text_length);
+// padded to 80 characters): the caller's arrays are not changed. False when the set could
+// not be written (parameter 1 of the written copy 0, the writer's warning given).
+bool ecout(const float* values, const char* texts, int text_length);
 // Reads the set of operation n (lioutb), then converts it (cvout).
 void lioutn(int n, float* values, char* texts, int text_length);
 // Converts the array back to file units in place (cvouti), then writes it (ecoutb): the

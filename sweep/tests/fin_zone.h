@@ -1,5 +1,5 @@
 // A work zone made by zonegen for running sweepprep and sweepfin2 as processes, and a
-// reader of the pass files they write (sweep/tests/segframe.h decodes the framing).
+// reader of the pass files they write (the test kit's bytes decode the framing).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,16 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "sweep/tests/segframe.h"
+#include "tools/testkit/bytes.h"
 #include "tools/testkit/generated_zone.h"
 #include "tools/testkit/lines.h"
 #include "tools/testkit/testkit.h"
 
 namespace finzone {
 
-using segframe::int_at;
-using segframe::real_at;
-using segframe::records;
+inline float real_at(const std::string& b, std::size_t at) { return testkit::get_le_real(b, at); }
+inline std::int32_t int_at(const std::string& b, std::size_t at) { return testkit::get_le_int(b, at); }
 
 struct PathPoint {
   float u, z;
@@ -34,7 +33,8 @@ struct Pass {
 inline bool passes(const std::string& bytes, float& tool, int& direction, std::vector<Pass>& out) {
   std::vector<std::string> rs;
   out.clear();
-  if (!records(bytes, rs) || rs.empty() || rs[0].size() != 8) return false;
+  std::string why;
+  if (!testkit::segmented_records(bytes, rs, why) || rs.empty() || rs[0].size() != 8) return false;
   tool = real_at(rs[0], 0);
   direction = int_at(rs[0], 4);
   Pass* p = nullptr;

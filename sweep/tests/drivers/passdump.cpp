@@ -1,7 +1,7 @@
 // Prints the first passes of a pass file of the section sweep (outil<n>.usi, dega.res, or
 // the output of the slope selection): the header, then for each pass its position, its
 // point count and its first points. Usage: sweep_passdump FILE [PASSES [POINTS]]. The
-// segmented framing is decoded by sweep/tests/segframe.h. Exit code 1 for a broken file.
+// segmented framing is decoded by the test kit's bytes. Exit code 1 for a broken file.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "sweep/tests/segframe.h"
+#include "tools/testkit/bytes.h"
 
-using segframe::int_at;
-using segframe::real_at;
-using segframe::records;
+namespace {
+float real_at(const std::string& b, std::size_t at) { return testkit::get_le_real(b, at); }
+std::int32_t int_at(const std::string& b, std::size_t at) { return testkit::get_le_int(b, at); }
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> rs;
-  if (!records(bytes, rs) || rs.empty() || rs[0].size() != 8) {
+  std::string why;
+  if (!testkit::segmented_records(bytes, rs, why) || rs.empty() || rs[0].size() != 8) {
     std::printf("%s: not a pass file\n", argv[1]);
     return 1;
   }
