@@ -58,9 +58,8 @@ void FirstContactModel::start(Band& band) {
 
 void FirstContactModel::load(Band& band, float low, float high) {
   const BandRun& r = band.run();
-  const float allowance = r.centre_offset + r.tip_radius + r.tmax;
-  const float w[6] = {low - allowance,    high + allowance,   r.ymin - allowance,
-                      r.ymax + allowance, r.xmin - allowance, r.xmax + allowance};
+  float w[6];
+  band_load_window(r, low, high, w);
   PlanBox box;
   if (r.direction == 0) {
     box = PlanBox{w[0], w[1], w[2], w[3]};
