@@ -118,21 +118,10 @@ bool request_records(const BatchMessage& m, std::string& out) {
   }
 }
 
-TaskRecord task(int type, int value, std::string_view cmd, std::string_view zone,
-                std::string_view id) {
-  TaskRecord r;
-  r.type = type;
-  r.value = value;
-  r.cmd.set(cmd);
-  r.zone.set(zone);
-  r.id.set(id);
-  return r;
-}
-
 int send_one_task(int type, int value, std::string_view cmd, std::string_view zone,
                   std::string_view id, int seconds) {
   BatchMessage m = New_Request(type, 1);
-  m.task.push_back(task(type, value, cmd, zone, id));
+  m.task.push_back(MakeTaskRecord(type, value, cmd, zone, id));
   return Client_Send_Message(m, seconds);
 }
 
@@ -261,9 +250,10 @@ int Send_Dmn_Register(std::span<const std::string> cmds, std::span<const std::st
   try {
     for (int i = 0; i < n; ++i) {
       std::size_t k = std::size_t(i);
-      m.task.push_back(task(ZLM_DMN_REGISTER, 0, k < cmds.size() ? cmds[k] : std::string_view(),
-                            k < zones.size() ? zones[k] : std::string_view(),
-                            k < ids.size() ? ids[k] : std::string_view()));
+      m.task.push_back(MakeTaskRecord(ZLM_DMN_REGISTER, 0,
+                                      k < cmds.size() ? cmds[k] : std::string_view(),
+                                      k < zones.size() ? zones[k] : std::string_view(),
+                                      k < ids.size() ? ids[k] : std::string_view()));
     }
   } catch (const std::bad_alloc&) {
     return core::ZF_NOMEM;

@@ -790,12 +790,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
         ZoneUsage& u = st.zones[z];
         reply.header.type = ZLM_REPLY_KILLTASK;
         reply.header.count = 1;
-        TaskRecord r;
-        r.type = ZLM_REPLY_KILLTASK;
-        r.cmd.set(*u.cmd);
-        r.zone.set(u.zone);
-        r.id.set(id_or_any(u.id));
-        reply.task.assign(1, r);
+        reply.task.assign(1, MakeTaskRecord(ZLM_REPLY_KILLTASK, 0, *u.cmd, u.zone, id_or_any(u.id)));
         u.kill = 0;
         return 0;
       }
@@ -866,12 +861,7 @@ int Server_StandBy() {
     if (kz >= 0) {
       ZoneUsage& u = st.zones[kz];
       BatchMessage m = new_reply(ZLM_REPLY_KILLTASK, 1);
-      TaskRecord r;
-      r.type = ZLM_REPLY_KILLTASK;
-      r.cmd.set(*u.cmd);
-      r.zone.set(u.zone);
-      r.id.set(id_or_any(u.id));
-      m.task.assign(1, r);
+      m.task.assign(1, MakeTaskRecord(ZLM_REPLY_KILLTASK, 0, *u.cmd, u.zone, id_or_any(u.id)));
       if (WriteMessage(d.standby, m, i)) {
         BTRACE(0x80, "(S) send ZLM_REPLY_KILLTASK [zone %s, cmd %s] to %s (stand-by)\n", s(u.zone), s(*u.cmd), s(d.host));
         ++sent;

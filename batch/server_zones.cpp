@@ -796,11 +796,7 @@ int Make_Execute(BatchMessage& reply, const wtask& t) {
 int Make_CheckZone(BatchMessage& reply, std::string_view zone, std::string_view id) {
   reply.header.type = ZLM_REPLY_CHECKZONE;
   reply.header.count = 1;
-  TaskRecord r;
-  r.type = ZLM_REPLY_CHECKZONE;
-  r.zone.set(zone);
-  r.id.set(id);
-  reply.task.assign(1, r);
+  reply.task.assign(1, MakeTaskRecord(ZLM_REPLY_CHECKZONE, 0, "", zone, id));
   return 0;
 }
 
@@ -958,12 +954,8 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
         kill.header.host.set(LocalHostName());
         kill.header.type = ZLM_REPLY_KILLTASK;
         kill.header.count = 1;
-        TaskRecord r;
-        r.type = ZLM_REPLY_KILLTASK;
-        r.cmd.set(u.cmd ? *u.cmd : std::string());
-        r.zone.set(u.zone);
-        r.id.set(id_or_any(u.id));
-        kill.task.assign(1, r);
+        kill.task.assign(1, MakeTaskRecord(ZLM_REPLY_KILLTASK, 0, u.cmd ? std::string_view(*u.cmd) : "", u.zone,
+                                           id_or_any(u.id)));
         if (!WriteMessage(d->standby, kill, u.demon))
           BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
         SockClose(d->standby);
