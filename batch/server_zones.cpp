@@ -44,6 +44,19 @@ bool same(const wtask* t, std::string_view cmd, std::string_view zone, std::stri
   return t && t->cmd == cmd && t->zone == zone && SameZoneId(t->id, id);
 }
 
+// The six integers and the command that a task's execute record and its listing entries
+// carry alike.
+template <class R>
+void put_task_fields(R& r, const wtask& t) {
+  r.priority = t.priority;
+  r.flags = t.flags;
+  r.value_a = t.value_a;
+  r.value_b = t.value_b;
+  r.submission_time = std::int32_t(t.time);
+  r.delayed_start = std::int32_t(t.delayed_start);
+  r.cmd.set(t.cmd);
+}
+
 }  // namespace
 
 // --- demon table ------------------------------------------------------------------------------
@@ -778,13 +791,7 @@ int Make_Execute(BatchMessage& reply, const wtask& t) {
   reply.header.count = 1;
   reply.header.host.set(t.client_host);
   ExecuteRecord r;
-  r.priority = t.priority;
-  r.flags = t.flags;
-  r.value_a = t.value_a;
-  r.value_b = t.value_b;
-  r.submission_time = std::int32_t(t.time);
-  r.delayed_start = std::int32_t(t.delayed_start);
-  r.cmd.set(t.cmd);
+  put_task_fields(r, t);
   r.zone.set(t.zone);
   r.id.set(t.id);
   r.host.set(t.demon_host);
@@ -860,18 +867,12 @@ int Make_ZoneList(BatchMessage& reply) {
 }
 
 namespace {
-// The seven integers that the task listings carry.
+// The seven integers and the command that the task listings carry.
 template <class R>
 R listed(const wtask& t) {
   R r;
   r.state = t.state;
-  r.priority = t.priority;
-  r.flags = t.flags;
-  r.value_a = t.value_a;
-  r.value_b = t.value_b;
-  r.submission_time = std::int32_t(t.time);
-  r.delayed_start = std::int32_t(t.delayed_start);
-  r.cmd.set(t.cmd);
+  put_task_fields(r, t);
   return r;
 }
 HostTaskRecord host_task(const wtask& t) {
