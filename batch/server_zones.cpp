@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/requests.h"
 #include "batch/sockets.h"
 #include "core/hooks.h"
 #include "core/status.h"
@@ -807,6 +808,26 @@ int Make_CheckZone(BatchMessage& reply, std::string_view zone, std::string_view 
   return 0;
 }
 
+int Make_KillTask(BatchMessage& reply, const ZoneUsage& u) {
+  reply.header.type = ZLM_REPLY_KILLTASK;
+  reply.header.count = 1;
+  reply.task.assign(1, MakeTaskRecord(ZLM_REPLY_KILLTASK, 0, u.cmd ? std::string_view(*u.cmd) : "", u.zone,
+                                      id_or_any(u.id)));
+  return 0;
+}
+
+int Make_KillDemon(BatchMessage& reply, std::string_view host, int status, int count) {
+  reply.header.type = ZLM_CMD_KILLDEMON;
+  reply.header.count = 1;
+  HostZoneRecord r;
+  r.host.set(host);
+  r.id.set(kAnyZoneId);
+  r.status = status;
+  r.count = count;
+  reply.host_zone.assign(1, r);
+  return 0;
+}
+
 int CountHostTasks(std::string_view host) {
   int n = 0;
   for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p)) ++n;
@@ -949,14 +970,8 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
     if (u.sent) {
       DemonEntry* d = u.demon >= 0 ? &st.demons[u.demon] : nullptr;
       if (d && d->standby >= 0) {
-        BatchMessage kill;
-        kill.header.magic = MessageMagic();
-        kill.header.version.set(kProtocolVersion);
-        kill.header.host.set(LocalHostName());
-        kill.header.type = ZLM_REPLY_KILLTASK;
-        kill.header.count = 1;
-        kill.task.assign(1, MakeTaskRecord(ZLM_REPLY_KILLTASK, 0, u.cmd ? std::string_view(*u.cmd) : "", u.zone,
-                                           id_or_any(u.id)));
+        BatchMessage kill = New_Request(0, 0);
+        Make_KillTask(kill, u);
         if (!WriteMessage(d->standby, kill, u.demon))
           BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
         SockClose(d->standby);
@@ -1004,14 +1019,7 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
       st.demons[d].zones_allowed = n > 0 ? n : 1;
       admitted = true;
     } else {
-      reply.header.type = ZLM_CMD_KILLDEMON;
-      reply.header.count = 1;
-      HostZoneRecord r;
-      r.host.set(host);
-      r.id.set(kAnyZoneId);
-      r.status = core::ZF_BUSY;
-      r.count = CountDemons();
-      reply.host_zone.assign(1, r);
+      Make_KillDemon(reply, host, core::ZF_BUSY, CountDemons());
     }
   }
   // A registered demon's zone whose command was sent but which its list no longer reports:
