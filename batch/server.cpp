@@ -743,18 +743,10 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
       return 0;
     }
     case ZLM_DMN_ENDTASK:
-      if (n < 1 || in.task.empty()) {
-        error(reply, core::ZF_SYNTAX);
-        return 0;
-      }
-      dmn_endtask(host, d, in.task.front(), reply);
+      if (const TaskRecord* r = first_record(in.task, reply)) dmn_endtask(host, d, *r, reply);
       return 0;
     case ZLM_DMN_ACKNOWLEDGE:
-      if (n < 1 || in.task.empty()) {
-        error(reply, core::ZF_SYNTAX);
-        return 0;
-      }
-      dmn_acknowledge(host, d, in.task.front(), reply);
+      if (const TaskRecord* r = first_record(in.task, reply)) dmn_acknowledge(host, d, *r, reply);
       return 0;
     case ZLM_DMN_PING: {
       if (d < 0) {
@@ -783,10 +775,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
         make_register(reply);
         return 0;
       }
-      if (n < 1 || in.task.empty()) {
-        error(reply, core::ZF_SYNTAX);
-        return 0;
-      }
+      if (!first_record(in.task, reply)) return 0;
       return dmn_checkzone(socket, host, d, reply);
     case ZLM_DMN_REGISTER:
       Dmn_Register(reply, host);
