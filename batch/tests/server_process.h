@@ -85,13 +85,7 @@ inline std::string text_at(const std::string& bytes, std::size_t o, std::size_t 
 inline std::string execute_record(const std::string& cmd, const std::string& zone, const std::string& id,
                                   std::int32_t priority = 0, std::int32_t flags = 0, const std::string& host = "",
                                   const std::string& logname = "") {
-  return peer::image(peer::kExecute, {{0, peer::le32(priority)},
-                                      {4, peer::le32(flags)},
-                                      {24, cmd},
-                                      {152, zone},
-                                      {1176, id},
-                                      {1185, host},
-                                      {1217, logname}});
+  return peer::execute_record(cmd, zone, id, logname, flags, priority, 0, host);
 }
 
 // The batchserver program on a port of its own, the task file in `conf`.
