@@ -647,7 +647,7 @@ void dmn_endtask(const std::string& host, int d, const TaskRecord& r, BatchMessa
     BTRACE(0xC00, "Restarting STOPPED tasks attributed to unregistered demon %s :\n", s(host));
     for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p)) {
       if (p->state != kTaskStopped) continue;
-      p->state = p->delayed_start ? kTaskDelayed : kTaskReady;
+      ReadyOrDelayed(p);
       p->restart_time = 0;
       BTRACE(0xC00, "\ttask '%s' in zone %s [%s] reactivated\n", s(p->cmd), s(p->zone), s(p->id));
     }

@@ -34,7 +34,6 @@ const char* name_of(int state) {
 bool held(const wtask* t) {
   return t->state == kTaskStopped || t->state == kTaskPaused || t->state == kTaskDelayed;
 }
-void ready_or_delayed(wtask* t) { t->state = t->delayed_start ? kTaskDelayed : kTaskReady; }
 
 std::string host_of(int demon) {
   if (demon < 0 || demon >= kMaxDemons) return std::string();
@@ -508,7 +507,7 @@ wtask* GetTaskForHost(std::string_view host) {
       if (st.zones[z].demon != me) break;
       if (st.zones[z].sent) break;
       if (t->state == kTaskStopped) {
-        ready_or_delayed(t);
+        ReadyOrDelayed(t);
         t->restart_time = 0;
         BTRACE(kDebugAttribution, "Re-activating STOPPED task %s in zone %s [%s] for host %s\n", s(t->cmd),
           s(t->zone), s(t->id), std::string(host).c_str());
@@ -668,7 +667,7 @@ int ResumeTask(std::string_view cmd, std::string_view zone, std::string_view id)
       s(z), s(i), name_of(t->state));
     return core::ZF_SYNTAX;
   }
-  ready_or_delayed(t);
+  ReadyOrDelayed(t);
   if (t->restart_time && !t->demon_host.empty() && !IsDemon(t->demon_host)) {
     t->state = kTaskStopped;
     t->restart_time = now() + kStopHoldSeconds;
@@ -716,7 +715,7 @@ void UnpauseZoneTasks(std::string_view zone, std::string_view id, std::string_vi
     for (wtask* p = WaitListHead(); p; p = p->next) {
       if (p->state != kTaskReady && p->state != kTaskDelayed) continue;
       for (wtask* q = NextZoneTask(p->zone, p->id, nullptr); q && q != p; q = NextZoneTask(p->zone, p->id, q))
-        if (q->state == kTaskPaused) ready_or_delayed(q);
+        if (q->state == kTaskPaused) ReadyOrDelayed(q);
     }
     return;
   }
@@ -727,7 +726,7 @@ void UnpauseZoneTasks(std::string_view zone, std::string_view id, std::string_vi
   wtask* target = FindTask(cmd, zone, id);
   if (!target) return;
   for (wtask* q = NextZoneTask(zone, id, nullptr); q && q != target; q = NextZoneTask(zone, id, q))
-    if (q->state == kTaskPaused) ready_or_delayed(q);
+    if (q->state == kTaskPaused) ReadyOrDelayed(q);
 }
 
 namespace {
@@ -757,7 +756,7 @@ int RestartDemonTasks(std::string_view host) {
   for (wtask* p = NextHostTask(host, nullptr); p;) {
     wtask* next = NextHostTask(host, p);
     if (p->state == kTaskStopped && !p->held_running) {
-      ready_or_delayed(p);
+      ReadyOrDelayed(p);
       p->restart_time = 0;
       const int r = AttributeZoneToHost(host, p->zone, p->id);
       if (r >= 0 && st.demons[r].host != h) {
@@ -779,7 +778,7 @@ int RestartDemonTasks(std::string_view host) {
   // Tasks that ran when the server last stopped wait for the demon that runs them to register.
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
     if (p->state != kTaskStopped || p->held_running) continue;
-    ready_or_delayed(p);
+    ReadyOrDelayed(p);
     p->restart_time = 0;
     BTRACE(0xF0, "Restart unhandled task %s (%s, %s)\n", s(p->cmd), s(p->zone), s(p->id));
     ++n;
