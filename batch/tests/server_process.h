@@ -68,10 +68,7 @@ inline std::string request(int port, const std::string& bytes, std::uint32_t fro
 }
 
 inline std::int32_t le_at(const std::string& bytes, std::size_t o) {
-  if (bytes.size() < o + 4) return -999999;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + o);
-  return std::int32_t(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-                      (std::uint32_t(b[3]) << 24));
+  return bytes.size() < o + 4 ? -999999 : peer::le32_at(bytes, o);
 }
 inline std::int32_t type_of(const std::string& reply) { return le_at(reply, 4); }
 inline std::int32_t count_of(const std::string& reply) { return le_at(reply, 8); }
