@@ -44,6 +44,16 @@ bool same(const wtask* t, std::string_view cmd, std::string_view zone, std::stri
   return t && t->cmd == cmd && t->zone == zone && SameZoneId(t->id, id);
 }
 
+// The record that names a demon: its host, any zone id, the status and the count.
+HostZoneRecord demon_record(std::string_view host, int status, int count) {
+  HostZoneRecord r;
+  r.host.set(host);
+  r.id.set(kAnyZoneId);
+  r.status = status;
+  r.count = count;
+  return r;
+}
+
 // The six integers and the command that a task's execute record and its listing entries
 // carry alike.
 template <class R>
@@ -818,12 +828,7 @@ int Make_KillTask(BatchMessage& reply, const ZoneUsage& u) {
 int Make_KillDemon(BatchMessage& reply, std::string_view host, int status, int count) {
   reply.header.type = ZLM_CMD_KILLDEMON;
   reply.header.count = 1;
-  HostZoneRecord r;
-  r.host.set(host);
-  r.id.set(kAnyZoneId);
-  r.status = status;
-  r.count = count;
-  reply.host_zone.assign(1, r);
+  reply.host_zone.assign(1, demon_record(host, status, count));
   return 0;
 }
 
@@ -844,15 +849,8 @@ int CountZoneTasks(std::string_view zone, std::string_view id) {
 int Make_DemonList(BatchMessage& reply) {
   reply.header.type = ZLM_REPLY_LISTHOSTS;
   reply.host_zone.clear();
-  for (const DemonEntry& d : Server().demons) {
-    if (!d.registered()) continue;
-    HostZoneRecord r;
-    r.host.set(d.host);
-    r.id.set(kAnyZoneId);
-    r.status = d.nb_used;
-    r.count = d.zones_allowed;
-    reply.host_zone.push_back(r);
-  }
+  for (const DemonEntry& d : Server().demons)
+    if (d.registered()) reply.host_zone.push_back(demon_record(d.host, d.nb_used, d.zones_allowed));
   reply.header.count = int(reply.host_zone.size());
   return 0;
 }
