@@ -101,13 +101,7 @@ int send_task_control(int type, std::string_view cmd, std::string_view zone, int
   std::string canonical, id;
   if (int st = zone_and_id(zone, canonical, id); st != 0) return st;
   BatchMessage m = New_Request(type, 1);
-  TaskRecord r;
-  r.type = type;
-  r.value = 0;
-  r.cmd.set(cmd);
-  r.zone.set(canonical);
-  r.id.set(id);
-  m.task.push_back(r);
+  m.task.push_back(MakeTaskRecord(type, 0, cmd, canonical, id));
   return Client_Send_Message(m, seconds);
 }
 

@@ -68,20 +68,6 @@ int follow(int result) {
   return Traiter_Message(result > 0 ? result : 0);
 }
 
-// A decimal integer read as the run-time's conversion reads it (leading blanks, a sign,
-// digits up to the first other character; 0 without any).
-long long decimal(const char* text) {
-  if (!text) return 0;
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  long long v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if (v < 1000000000000LL) v = v * 10 + (*p - '0');
-  return negative ? -v : v;
-}
-
 // ---- the replies --------------------------------------------------------------------------------
 
 void on_execute(const BatchMessage& m) {
@@ -583,8 +569,8 @@ std::string DemonEndText() {
 
 DemonArguments ParseDemonArguments(int argc, const char* const* argv) {
   DemonArguments a;
-  if (argc > 1) a.slots = int(std::clamp<long long>(decimal(argv[1]), 1, kMaxDemonSlots));
-  if (argc == 3) a.verbose = decimal(argv[2]) >= 1 ? 1 : 0;
+  if (argc > 1) a.slots = int(std::clamp<long long>(DecimalValue(argv[1]), 1, kMaxDemonSlots));
+  if (argc == 3) a.verbose = DecimalValue(argv[2]) >= 1 ? 1 : 0;
   return a;
 }
 

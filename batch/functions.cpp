@@ -28,20 +28,6 @@ constexpr const char* kZoneNumberFile = "workzone.num";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// A decimal integer as the run-time's conversion reads it: leading white space, a sign,
-// then digits; 0 when there are none.
-long long decimal_value(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long v = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (v < 1000000000000LL) v = v * 10 + (text[i] - '0');
-  }
-  return negative ? -v : v;
-}
-
 std::string twelve_hour_text(int hours, int minutes, int seconds) {
   if (hours > 12) return core::format("%.2d:%.2d:%.2d %s", hours - 12, minutes, seconds, "PM");
   return core::format("%.2d:%.2d:%.2d %s", hours, minutes, seconds, "AM");
@@ -68,6 +54,18 @@ std::optional<std::string> read_head(const std::string& name, std::size_t n) {
 
 }  // namespace
 
+long long DecimalValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (v < 1000000000000LL) v = v * 10 + (text[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
 const char* TaskStateName(int state) {
   if (state < 0 || state > 6) return nullptr;
   return kStateNames[state];
@@ -79,7 +77,7 @@ std::int64_t DelayedStartTime(std::string_view text) {
   long long part[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) {
     std::size_t colon = head.find(':');
-    part[k] = decimal_value(head.substr(0, colon));
+    part[k] = DecimalValue(head.substr(0, colon));
     if (colon == std::string_view::npos) break;
     head.remove_prefix(colon + 1);
   }
@@ -180,7 +178,7 @@ int CheckZoneAccess(std::string_view zone, std::string_view id) {
 int GetBatchClientMax() {
   std::optional<std::string> v = core::get_variable("ZLM_BATCH_CLIENT");
   if (!v) return 1;
-  long long n = decimal_value(*v);
+  long long n = DecimalValue(*v);
   if (n <= 1) return 1;
   return n > kMaxBatchClients ? kMaxBatchClients : int(n);
 }

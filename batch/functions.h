@@ -31,6 +31,10 @@ inline constexpr std::int64_t kSecondsPerDay = 86400;
 // The most demons one server accepts.
 inline constexpr int kMaxBatchClients = 32;
 
+// A decimal integer as the run-time's conversion reads it: leading white space, a sign, then
+// digits up to the first other character; 0 when there are none.
+long long DecimalValue(std::string_view text);
+
 // "None", "Running", "Ready", "Finished", "Stopped", "Paused", "Delayed" for 0 to 6; nullptr
 // for any other value.
 const char* TaskStateName(int state);

@@ -287,6 +287,17 @@ void Decode(const unsigned char* in, ExecuteRecord& r, ByteOrder order) {
   get_text(in, 1217, r.logname);
 }
 
+TaskRecord MakeTaskRecord(int type, int value, std::string_view cmd, std::string_view zone,
+                          std::string_view id) {
+  TaskRecord r;
+  r.type = type;
+  r.value = value;
+  r.cmd.set(cmd);
+  r.zone.set(zone);
+  r.id.set(id);
+  return r;
+}
+
 void Encode(const TaskRecord& r, unsigned char* out, ByteOrder order) {
   std::memset(out, 0, kTaskRecordSize);
   put32(out, 0, r.type, order);

@@ -201,6 +201,10 @@ struct TaskRecord {
   FixedText<12> id;
 };
 
+// A TaskRecord with its fields, each text cut to its field.
+TaskRecord MakeTaskRecord(int type, int value, std::string_view cmd, std::string_view zone,
+                          std::string_view id);
+
 struct HostZoneRecord {
   FixedText<32> host;
   FixedText<1024> zone;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/functions.h"
 #include "batch/sockets.h"
 #include "core/environ.h"
 #include "core/hooks.h"
@@ -25,18 +26,6 @@ std::string g_server_name;
 int g_server_port = -1;
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// A decimal integer as the run-time's conversion reads it.
-long long decimal_value(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long v = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    if (v < 1000000000000LL) v = v * 10 + (text[i] - '0');
-  return negative ? -v : v;
-}
 
 std::string cut(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, n < text.size() ? n : text.size()));
@@ -118,21 +107,10 @@ bool request_records(const BatchMessage& m, std::string& out) {
   }
 }
 
-TaskRecord task(int type, int value, std::string_view cmd, std::string_view zone,
-                std::string_view id) {
-  TaskRecord r;
-  r.type = type;
-  r.value = value;
-  r.cmd.set(cmd);
-  r.zone.set(zone);
-  r.id.set(id);
-  return r;
-}
-
 int send_one_task(int type, int value, std::string_view cmd, std::string_view zone,
                   std::string_view id, int seconds) {
   BatchMessage m = New_Request(type, 1);
-  m.task.push_back(task(type, value, cmd, zone, id));
+  m.task.push_back(MakeTaskRecord(type, value, cmd, zone, id));
   return Client_Send_Message(m, seconds);
 }
 
@@ -150,7 +128,7 @@ int Init_Server_Address(const char* name, int port) {
     std::string_view host = text.substr(0, colon);
     g_server_port = kDefaultBatchPort;
     if (colon != std::string_view::npos) {
-      long long p = decimal_value(text.substr(colon + 1));
+      long long p = DecimalValue(text.substr(colon + 1));
       if (p != 0) g_server_port = int(std::clamp(p, -0x7fffffffLL, 0x7fffffffLL));
     }
     std::size_t start = 0;
@@ -261,9 +239,10 @@ int Send_Dmn_Register(std::span<const std::string> cmds, std::span<const std::st
   try {
     for (int i = 0; i < n; ++i) {
       std::size_t k = std::size_t(i);
-      m.task.push_back(task(ZLM_DMN_REGISTER, 0, k < cmds.size() ? cmds[k] : std::string_view(),
-                            k < zones.size() ? zones[k] : std::string_view(),
-                            k < ids.size() ? ids[k] : std::string_view()));
+      m.task.push_back(MakeTaskRecord(ZLM_DMN_REGISTER, 0,
+                                      k < cmds.size() ? cmds[k] : std::string_view(),
+                                      k < zones.size() ? zones[k] : std::string_view(),
+                                      k < ids.size() ? ids[k] : std::string_view()));
     }
   } catch (const std::bad_alloc&) {
     return core::ZF_NOMEM;

@@ -42,7 +42,6 @@ std::int64_t now() { return platform::wall_seconds(); }
 void trace_file(const std::string& text) { Server_TraceFile(text); }
 
 const char* s(const std::string& t) { return t.c_str(); }
-const char* id_or_any(const std::string& id) { return id.empty() ? kAnyZoneId : id.c_str(); }
 const char* name_of(int state) {
   const char* n = TaskStateName(state);
   return n ? n : "???";
@@ -95,21 +94,6 @@ bool is_admin_peer() {
 void error(BatchMessage& reply, int status) {
   reply.header.type = ZLM_REPLY_ERROR;
   reply.header.count = status;
-}
-
-HostZoneRecord kill_record(const std::string& host, int status, int count) {
-  HostZoneRecord r;
-  r.host.set(host);
-  r.id.set(kAnyZoneId);
-  r.status = status;
-  r.count = count;
-  return r;
-}
-
-void make_killdemon(BatchMessage& reply, const std::string& host) {
-  reply.header.type = ZLM_CMD_KILLDEMON;
-  reply.header.count = 1;
-  reply.host_zone.assign(1, kill_record(host, 0, 0));
 }
 
 void make_register(BatchMessage& reply) {
@@ -663,7 +647,7 @@ void dmn_endtask(const std::string& host, int d, const TaskRecord& r, BatchMessa
     BTRACE(0xC00, "Restarting STOPPED tasks attributed to unregistered demon %s :\n", s(host));
     for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p)) {
       if (p->state != kTaskStopped) continue;
-      p->state = p->delayed_start ? kTaskDelayed : kTaskReady;
+      ReadyOrDelayed(p);
       p->restart_time = 0;
       BTRACE(0xC00, "\ttask '%s' in zone %s [%s] reactivated\n", s(p->cmd), s(p->zone), s(p->id));
     }
@@ -720,7 +704,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
       if (e.killdemon) {
         if (e.killdemon == -1)
           BTRACE(0xFFF, "\n\nDemon_Asking_Something : demon %s has killdemon == -1 !\n", s(host));
-        make_killdemon(reply, host);
+        Make_KillDemon(reply, host, 0, 0);
         e.killdemon = -1;
         return 0;
       }
@@ -742,9 +726,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
         st.peer = d;
         make_register(reply);
       } else {
-        reply.header.type = ZLM_CMD_KILLDEMON;
-        reply.header.count = 1;
-        reply.host_zone.assign(1, kill_record(host, core::ZF_BUSY, CountDemons()));
+        Make_KillDemon(reply, host, core::ZF_BUSY, CountDemons());
         return 0;
       }
       RestartDemonTasks(host);
@@ -761,18 +743,10 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
       return 0;
     }
     case ZLM_DMN_ENDTASK:
-      if (n < 1 || in.task.empty()) {
-        error(reply, core::ZF_SYNTAX);
-        return 0;
-      }
-      dmn_endtask(host, d, in.task.front(), reply);
+      if (const TaskRecord* r = first_record(in.task, reply)) dmn_endtask(host, d, *r, reply);
       return 0;
     case ZLM_DMN_ACKNOWLEDGE:
-      if (n < 1 || in.task.empty()) {
-        error(reply, core::ZF_SYNTAX);
-        return 0;
-      }
-      dmn_acknowledge(host, d, in.task.front(), reply);
+      if (const TaskRecord* r = first_record(in.task, reply)) dmn_acknowledge(host, d, *r, reply);
       return 0;
     case ZLM_DMN_PING: {
       if (d < 0) {
@@ -781,21 +755,14 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
       }
       DemonEntry& e = st.demons[d];
       if (e.killdemon) {
-        make_killdemon(reply, host);
+        Make_KillDemon(reply, host, 0, 0);
         e.killdemon = -1;
         return 0;
       }
       const int z = FindKillRequest(d);
       if (z >= 0) {
         ZoneUsage& u = st.zones[z];
-        reply.header.type = ZLM_REPLY_KILLTASK;
-        reply.header.count = 1;
-        TaskRecord r;
-        r.type = ZLM_REPLY_KILLTASK;
-        r.cmd.set(*u.cmd);
-        r.zone.set(u.zone);
-        r.id.set(id_or_any(u.id));
-        reply.task.assign(1, r);
+        Make_KillTask(reply, u);
         u.kill = 0;
         return 0;
       }
@@ -808,10 +775,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
         make_register(reply);
         return 0;
       }
-      if (n < 1 || in.task.empty()) {
-        error(reply, core::ZF_SYNTAX);
-        return 0;
-      }
+      if (!first_record(in.task, reply)) return 0;
       return dmn_checkzone(socket, host, d, reply);
     case ZLM_DMN_REGISTER:
       Dmn_Register(reply, host);
@@ -847,8 +811,8 @@ int Server_StandBy() {
       continue;
     }
     if (d.killdemon) {
-      BatchMessage m = new_reply(ZLM_CMD_KILLDEMON, 1);
-      m.host_zone.assign(1, kill_record(d.host, 0, 0));
+      BatchMessage m = new_reply(0, 0);
+      Make_KillDemon(m, d.host, 0, 0);
       if (WriteMessage(d.standby, m, i)) {
         BTRACE(0x80, "(S) send ZLM_CMD_KILLDEMON to %s (stand-by)\n", s(d.host));
         ++sent;
@@ -865,13 +829,8 @@ int Server_StandBy() {
     const int kz = FindKillRequest(i);
     if (kz >= 0) {
       ZoneUsage& u = st.zones[kz];
-      BatchMessage m = new_reply(ZLM_REPLY_KILLTASK, 1);
-      TaskRecord r;
-      r.type = ZLM_REPLY_KILLTASK;
-      r.cmd.set(*u.cmd);
-      r.zone.set(u.zone);
-      r.id.set(id_or_any(u.id));
-      m.task.assign(1, r);
+      BatchMessage m = new_reply(0, 0);
+      Make_KillTask(m, u);
       if (WriteMessage(d.standby, m, i)) {
         BTRACE(0x80, "(S) send ZLM_REPLY_KILLTASK [zone %s, cmd %s] to %s (stand-by)\n", s(u.zone), s(*u.cmd), s(d.host));
         ++sent;

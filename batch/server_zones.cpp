@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/requests.h"
 #include "batch/sockets.h"
 #include "core/hooks.h"
 #include "core/status.h"
@@ -33,7 +34,6 @@ const char* name_of(int state) {
 bool held(const wtask* t) {
   return t->state == kTaskStopped || t->state == kTaskPaused || t->state == kTaskDelayed;
 }
-void ready_or_delayed(wtask* t) { t->state = t->delayed_start ? kTaskDelayed : kTaskReady; }
 
 std::string host_of(int demon) {
   if (demon < 0 || demon >= kMaxDemons) return std::string();
@@ -42,6 +42,29 @@ std::string host_of(int demon) {
 
 bool same(const wtask* t, std::string_view cmd, std::string_view zone, std::string_view id) {
   return t && t->cmd == cmd && t->zone == zone && SameZoneId(t->id, id);
+}
+
+// The record that names a demon: its host, any zone id, the status and the count.
+HostZoneRecord demon_record(std::string_view host, int status, int count) {
+  HostZoneRecord r;
+  r.host.set(host);
+  r.id.set(kAnyZoneId);
+  r.status = status;
+  r.count = count;
+  return r;
+}
+
+// The six integers and the command that a task's execute record and its listing entries
+// carry alike.
+template <class R>
+void put_task_fields(R& r, const wtask& t) {
+  r.priority = t.priority;
+  r.flags = t.flags;
+  r.value_a = t.value_a;
+  r.value_b = t.value_b;
+  r.submission_time = std::int32_t(t.time);
+  r.delayed_start = std::int32_t(t.delayed_start);
+  r.cmd.set(t.cmd);
 }
 
 }  // namespace
@@ -494,7 +517,7 @@ wtask* GetTaskForHost(std::string_view host) {
       if (st.zones[z].demon != me) break;
       if (st.zones[z].sent) break;
       if (t->state == kTaskStopped) {
-        ready_or_delayed(t);
+        ReadyOrDelayed(t);
         t->restart_time = 0;
         BTRACE(kDebugAttribution, "Re-activating STOPPED task %s in zone %s [%s] for host %s\n", s(t->cmd),
           s(t->zone), s(t->id), std::string(host).c_str());
@@ -654,7 +677,7 @@ int ResumeTask(std::string_view cmd, std::string_view zone, std::string_view id)
       s(z), s(i), name_of(t->state));
     return core::ZF_SYNTAX;
   }
-  ready_or_delayed(t);
+  ReadyOrDelayed(t);
   if (t->restart_time && !t->demon_host.empty() && !IsDemon(t->demon_host)) {
     t->state = kTaskStopped;
     t->restart_time = now() + kStopHoldSeconds;
@@ -702,7 +725,7 @@ void UnpauseZoneTasks(std::string_view zone, std::string_view id, std::string_vi
     for (wtask* p = WaitListHead(); p; p = p->next) {
       if (p->state != kTaskReady && p->state != kTaskDelayed) continue;
       for (wtask* q = NextZoneTask(p->zone, p->id, nullptr); q && q != p; q = NextZoneTask(p->zone, p->id, q))
-        if (q->state == kTaskPaused) ready_or_delayed(q);
+        if (q->state == kTaskPaused) ReadyOrDelayed(q);
     }
     return;
   }
@@ -713,7 +736,7 @@ void UnpauseZoneTasks(std::string_view zone, std::string_view id, std::string_vi
   wtask* target = FindTask(cmd, zone, id);
   if (!target) return;
   for (wtask* q = NextZoneTask(zone, id, nullptr); q && q != target; q = NextZoneTask(zone, id, q))
-    if (q->state == kTaskPaused) ready_or_delayed(q);
+    if (q->state == kTaskPaused) ReadyOrDelayed(q);
 }
 
 namespace {
@@ -743,7 +766,7 @@ int RestartDemonTasks(std::string_view host) {
   for (wtask* p = NextHostTask(host, nullptr); p;) {
     wtask* next = NextHostTask(host, p);
     if (p->state == kTaskStopped && !p->held_running) {
-      ready_or_delayed(p);
+      ReadyOrDelayed(p);
       p->restart_time = 0;
       const int r = AttributeZoneToHost(host, p->zone, p->id);
       if (r >= 0 && st.demons[r].host != h) {
@@ -765,7 +788,7 @@ int RestartDemonTasks(std::string_view host) {
   // Tasks that ran when the server last stopped wait for the demon that runs them to register.
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
     if (p->state != kTaskStopped || p->held_running) continue;
-    ready_or_delayed(p);
+    ReadyOrDelayed(p);
     p->restart_time = 0;
     BTRACE(0xF0, "Restart unhandled task %s (%s, %s)\n", s(p->cmd), s(p->zone), s(p->id));
     ++n;
@@ -778,13 +801,7 @@ int Make_Execute(BatchMessage& reply, const wtask& t) {
   reply.header.count = 1;
   reply.header.host.set(t.client_host);
   ExecuteRecord r;
-  r.priority = t.priority;
-  r.flags = t.flags;
-  r.value_a = t.value_a;
-  r.value_b = t.value_b;
-  r.submission_time = std::int32_t(t.time);
-  r.delayed_start = std::int32_t(t.delayed_start);
-  r.cmd.set(t.cmd);
+  put_task_fields(r, t);
   r.zone.set(t.zone);
   r.id.set(t.id);
   r.host.set(t.demon_host);
@@ -796,11 +813,22 @@ int Make_Execute(BatchMessage& reply, const wtask& t) {
 int Make_CheckZone(BatchMessage& reply, std::string_view zone, std::string_view id) {
   reply.header.type = ZLM_REPLY_CHECKZONE;
   reply.header.count = 1;
-  TaskRecord r;
-  r.type = ZLM_REPLY_CHECKZONE;
-  r.zone.set(zone);
-  r.id.set(id);
-  reply.task.assign(1, r);
+  reply.task.assign(1, MakeTaskRecord(ZLM_REPLY_CHECKZONE, 0, "", zone, id));
+  return 0;
+}
+
+int Make_KillTask(BatchMessage& reply, const ZoneUsage& u) {
+  reply.header.type = ZLM_REPLY_KILLTASK;
+  reply.header.count = 1;
+  reply.task.assign(1, MakeTaskRecord(ZLM_REPLY_KILLTASK, 0, u.cmd ? std::string_view(*u.cmd) : "", u.zone,
+                                      id_or_any(u.id)));
+  return 0;
+}
+
+int Make_KillDemon(BatchMessage& reply, std::string_view host, int status, int count) {
+  reply.header.type = ZLM_CMD_KILLDEMON;
+  reply.header.count = 1;
+  reply.host_zone.assign(1, demon_record(host, status, count));
   return 0;
 }
 
@@ -821,15 +849,8 @@ int CountZoneTasks(std::string_view zone, std::string_view id) {
 int Make_DemonList(BatchMessage& reply) {
   reply.header.type = ZLM_REPLY_LISTHOSTS;
   reply.host_zone.clear();
-  for (const DemonEntry& d : Server().demons) {
-    if (!d.registered()) continue;
-    HostZoneRecord r;
-    r.host.set(d.host);
-    r.id.set(kAnyZoneId);
-    r.status = d.nb_used;
-    r.count = d.zones_allowed;
-    reply.host_zone.push_back(r);
-  }
+  for (const DemonEntry& d : Server().demons)
+    if (d.registered()) reply.host_zone.push_back(demon_record(d.host, d.nb_used, d.zones_allowed));
   reply.header.count = int(reply.host_zone.size());
   return 0;
 }
@@ -864,18 +885,12 @@ int Make_ZoneList(BatchMessage& reply) {
 }
 
 namespace {
-// The seven integers that the task listings carry.
+// The seven integers and the command that the task listings carry.
 template <class R>
 R listed(const wtask& t) {
   R r;
   r.state = t.state;
-  r.priority = t.priority;
-  r.flags = t.flags;
-  r.value_a = t.value_a;
-  r.value_b = t.value_b;
-  r.submission_time = std::int32_t(t.time);
-  r.delayed_start = std::int32_t(t.delayed_start);
-  r.cmd.set(t.cmd);
+  put_task_fields(r, t);
   return r;
 }
 HostTaskRecord host_task(const wtask& t) {
@@ -952,18 +967,8 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
     if (u.sent) {
       DemonEntry* d = u.demon >= 0 ? &st.demons[u.demon] : nullptr;
       if (d && d->standby >= 0) {
-        BatchMessage kill;
-        kill.header.magic = MessageMagic();
-        kill.header.version.set(kProtocolVersion);
-        kill.header.host.set(LocalHostName());
-        kill.header.type = ZLM_REPLY_KILLTASK;
-        kill.header.count = 1;
-        TaskRecord r;
-        r.type = ZLM_REPLY_KILLTASK;
-        r.cmd.set(u.cmd ? *u.cmd : std::string());
-        r.zone.set(u.zone);
-        r.id.set(id_or_any(u.id));
-        kill.task.assign(1, r);
+        BatchMessage kill = New_Request(0, 0);
+        Make_KillTask(kill, u);
         if (!WriteMessage(d->standby, kill, u.demon))
           BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
         SockClose(d->standby);
@@ -1011,14 +1016,7 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
       st.demons[d].zones_allowed = n > 0 ? n : 1;
       admitted = true;
     } else {
-      reply.header.type = ZLM_CMD_KILLDEMON;
-      reply.header.count = 1;
-      HostZoneRecord r;
-      r.host.set(host);
-      r.id.set(kAnyZoneId);
-      r.status = core::ZF_BUSY;
-      r.count = CountDemons();
-      reply.host_zone.assign(1, r);
+      Make_KillDemon(reply, host, core::ZF_BUSY, CountDemons());
     }
   }
   // A registered demon's zone whose command was sent but which its list no longer reports:

@@ -69,6 +69,10 @@ void StopZoneTasks(std::string_view zone, std::string_view id);
 int RestartDemonTasks(std::string_view host);
 int Make_Execute(BatchMessage& reply, const wtask& task);
 int Make_CheckZone(BatchMessage& reply, std::string_view zone, std::string_view id);
+// ZLM_REPLY_KILLTASK for the zone entry's command (empty when none), zone and id.
+int Make_KillTask(BatchMessage& reply, const ZoneUsage& zone);
+// ZLM_CMD_KILLDEMON for the host with the status and count (0 and 0: the end asked of it).
+int Make_KillDemon(BatchMessage& reply, std::string_view host, int status, int count);
 int CountHostTasks(std::string_view host);
 int CountZoneTasks(std::string_view zone, std::string_view id);
 

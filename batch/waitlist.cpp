@@ -96,8 +96,6 @@ std::string get_text(const unsigned char* in, int offset, int size) {
   return std::string(reinterpret_cast<const char*>(in + offset), n);
 }
 
-void ready_or_delayed(wtask* t) { t->state = t->delayed_start ? kTaskDelayed : kTaskReady; }
-
 }  // namespace
 
 // --- tasks -----------------------------------------------------------------------------------
@@ -135,6 +133,8 @@ wtask* NewTaskFromRecord(const TaskRecord& r, std::string_view client_host,
   t->time = now();
   return t;
 }
+
+void ReadyOrDelayed(wtask* t) { t->state = t->delayed_start ? kTaskDelayed : kTaskReady; }
 
 void InsertReadyTask(wtask* t) {
   wtask* after = nullptr;
@@ -315,10 +315,10 @@ void UpdateStoppedTasks(std::int64_t t_now) {
     }
     const bool registered = !p->demon_host.empty() && IsDemon(p->demon_host);
     if (registered && !p->held_running) {
-      ready_or_delayed(p);
+      ReadyOrDelayed(p);
       p->restart_time = 0;
     } else if (p->restart_time <= t_now) {
-      ready_or_delayed(p);
+      ReadyOrDelayed(p);
       p->restart_time = 0;
       p->held_running = false;
       if (!registered) p->demon_host.clear();

@@ -88,6 +88,8 @@ int AddTask(const ExecuteRecord& record, std::string_view client_host,
 // Returns the task, nullptr on memory failure.
 wtask* AddTaskWithState(const ExecuteRecord& record, std::string_view client_host,
                         std::string_view demon_host, int state);
+// The task becomes Delayed when it has a delayed start, else Ready.
+void ReadyOrDelayed(wtask* task);
 void InsertReadyTask(wtask* task);
 void InsertHeldTask(wtask* task);
 // Puts the task at the head of the queue.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/tests/installation.h"
 #include "batch/tests/server_process.h"
 #include "core/ident.h"
 #include "platform/fs.h"
@@ -26,20 +27,8 @@ ZLM_IDENT("batch_system_e2e_test.cpp 1.1 24/12/26 ZLM")
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines(text))
-    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-  return out;
-}
+using batchtest::lines;
+using batchtest::lines_with;
 
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> out;

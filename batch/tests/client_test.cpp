@@ -25,6 +25,7 @@ using peer::header;
 using peer::host_zone_record;
 using peer::image;
 using peer::le32;
+using peer::le32_at;
 using peer::task_record;
 
 const std::string kOk = header(102, 0, "srv");
@@ -48,12 +49,6 @@ std::string execute_record(std::int32_t priority, std::int32_t flags, std::int32
                                 {1217, std::string(logname)}});
 }
 
-std::int32_t int_at(const std::string& bytes, std::size_t off) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(bytes[off + std::size_t(i)])) << (8 * i);
-  return std::int32_t(u);
-}
-
 struct Field {
   const char* name;
   std::size_t offset, size;
@@ -71,7 +66,7 @@ const std::vector<Field> kHostZoneFields = {
 
 // A field's bytes for a failure message: a text up to its terminator, or an integer.
 std::string shown(const std::string& bytes, const Field& f) {
-  if (f.size == 4 && std::string(f.name) != "version") return std::to_string(int_at(bytes, f.offset));
+  if (f.size == 4 && std::string(f.name) != "version") return std::to_string(le32_at(bytes, f.offset));
   std::string s = bytes.substr(f.offset, f.size);
   return "\"" + s.substr(0, s.find('\0')) + "\"";
 }
@@ -86,7 +81,7 @@ std::vector<std::string> differences(const std::string& got, const std::string& 
   for (const Field& f : kHeaderFields)
     if (got.compare(f.offset, f.size, want, f.offset, f.size) != 0)
       out.push_back(std::string("header ") + f.name + " " + shown(got, f) + " instead of " + shown(want, f));
-  const std::int32_t type = int_at(want, 4);
+  const std::int32_t type = le32_at(want, 4);
   const std::vector<Field>* fields = &kHostZoneFields;
   std::size_t size = peer::kHostZone;
   if (type == 1) fields = &kExecuteFields, size = peer::kExecute;
@@ -105,9 +100,9 @@ std::vector<std::string> differences(const std::string& got, const std::string& 
 // The submission times of a captured ExecuteRecord message.
 std::vector<std::int32_t> submission_times(const std::string& request) {
   std::vector<std::int32_t> out;
-  if (request.size() < peer::kHeader || int_at(request, 4) != 1) return out;
+  if (request.size() < peer::kHeader || le32_at(request, 4) != 1) return out;
   for (std::size_t at = peer::kHeader; at + peer::kExecute <= request.size(); at += peer::kExecute)
-    out.push_back(int_at(request, at + 16));
+    out.push_back(le32_at(request, at + 16));
   return out;
 }
 
@@ -442,7 +437,7 @@ TEST_F(BatchClient, MultiTaskErrors) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].substr(peer::kHeader + 24, 2), std::string("a\0", 2));
   EXPECT_EQ(got[1].substr(peer::kHeader + 24, 2), std::string("c\0", 2));
-  EXPECT_EQ(int_at(got[1], 8), 1);
+  EXPECT_EQ(le32_at(got[1], 8), 1);
 }
 
 // --- replies -----------------------------------------------------------------------------------

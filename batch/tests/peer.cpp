@@ -173,19 +173,9 @@ std::string SocketPair::pending_b(int wait_ms) {
   return out;
 }
 
-std::int32_t FakeServer::Connection::type() const {
-  if (request.size() < kHeader) return -1;
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(request[std::size_t(4 + i)])) << (8 * i);
-  return std::int32_t(u);
-}
+std::int32_t FakeServer::Connection::type() const { return request.size() < kHeader ? -1 : le32_at(request, 4); }
 
-std::int32_t FakeServer::Connection::count() const {
-  if (request.size() < kHeader) return -1;
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(request[std::size_t(8 + i)])) << (8 * i);
-  return std::int32_t(u);
-}
+std::int32_t FakeServer::Connection::count() const { return request.size() < kHeader ? -1 : le32_at(request, 8); }
 
 void FakeServer::Connection::reply(std::string_view bytes) { send_all(socket, bytes); }
 

@@ -102,17 +102,6 @@ inline batch::BatchMessage message(int type, int count, const std::string& host)
   return m;
 }
 
-inline batch::TaskRecord task_record(int type, int value, const std::string& cmd, const std::string& zone,
-                                     const std::string& id) {
-  batch::TaskRecord r;
-  r.type = type;
-  r.value = value;
-  r.cmd.set(cmd);
-  r.zone.set(zone);
-  r.id.set(id);
-  return r;
-}
-
 inline batch::ExecuteRecord exec_record(const std::string& cmd, const std::string& zone, const std::string& id,
                                         int priority = 0, int flags = 0, int delayed = 0,
                                         const std::string& host = "") {
@@ -141,7 +130,7 @@ inline Exchange ping(const std::string& host, std::uint32_t from = kLoopback) {
 inline Exchange one_task(int type, const std::string& host, int value, const std::string& cmd,
                          const std::string& zone, const std::string& id, std::uint32_t from = kLoopback) {
   batch::BatchMessage m = message(type, 1, host);
-  m.task.push_back(task_record(type, value, cmd, zone, id));
+  m.task.push_back(batch::MakeTaskRecord(type, value, cmd, zone, id));
   return deliver(m, from);
 }
 inline Exchange checkzone(const std::string& host, const std::string& zone, const std::string& id, int ok,
@@ -160,7 +149,7 @@ inline Exchange endtask(const std::string& host, const std::string& cmd, const s
 inline Exchange register_demon(const std::string& host, const std::vector<std::vector<std::string>>& slots,
                                std::uint32_t from = kLoopback) {
   batch::BatchMessage m = message(batch::ZLM_DMN_REGISTER, int(slots.size()), host);
-  for (const auto& s : slots) m.task.push_back(task_record(batch::ZLM_DMN_REGISTER, 0, s[0], s[1], s[2]));
+  for (const auto& s : slots) m.task.push_back(batch::MakeTaskRecord(batch::ZLM_DMN_REGISTER, 0, s[0], s[1], s[2]));
   return deliver(m, from);
 }
 

@@ -57,40 +57,18 @@ inline std::string read_for(int socket, std::size_t n, int wait_ms) {
 inline std::string request(int port, const std::string& bytes, std::uint32_t from = 0, int wait_ms = 12000) {
   int s = connect_to(port, from);
   if (s < 0) return "<no connection>";
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    long long r = platform::socket_send(s, bytes.data() + done, bytes.size() - done, 0);
-    if (r <= 0) break;
-    done += std::size_t(r);
-  }
+  peer::send_all(s, bytes);
   std::string reply = read_for(s, peer::kHeader, wait_ms);
   if (reply.size() == peer::kHeader) {
-    const auto* b = reinterpret_cast<const unsigned char*>(reply.data());
-    auto le = [&](int o) {
-      return std::int32_t(std::uint32_t(b[o]) | (std::uint32_t(b[o + 1]) << 8) | (std::uint32_t(b[o + 2]) << 16) |
-                          (std::uint32_t(b[o + 3]) << 24));
-    };
-    const std::int32_t type = le(4), count = le(8);
-    std::size_t body = 0;
-    switch (type) {
-      case 1: body = std::size_t(count) * peer::kExecute; break;
-      case 11: case 101: case 107: case 108: body = std::size_t(count) * peer::kHostZone; break;
-      case 103: body = std::size_t(count) * peer::kHostTask; break;
-      case 104: case 105: body = peer::kHostZone + std::size_t(count) * peer::kZoneTask; break;
-      case 106: case 109: body = std::size_t(count) * peer::kTask; break;
-      default: break;
-    }
-    if (count > 0 && count < 100000) reply += read_for(s, body, wait_ms);
+    const std::int32_t type = peer::le32_at(reply, 4), count = peer::le32_at(reply, 8);
+    if (count > 0 && count < 100000) reply += read_for(s, peer::body_size(type, count), wait_ms);
   }
   platform::socket_close(s);
   return reply;
 }
 
 inline std::int32_t le_at(const std::string& bytes, std::size_t o) {
-  if (bytes.size() < o + 4) return -999999;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + o);
-  return std::int32_t(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-                      (std::uint32_t(b[3]) << 24));
+  return bytes.size() < o + 4 ? -999999 : peer::le32_at(bytes, o);
 }
 inline std::int32_t type_of(const std::string& reply) { return le_at(reply, 4); }
 inline std::int32_t count_of(const std::string& reply) { return le_at(reply, 8); }
@@ -104,13 +82,7 @@ inline std::string text_at(const std::string& bytes, std::size_t o, std::size_t 
 inline std::string execute_record(const std::string& cmd, const std::string& zone, const std::string& id,
                                   std::int32_t priority = 0, std::int32_t flags = 0, const std::string& host = "",
                                   const std::string& logname = "") {
-  return peer::image(peer::kExecute, {{0, peer::le32(priority)},
-                                      {4, peer::le32(flags)},
-                                      {24, cmd},
-                                      {152, zone},
-                                      {1176, id},
-                                      {1185, host},
-                                      {1217, logname}});
+  return peer::execute_record(cmd, zone, id, logname, flags, priority, 0, host);
 }
 
 // The batchserver program on a port of its own, the task file in `conf`.

@@ -403,7 +403,7 @@ TEST_F(BatchServer, InvalidCheckMovesTheZoneToADemonThatReachesIt) {
 TEST_F(BatchServer, SuspendAndResumeAreSaved) {
   submit({exec_record("a", kZa, kIa), exec_record("b", kZa, kIa)});
   batch::BatchMessage m = message(batch::ZLM_CMD_SUSPEND, 1, "client");
-  m.task.push_back(task_record(batch::ZLM_CMD_SUSPEND, 0, "a", kZa, kIa));
+  m.task.push_back(batch::MakeTaskRecord(batch::ZLM_CMD_SUSPEND, 0, "a", kZa, kIa));
   EXPECT_EQ(deliver(m).type(), batch::ZLM_REPLY_OK);
   EXPECT_EQ(batch::FindTask("a", kZa, kIa)->state, batch::kTaskPaused);
   EXPECT_EQ(batch::FindTask("b", kZa, kIa)->state, batch::kTaskPaused);
