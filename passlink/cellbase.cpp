@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/numeric.h"
 #include "core/ident.h"
 #include "core/fixed_text.h"
 #include "core/units.h"
@@ -81,10 +82,7 @@ void operator_pause() {
   }
 }
 
-int truncate_int(float v) {
-  if (!(v > -2147483648.0f && v < 2147483647.0f)) return 0;
-  return int(std::trunc(v));
-}
+int truncate_int(float v) { return core::truncate_or(v, 0); }
 
 bool is_marker(const Point3& p) { return p.x > kMarker; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric.h"
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/trail.h"
@@ -24,11 +25,7 @@ constexpr int kResUnit = 52;
 constexpr int kSafetyUnit = 16;
 
 // INT: truncation toward zero; false when the value does not fit an integer.
-bool to_int(float v, int& out) {
-  if (!(v > -2147483649.0f && v < 2147483648.0f)) return false;
-  out = int(std::trunc(double(v)));
-  return true;
-}
+bool to_int(float v, int& out) { return core::truncate_checked(v, out); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/numeric.h"
 #include "core/ident.h"
 #include "core/search.h"
 #include "core/fixed_text.h"
@@ -25,10 +26,7 @@ namespace {
 
 float p(const float* P, int k) { return P[k - 1]; }
 
-int truncated(float v) {
-  if (!(v > -2147483648.0f && v < 2147483647.0f)) return 0;
-  return int(std::trunc(v));
-}
+int truncated(float v) { return core::truncate_or(v, 0); }
 
 float length(float du, float dz) { return std::sqrt(du * du + dz * dz); }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/numeric.h"
 #include "core/channels.h"
 #include "core/fixed_text.h"
 #include "core/ident.h"
@@ -46,10 +47,7 @@ void console(const std::string& line) {
   platform::flush_stdout();
 }
 
-int truncated(float v) {
-  if (!(v > -2147483648.0f && v < 2147483647.0f)) return 0;
-  return int(std::trunc(v));
-}
+int truncated(float v) { return core::truncate_or(v, 0); }
 
 [[noreturn]] void broken_pass_file() { core::ecerr(kErrorPassFile, sweep::pass_file_error()); }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/numeric.h"
 #include "core/channels.h"
 #include "core/environ.h"
 #include "core/fixed_text.h"
@@ -41,10 +42,7 @@ constexpr int kConfigUnit = 9;
 constexpr int kGapUnit = 10;
 constexpr int kWindowUnit = 2;
 
-int truncated(float v) {
-  if (!(v > -2147483648.0f && v < 2147483647.0f)) return INT_MIN;
-  return int(std::trunc(v));
-}
+int truncated(float v) { return core::truncate_or(v, INT_MIN); }
 
 // One free-format real from a small text file; false when the file does not open.
 bool read_one_real(int unit, std::string_view name, float& value) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/numeric.h"
 #include "core/channels.h"
 #include "core/fixed_text.h"
 #include "core/ident.h"
@@ -86,10 +87,7 @@ std::string tool_file(int n, const char* suffix) {
   return core::trimmed_string(buf, int(sizeof buf));
 }
 
-int truncated(float v) {
-  if (!(v > -2147483648.0f && v < 2147483647.0f)) return INT_MIN;
-  return int(std::trunc(v));
-}
+int truncated(float v) { return core::truncate_or(v, INT_MIN); }
 
 struct Box {
   float xmin = kMarker, xmax = -kMarker, ymin = kMarker, ymax = -kMarker, zmin = kMarker, zmax = -kMarker;
