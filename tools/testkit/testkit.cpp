@@ -1,6 +1,7 @@
 #include "tools/testkit/testkit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/clock.h"
@@ -10,7 +11,7 @@
 namespace testkit {
 
 TempDir::TempDir() {
-  static int counter = 0;
+  static std::atomic<int> counter{0};  // folders are made from several threads at once
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string p = "/tmp/zt." + std::to_string(platform::process_id()) + "." +
                     std::to_string(++counter);
