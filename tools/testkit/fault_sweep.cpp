@@ -102,16 +102,25 @@ CleanRun clean_run(GeneratedZone& z, const char* program) {
   return c;
 }
 
-unsigned case_workers() {
+namespace {
+
+unsigned workers_from_environment() {
   if (const char* v = std::getenv("ZLM_TEST_WORKERS"); v && *v) {
     const long n = std::atol(v);
     if (n >= 1) return unsigned(std::min(n, 64L));
   }
+  return 0;
+}
+
+}  // namespace
+
+unsigned case_workers() {
+  if (const unsigned n = workers_from_environment()) return n;
   const unsigned cpus = std::thread::hardware_concurrency();
   return std::clamp(cpus / 2, 2u, 8u);
 }
 
-void run_cases(std::size_t count, const std::function<void(std::size_t index)>& body) {
+void run_cases(std::size_t count, const std::function<void(std::size_t index)>& body, unsigned workers) {
   std::atomic<std::size_t> next{0};
   std::mutex failed_lock;
   std::exception_ptr failed;
@@ -125,9 +134,10 @@ void run_cases(std::size_t count, const std::function<void(std::size_t index)>& 
       }
     }
   };
-  const std::size_t workers = std::min<std::size_t>(case_workers(), count);
+  if (const unsigned n = workers_from_environment()) workers = n;
+  if (workers == 0) workers = case_workers();
   std::vector<std::thread> pool;
-  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+  for (std::size_t w = 1; w < std::min<std::size_t>(workers, count); ++w) pool.emplace_back(work);
   work();  // this thread is a worker too
   for (std::thread& t : pool) t.join();
   if (failed) std::rethrow_exception(failed);

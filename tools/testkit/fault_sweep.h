@@ -71,9 +71,11 @@ CleanRun clean_run(GeneratedZone& z, const char* program);
 // once every case has ended; an exception that a case threw is thrown again here (the first
 // one, after the others have ended). Meant for cases that each run child processes in a
 // folder of their own: they must share nothing they write (GoogleTest's assertions may be
-// used in them). The workers: ZLM_TEST_WORKERS when it is a number from 1 on, otherwise
-// half the processors, from 2 to 8 (the tests of other executables run beside these).
-void run_cases(std::size_t count, const std::function<void(std::size_t index)>& body);
+// used in them). The workers: ZLM_TEST_WORKERS when it is a number from 1 on; otherwise
+// `workers` when given (cases that mostly wait, on a lock's time-out say, may all run at
+// once), else half the processors, from 2 to 8 (the tests of other executables run beside
+// these).
+void run_cases(std::size_t count, const std::function<void(std::size_t index)>& body, unsigned workers = 0);
 unsigned case_workers();
 
 // The program run once for every call of each kind (at most `limit` calls a kind) failing

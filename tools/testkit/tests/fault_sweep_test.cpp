@@ -96,6 +96,26 @@ TEST(TestkitRunCases, EveryCaseRunsOnceWithTheWorkersAtTheSameTime) {
   EXPECT_EQ(met, std::vector<int>(4, 4));
 }
 
+TEST(TestkitRunCases, TheWorkersGivenRunAtOnce) {
+  testkit::EnvGuard env;
+  env.unset("ZLM_TEST_WORKERS");
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  std::vector<int> met(12, 0);
+  testkit::run_cases(
+      met.size(),
+      [&](std::size_t i) {
+        std::unique_lock<std::mutex> hold(lock);
+        ++started;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(20), [&] { return started == 12; });
+        met[i] = started;
+      },
+      12);
+  EXPECT_EQ(met, std::vector<int>(12, 12));
+}
+
 TEST(TestkitRunCases, AnExceptionOfACaseComesBackAfterTheOthersRan) {
   testkit::EnvGuard env;
   env.set("ZLM_TEST_WORKERS", "3");
