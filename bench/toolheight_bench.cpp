@@ -2,7 +2,8 @@
 // (a wave surface of 250 x 250 sampled every 1.1, in cells of 8 x 8 grid squares): prints
 // the microseconds per point query (calhpt) and per profile 250 long at step 0.5 (calprf),
 // for a ball of radius 3. The zone comes from zonegen; the queries run and are timed inside
-// passlink's query driver (passlink_queries), both taken from this program's folder.
+// passlink's query driver (passlink_queries), taken from this program's folder and its
+// tests/ folder.
 //
 //   toolheight_bench [folder]     (default: $TMPDIR or /tmp; a work zone is made under it)
 #include <chrono>
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   for (std::string l; std::getline(lines, l);)
     if (!l.empty()) env.push_back(l);
   const auto t1 = std::chrono::steady_clock::now();
-  auto r = platform::run_capture({bin + "/passlink_queries"}, env, root + "/zone",
+  auto r = platform::run_capture({bin + "/tests/passlink_queries"}, env, root + "/zone",
                                  "load\ntool 3 0 1\ntimehpt 2000\ntimeprf 40\n");
   if (r.exit_code != 0) {
     std::fprintf(stderr, "toolheight_bench: the query driver failed: %s\n", r.err.c_str());

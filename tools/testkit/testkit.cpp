@@ -49,12 +49,33 @@ void remove_tree(const std::string& path) {
   }
 }
 
+namespace {
+
+// A folder from the environment, else the one the build compiled in, else `otherwise`.
+std::string folder(const char* variable, const char* built, const std::string& otherwise) {
+  if (const char* dir = std::getenv(variable); dir && *dir) return dir;
+  return built ? built : otherwise;
+}
+
+}  // namespace
+
 std::string bin(std::string_view program) {
-  const char* dir = std::getenv("ZLM_BIN_DIR");
 #ifdef ZLM_BIN_DIR
-  if (!dir) dir = ZLM_BIN_DIR;
+  const char* built_programs = ZLM_BIN_DIR;
+#else
+  const char* built_programs = nullptr;
 #endif
-  return std::string(dir ? dir : ".") + "/" + std::string(program);
+#ifdef ZLM_TEST_BIN_DIR
+  const char* built_tests = ZLM_TEST_BIN_DIR;
+#else
+  const char* built_tests = nullptr;
+#endif
+  // The tests folder first: a build tree of an earlier layout may still hold an old copy of
+  // a driver in the bin folder.
+  const std::string programs = folder("ZLM_BIN_DIR", built_programs, ".");
+  const std::string in_tests = folder("ZLM_TEST_BIN_DIR", built_tests, programs + "/tests") + "/" + std::string(program);
+  if (platform::path_exists(in_tests)) return in_tests;
+  return programs + "/" + std::string(program);
 }
 
 bool write_bytes(const std::string& path, std::string_view bytes) {
