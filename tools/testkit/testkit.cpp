@@ -78,6 +78,14 @@ std::string bin(std::string_view program) {
   return programs + "/" + std::string(program);
 }
 
+const char* source_dir() {
+#ifdef ZLM_BUILT_SOURCE_DIR
+  return ZLM_BUILT_SOURCE_DIR;
+#else
+  return ".";
+#endif
+}
+
 bool write_bytes(const std::string& path, std::string_view bytes) {
   return platform::write_file(path, bytes);
 }
