@@ -112,7 +112,8 @@ void check_parameter(const float* P, int k, float limit) {
 // A length or coordinate read from a small file: finite and within the coordinate range.
 void check_file_value(const char* word, const std::string& what, float v, float limit) {
   if (core::finite_within(v, limit)) return;
-  refuse(100, word, std::string(word) + ": " + what + " " + value_text(v) + " is not a number within " + value_text(limit));
+  const std::string file = word[0] == 'z' ? std::string(word) + ".tmp" : std::string(word);  // zlm1, zlm2
+  refuse(100, word, file + ": " + what + " = " + value_text(v) + " is not a number within " + value_text(limit));
 }
 
 // The grid of the band: every element box of zlm1.tmp and every point that it names in
@@ -128,14 +129,14 @@ void check_grid(int element_unit, int grid_unit, std::size_t reread) {
     if (sweepprep::read_element(element_unit, rec, st) < 0) break;
     const float box[6] = {rec.xmin, rec.xmax, rec.ymin, rec.ymax, rec.zmin, rec.zmax};
     for (float v : box)
-      check_file_value("zlm1", "the box of element " + std::to_string(record) + " holds", v, kGridValueLimit);
+      check_file_value("zlm1", "a box value of element " + std::to_string(record), v, kGridValueLimit);
     const long long n = sweepprep::element_point_count(rec);
     if (n < 1 || n > static_cast<long long>(points.size())) continue;
     if (sweepprep::read_element_points(grid_unit, rec, points.data(), points.size(), st) < 0) continue;
     for (long long i = 0; i < n; ++i) {
       const auto& q = points[std::size_t(i)];
       for (float v : {q.x, q.y, q.z})
-        check_file_value("zlm2", "the grid point " + std::to_string(rec.first + i) + " holds", v, kGridValueLimit);
+        check_file_value("zlm2", "a coordinate of grid point " + std::to_string(rec.first + i), v, kGridValueLimit);
     }
   }
   core::close_unit(element_unit);
@@ -151,7 +152,7 @@ void check_segments(int unit) {
   float s[6];
   for (long long record = 1; core::read_record(unit, {&s[0], &s[1], &s[2], &s[3], &s[4], &s[5]}, st) >= 0; ++record)
     for (float v : s)
-      check_file_value("section.int", "the segment " + std::to_string(record) + " holds", v, kCoordinateLimit);
+      check_file_value("section.int", "a coordinate of segment " + std::to_string(record), v, kCoordinateLimit);
   core::close_unit(unit);
 }
 
