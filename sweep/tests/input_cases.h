@@ -111,6 +111,8 @@ inline void run_case(const char* program, const Case& c) {
   c.change(z);
   const auto r = run_with_deadline(z, program);
   ASSERT_NE(r.exit_code, kKilled) << "not ended within " << kDeadlineSeconds << " s";
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   const std::string prg = z.tmp("zlmerror.prg");
   if (c.error == 0) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
