@@ -7,7 +7,8 @@
 // on until the window's far edge. At the end it stores the operation's safety height (the
 // value zsecmax gave before the sweep) and ends the error trail.
 //
-// The run, in order:
+// The run, in order (in finmain.cpp one step each: start, read_parameters,
+// derive_switches, open_outputs, tool_and_window, kernel_and_band, section_loop, end):
 //   start      inierr 0; " *******  function sweepfin2 ********"
 //   flags      $TMP/usibrut.tmp (kept), nobordpiece.tmp (deleted), plat.tmp (deleted; gap
 //              0.03 or gap.tmp, second gap 0 or gap2.tmp, ZLM_TEST_PLAN "on": the test
@@ -27,7 +28,8 @@
 //              margins, the enlarged tool, the safety height (zsecmax), slot 1
 //   sweep      the band width W = min(30 |step|, 100), the first position, the labels, the
 //              direct files (zlm2 21, ftp1 41, ftp2 42, ftp3 43, tec 18, bil 19, cer 28),
-//              the section loop with its end rule
+//              the section loop with its end rule (its steps walked before it: a sweep
+//              that would not end is error 12)
 //   end        "nbinter" (debug), unit 10 closed, eczsec, finerr
 //
 // Every real read from outside is checked before any loop over it (finmain.cpp, "Values
