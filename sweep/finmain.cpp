@@ -344,18 +344,15 @@ void read_parameters(Run& r) {
 // Start: the derived switches, the step and the pass signs.
 void derive_switches(Run& r) {
   SweepOptions& o = sweep_options();
-  o.MODE_OPT = (r.variant.mode_opt && r.code == 402 && r.p(113) != 0.0f) ? 1 : 0;
+  o.MODE_OPT = (r.variant.mode_opt && r.code == kStrategyModeOpt && r.p(113) != 0.0f) ? 1 : 0;
   o.mini = truncated(r.p(52));
   if (o.MODE_OPT && o.mini > 0) o.mini = 0;
-  if (r.zmini && (r.code == 204 || r.code == 207)) o.mini = 1;
+  if (r.zmini && (r.code == kStrategyFloorA || r.code == kStrategyFloorB)) o.mini = 1;
   if (r.p(17) < -9000.0f) o.mini = 0;
   if (o.mini == 1) r.config = 0.0f;
   int sweep_mode = truncated(r.p(21));
-  if (r.code == 401 || r.code == 402) sweep_mode = 1;
-  o.projection_mode = 1;
-  if (r.code == 202) o.projection_mode = 3;
-  if (r.code == 203) o.projection_mode = 4;
-  if (r.code == 601) o.projection_mode = 2;
+  if (forces_sweep_mode_1(r.code)) sweep_mode = kSweepSame;
+  o.projection_mode = projection_mode_of(r.code);
   if (r.variant.mode_line) core::print_list({"$$$ ", o.projection_mode, "@@@", o.mini});
   zonedata::liech(r.scale);
   {
@@ -384,18 +381,18 @@ void derive_switches(Run& r) {
     refuse(kErrorStep, "step",
            "the step between sections " + value_text(r.step) + " is not a length within " + value_text(kCoordinateLimit));
   r.centre = r.p(4) != 0.0f ? r.p(4) - r.tool : 0.0f;
-  if (sweep_mode == 2) {
+  if (sweep_mode == kSweepAlternate) {
     if (r.dir == 1) {
       r.step = -r.step;
       r.sign1 = -1;
     } else if (r.dir == 0) {
       r.sign2 = -1;
     }
-  } else if (sweep_mode == 3) {
+  } else if (sweep_mode == kSweepReversed) {
     r.step = -r.step;
     r.sign1 = -1;
     r.sign2 = -1;
-  } else if (sweep_mode == 4) {
+  } else if (sweep_mode == kSweepAlternateOther) {
     if (r.dir == 0) {
       r.step = -r.step;
       r.sign1 = -1;
@@ -413,7 +410,7 @@ void open_outputs(Run& r) {
     remove_pass_output(sweep_path_file_name(r.n, false), st);
   }
   o.corner_output = 0;
-  if (o.projection_mode == 2) {
+  if (o.projection_mode == kProjectionCorner) {
     int ierr = 0;
     core::opensq(kConfigUnit, "$TMP/con3d.tmp", 1, ierr);
     if (ierr == 0) {
