@@ -40,7 +40,8 @@
 //   ZF_CREATE   "new" file exists, or the file cannot be created
 //   ZF_EOF      end of file; no such record
 //   ZF_READ     read error, a segmented file that breaks its layout, a value that does not
-//               read as its item (a letter in an integer field)
+//               read as its item (a letter in an integer field), a direct record that the
+//               file holds only in part
 //   ZF_WRITE    write error
 //   ZF_SYNTAX   a format that does not parse
 //   ZF_TYPE     an item that does not fit its edit descriptor (a text for an I field)
@@ -457,9 +458,12 @@ void write_direct(int unit, long long rec, Items items);
 FileStatus write_direct_bytes(int unit, long long rec, const void* data, std::size_t n, FileStatus& st);
 void write_direct_bytes(int unit, long long rec, const void* data, std::size_t n);
 
-// Reads record `rec` into the items: ZF_EOF when the file does not reach to the record's
-// end (a record never written); a record inside the file that was never written (a hole)
-// reads as zero bytes; items longer than the record are ZF_OVERFLOW.
+// Reads record `rec` into the items: ZF_EOF when the record lies past the end of the file
+// (a record never written); a record inside the file that was never written (a hole)
+// reads as zero bytes; items longer than the record are ZF_OVERFLOW. A record of which the
+// file holds fewer bytes than the record length is ZF_READ ("short read"), never bytes
+// taken for data: a file whose last record is cut, or one that no longer holds what was
+// written to it (a file cut by another process, a device such as /dev/null in its place).
 FileStatus read_direct(int unit, long long rec, Refs refs, FileStatus& st);
 void read_direct(int unit, long long rec, Refs refs);
 FileStatus read_direct_bytes(int unit, long long rec, void* buf, std::size_t n, FileStatus& st);
