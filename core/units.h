@@ -105,6 +105,10 @@
 //   when w >= n, else the w characters followed by blanks; A alone reads the rest of the
 //   record into a std::string, or n characters into a fixed text of length n.
 //
+// Reals read into a 4-byte real (a float item), in a field or list-directed: a value that
+// does not round to a finite 4-byte real (1e39, -1e39) is ZF_READ, like a letter in the
+// field; 3.4028235e38 reads as the largest one. An 8-byte item takes any finite double.
+//
 // List-directed (free-format) transfers:
 //   Read: values separated by blanks, commas or line ends; the read goes on onto the next
 //   lines until every item has a value; "/" ends the read (the items left keep their
