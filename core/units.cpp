@@ -984,6 +984,11 @@ void file_run_time_error(std::string_view name, const char* op, const std::strin
   run_time_error();
 }
 
+void memory_run_time_error(std::string_view what) {
+  g_message() = "Run-time error: not enough memory (" + std::string(what) + ")";
+  run_time_error();
+}
+
 // ---------------------------------------------------------------------------------------
 // Sequential unformatted records.
 

@@ -425,6 +425,11 @@ const std::string& last_unit_error();
 //     File error on file "\tmp\z\nega.tmp": delete: cannot delete the file (Permission denied)
 [[noreturn]] void file_run_time_error(std::string_view name, const char* op, const std::string& reason);
 
+// The run-time error of an allocation that failed (std::bad_alloc and the like; `what` its
+// text), in the same one-line form on standard error and with exit code 1:
+//     Run-time error: not enough memory (std::bad_alloc)
+[[noreturn]] void memory_run_time_error(std::string_view what);
+
 // ---------------------------------------------------------------------------------------
 // Sequential unformatted (segmented) records.
 
