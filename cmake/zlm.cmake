@@ -14,7 +14,8 @@
 #   zlm_tests(<name> [DEPS <targets>...])
 #       one GoogleTest executable <name>_tests of every *.cpp in tests/, and one
 #       executable <name>_<stem> for every tests/drivers/<stem>.cpp (scenario drivers
-#       that the tests run as child processes), all in bin/tests/
+#       that the tests run as child processes), all in bin/tests/; with
+#       ZLM_TEST_LINE_TABLES the sources of <name>_tests carry line tables only
 
 function(zlm_format name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -86,6 +87,10 @@ function(zlm_tests name)
   # The source tree through the test kit, which holds the build's paths: no path of the
   # tree on the compile lines of the tests, so that a compiler cache serves every clone.
   target_compile_definitions(${name}_tests PRIVATE "ZLM_SOURCE_DIR=testkit::source_dir()")
+  if(ZLM_TEST_LINE_TABLES)
+    # After the build type's -g: the last debug level given holds.
+    target_compile_options(${name}_tests PRIVATE -g1)
+  endif()
   if(driver_targets)
     add_dependencies(${name}_tests ${driver_targets})
   endif()
