@@ -27,7 +27,6 @@ constexpr float kSmallToolChord = 0.002f;
 constexpr float kRawChord = 0.2f;
 constexpr float kSmallToolReach = 3.0f;
 constexpr float kFlatRadiusAllowance = 0.012f;
-constexpr int kSpillChunk = 4096;
 constexpr int kGridElementKind = 4;   // the kind of a grid element's crossings
 constexpr int kCrossSectionKind = 0;  // and of a cross-section's
 
@@ -77,6 +76,7 @@ void FirstContactModel::load(Band& band, float low, float high) {
   c.elements = band.elements().count();
   c.grid_elements = c.elements;
   c.contact_points = next_;
+  index_.build(*points_, next_ - 1, r.direction, r.centre_offset);
 }
 
 void FirstContactModel::segments(Band& band, const float w[6], const PlanBox& box) {
@@ -224,15 +224,56 @@ void FirstContactModel::cut_elements(Band& band, float position, float wmin, flo
 void FirstContactModel::candidates(Band& band, float position, int& count) {
   ProjectionKernel& k = band.kernel();
   const BandRun& r = band.run();
-  const int last = next_ - 1;
-  const std::span<const ContactPoint> held = points_->in_memory(last);
-  mkcer(k, r.centre_offset, held, position, r.direction, count);
-  // The points in bil.tmp, read a chunk at a time.
-  for (int i = int(held.size()) + 1; i <= last;) {
-    spilled_.clear();
-    for (; i <= last && int(spilled_.size()) < kSpillChunk; ++i) spilled_.push_back(points_->get(i));
-    mkcer(k, r.centre_offset, spilled_, position, r.direction, count);
+  if (index_.count() != next_ - 1 || index_.direction() != r.direction || !(index_.centre_offset() == r.centre_offset))
+    index_.build(*points_, next_ - 1, r.direction, r.centre_offset);
+  mkcer(k, r.centre_offset, index_.near(position), position, r.direction, count);
+}
+
+// ---------------------------------------------------------------------------------------
+// The index of the contact points.
+
+void ContactPointIndex::build(const FirstContactPointTable& table, int last, int direction, float c) {
+  last_ = std::max(0, last);
+  direction_ = direction;
+  c_ = c;
+  held_ = table.in_memory(last_);
+  spilled_.clear();
+  for (int i = int(held_.size()) + 1; i <= last_; ++i) spilled_.push_back(table.get(i));
+  keys_.clear();
+  always_.clear();
+  reach_ = 0;
+  for (int i = 1; i <= last_; ++i) {
+    const ContactPoint& p = point(i);
+    const float a = direction == 0 ? p.x : p.y;
+    const float rho = c <= 0.0f ? p.r : p.r + c;
+    if (!std::isfinite(a) || !std::isfinite(rho)) {
+      always_.push_back(i);
+      continue;
+    }
+    keys_.push_back(Key{a, i});
+    reach_ = std::max(reach_, double(rho));
   }
+  std::sort(keys_.begin(), keys_.end(), [](const Key& p, const Key& q) { return p.a < q.a || (p.a == q.a && p.index < q.index); });
+}
+
+std::span<const ContactPoint> ContactPointIndex::near(float position) {
+  gathered_.clear();
+  if (!std::isfinite(position)) {
+    // No finite point passes the test of mkcer then, but a test of its own decides.
+    for (int i = 1; i <= last_; ++i) gathered_.push_back(point(i));
+    return gathered_;
+  }
+  // mkcer takes a point when position - rho + 0.005 < a < position + rho - 0.005 (in
+  // reals of 4 bytes); the margin covers their rounding.
+  const double p = position;
+  const double margin = 1.0 + 1e-5 * (std::fabs(p) + reach_);
+  const double low = p - reach_ - margin, high = p + reach_ + margin;
+  auto from = std::lower_bound(keys_.begin(), keys_.end(), low, [](const Key& k, double v) { return double(k.a) < v; });
+  picked_.assign(always_.begin(), always_.end());
+  for (auto it = from; it != keys_.end() && double(it->a) <= high; ++it) picked_.push_back(it->index);
+  std::sort(picked_.begin(), picked_.end());
+  for (int i : picked_) gathered_.push_back(point(i));
+  return gathered_;
 }
 
 bool FirstContactModel::drive(Band& band, float position, float wmin, float wmax, StrategyArgs& args) {
