@@ -242,11 +242,27 @@ void ContactPointIndex::build(const FirstContactPointTable& table, int last, int
   keys_.clear();
   always_.clear();
   reach_ = 0;
+  auto rho_of = [&](const ContactPoint& p) { return c <= 0.0f ? p.r : p.r + c; };
+  // The reach of the range: the largest rho up to twice the median and 1 more (the points
+  // of a band have radii of one tool, give or take a thickness); a point of a larger rho
+  // is taken at every section instead of widening every section's range.
+  std::vector<float>& rhos = work_;
+  rhos.clear();
+  for (int i = 1; i <= last_; ++i) {
+    const float rho = rho_of(point(i));
+    if (std::isfinite(rho)) rhos.push_back(rho);
+  }
+  double wide = 0;
+  if (!rhos.empty()) {
+    const auto mid = rhos.begin() + std::ptrdiff_t(rhos.size() / 2);
+    std::nth_element(rhos.begin(), mid, rhos.end());
+    wide = 2.0 * std::max(0.0, double(*mid)) + 1.0;
+  }
   for (int i = 1; i <= last_; ++i) {
     const ContactPoint& p = point(i);
     const float a = direction == 0 ? p.x : p.y;
-    const float rho = c <= 0.0f ? p.r : p.r + c;
-    if (!std::isfinite(a) || !std::isfinite(rho)) {
+    const float rho = rho_of(p);
+    if (!std::isfinite(a) || !std::isfinite(rho) || double(rho) > wide) {
       always_.push_back(i);
       continue;
     }

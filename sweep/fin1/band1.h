@@ -64,8 +64,9 @@ inline constexpr int kErrorRebuildArea = 100;
 // in the order of their indices, as a scan of the whole table would. A point's reach along
 // the axis is rho := r (c <= 0) or r + c (c > 0); the points sit sorted by their coordinate
 // a on the axis, and a section takes those with |a - position| within the largest rho
-// (and a margin for rounding). A point whose a or rho is not finite is taken at every
-// section. mkcer still makes its own test of each point taken.
+// (and a margin for rounding). A point whose a or rho is not finite, or whose rho is above
+// twice the median rho and 1 more, is taken at every section. mkcer still makes its own
+// test of each point taken.
 class ContactPointIndex {
  public:
   // Points 1 .. last of the table, for sections across `direction` with the centre offset c.
@@ -90,6 +91,7 @@ class ContactPointIndex {
   std::vector<int> always_;             // a or rho not finite
   std::vector<int> picked_;
   std::vector<ContactPoint> gathered_;
+  std::vector<float> work_;
   double reach_ = 0;  // the largest finite rho
   int last_ = 0;
   int direction_ = 0;
