@@ -16,10 +16,11 @@
 //                      elements from 1 on (while fewer than 296000 are loaded, keeping 10
 //                      to spare); the reread area from 296000 on receives, at each section,
 //                      the points of one element that was not loaded. The area holds 4000
-//                      points, and grows to the largest element of zlm1.tmp met at a band
-//                      load (the strip of a grid wider than 400 points is larger), as far
-//                      as zlm2.tmp holds that element's points: an element whose count runs
-//                      past the end of zlm2.tmp is error 100 "zlm1", never an allocation.
+//                      points, and grows at the first band load (which reads every record
+//                      of zlm1.tmp) to the largest element of the file (the strip of a grid
+//                      wider than 400 points is larger), as far as zlm2.tmp holds that
+//                      element's points: an element whose count runs past the end of
+//                      zlm2.tmp is error 100 "zlm1", never an allocation.
 //   ContactPointTable  contact points, index from 1; up to 219999 in memory, from 220000 on
 //                      in $TMP/bil.tmp (unit 19, direct, 20 bytes, 12 used). A point whose x
 //                      is above 90000 separates the segments of a group.
