@@ -62,40 +62,42 @@ inline constexpr int kErrorRebuildArea = 100;
 // are: made once per band load (the points beyond the table's memory read from bil.tmp
 // then, once), so that a section visits only the points whose reach may hold its position,
 // in the order of their indices, as a scan of the whole table would. A point's reach along
-// the axis is rho := r (c <= 0) or r + c (c > 0); the points sit sorted by their coordinate
-// a on the axis, and a section takes those with |a - position| within the largest rho
-// (and a margin for rounding). A point whose a or rho is not finite, or whose rho is above
-// twice the median rho and 1 more, is taken at every section. mkcer still makes its own
-// test of each point taken.
+// the axis is rho := r (c <= 0) or r + c (c > 0) about its coordinate a on the axis; the
+// axis is cut into buckets (a quarter of the median rho wide, 0.5 at least, 4096 at most)
+// and each bucket lists, ascending, the points whose reach (widened for rounding)
+// overlaps it. A section takes the points of the bucket of its position, merged with
+// those taken at every section: a or rho not finite, rho above twice the median rho and 1
+// more, or a outside the band. A position beyond the buckets takes the whole table. mkcer
+// still makes its own test of each point taken.
 class ContactPointIndex {
  public:
-  // Points 1 .. last of the table, for sections across `direction` with the centre offset c.
-  void build(const FirstContactPointTable& table, int last, int direction, float c);
+  // Points 1 .. last of the table, for sections across `direction` with the centre offset c,
+  // in the band [low, high] along the axis.
+  void build(const FirstContactPointTable& table, int last, int direction, float c, float low, float high);
   // The points that may give candidates at the position, ascending by index.
   std::span<const ContactPoint> near(float position);
   int count() const { return last_; }
   int direction() const { return direction_; }
   float centre_offset() const { return c_; }
+  float low() const { return low_; }
+  float high() const { return high_; }
 
  private:
   const ContactPoint& point(int index) const {
     return index <= int(held_.size()) ? held_[std::size_t(index - 1)] : spilled_[std::size_t(index) - held_.size() - 1];
   }
-  struct Key {
-    float a;
-    int index;
-  };
   std::span<const ContactPoint> held_;  // 1 .. memory, in the table
   std::vector<ContactPoint> spilled_;   // memory + 1 .. last, read from bil.tmp
-  std::vector<Key> keys_;               // by a, then by index
-  std::vector<int> always_;             // a or rho not finite
-  std::vector<int> picked_;
+  std::vector<int> start_;              // bucket b: entries_[start_[b] .. start_[b + 1])
+  std::vector<int> entries_;
+  std::vector<int> always_;             // taken at every section
   std::vector<ContactPoint> gathered_;
   std::vector<float> work_;
-  double reach_ = 0;  // the largest finite rho
+  double origin_ = 0, width_ = 1;
+  int buckets_ = 0;
   int last_ = 0;
   int direction_ = 0;
-  float c_ = 0;
+  float c_ = 0, low_ = 0, high_ = 0;
 };
 
 class FirstContactModel : public ContactModel {

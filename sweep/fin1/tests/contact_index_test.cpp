@@ -46,6 +46,10 @@ std::vector<ContactPoint> band_points(bool one_radius = false) {
   pts[121].y = -inf;
   pts[300].r = nan;
   pts[301].r = 1e30f;
+  if (one_radius) {
+    // Reaches that end a hair from a multiple of 0.5 (rho 2 for c 0, 2.7 for c 0.7).
+    for (float a : {12.493f, 22.693f, 8.507f, 17.807f}) pts.push_back(ContactPoint{a, a, 1.0f, 2.0f, 4});
+  }
   return pts;
 }
 
@@ -82,14 +86,16 @@ TEST(ContactPointIndex, EverySectionGetsTheCandidatesOfTheWholeTableInTheirOrder
     // Positions across the band, beyond it, and on the very edges of the points' reach.
     std::vector<float> positions = {-10.0f, 0.0f, 12.5f, 20.0f, 39.99f, 55.0f,
                                     std::numeric_limits<float>::infinity()};
-    for (std::size_t i = 0; i < pts.size(); i += 11) {
+    for (std::size_t i = 0; i < pts.size(); i += i + 4 >= 400 ? 1 : 11) {
       const ContactPoint& p = pts[i];
       for (float c : {0.0f, 0.7f}) {
         const float rho = c <= 0.0f ? p.r : p.r + c;
         for (float a : {p.x, p.y}) {
-          positions.push_back(a - rho + 0.005f);
-          positions.push_back(std::nextafter(a + rho - 0.005f, 1e9f));
-          positions.push_back(std::nextafter(a - rho + 0.005f, -1e9f));
+          for (float edge : {a - rho + 0.005f, a + rho - 0.005f}) {
+            positions.push_back(edge);
+            positions.push_back(std::nextafter(edge, 1e9f));
+            positions.push_back(std::nextafter(edge, -1e9f));
+          }
         }
       }
     }
@@ -97,7 +103,7 @@ TEST(ContactPointIndex, EverySectionGetsTheCandidatesOfTheWholeTableInTheirOrder
       for (int direction : {0, 1}) {
         SCOPED_TRACE("c " + std::to_string(c) + ", direction " + std::to_string(direction));
         ContactPointIndex index;
-        index.build(t.table, int(pts.size()), direction, c);
+        index.build(t.table, int(pts.size()), direction, c, 0.0f, 40.0f);
         std::size_t taken = 0, sections = 0;
         kerneltest::Rig whole, indexed;
         for (float position : positions) {
@@ -126,7 +132,7 @@ TEST(ContactPointIndex, TheSpilledPointsAreReadOnceAtTheBuild) {
   for (ContactPoint& p : pts) p.r = std::isfinite(p.r) ? p.r : 1.0f;
   Table t(pts);
   ContactPointIndex index;
-  index.build(t.table, int(pts.size()), 0, 0.0f);
+  index.build(t.table, int(pts.size()), 0, 0.0f, 0.0f, 40.0f);
   EXPECT_EQ(index.count(), int(pts.size()));
   // bil.tmp changed after the build: the sections still see the points of the band load.
   for (std::size_t i = kMemory; i < pts.size(); ++i) {
