@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ident.h"
+#include "core/numeric.h"
 #include "core/search.h"
 #include "core/trail.h"
 #include "core/units.h"
@@ -287,8 +288,10 @@ void ContactPointIndex::build(const FirstContactPointTable& table, int last, int
   origin_ = lo - wide - 1.0;
   const double span = (hi + wide + 1.0) - origin_;
   width_ = std::max({0.5, median / 4.0, span / 4096.0});
-  buckets_ = std::max(1, int(std::ceil(span / width_)));
-  auto bucket = [&](double x) { return std::clamp(int(std::floor((x - origin_) / width_)), 0, buckets_ - 1); };
+  buckets_ = std::clamp(core::truncate_or(std::ceil(span / width_), 1), 1, 4097);
+  auto bucket = [&](double x) {
+    return std::clamp(core::truncate_or(std::floor((x - origin_) / width_), 0), 0, buckets_ - 1);
+  };
   start_.assign(std::size_t(buckets_) + 1, 0);
   for (int i = 1; i <= last_; ++i) {
     double from, to;
@@ -316,7 +319,7 @@ std::span<const ContactPoint> ContactPointIndex::near(float position) {
     for (int i = 1; i <= last_; ++i) gathered_.push_back(point(i));
     return gathered_;
   }
-  const int b = std::clamp(int(std::floor((p - origin_) / width_)), 0, buckets_ - 1);
+  const int b = std::clamp(core::truncate_or(std::floor((p - origin_) / width_), 0), 0, buckets_ - 1);
   // The bucket's points and those taken at every section, both ascending, merged.
   const int* x = entries_.data() + start_[std::size_t(b)];
   const int* xe = entries_.data() + start_[std::size_t(b) + 1];
