@@ -160,6 +160,7 @@ int Server_Init() {
   Init_Server_Address(nullptr, -1);
   SockStartup();
   reset_tables();
+  ForgetSavedTaskFile();
   const int sock = SockListen(Get_Server_Port());
   g_state.listen_socket = sock;
   if (sock < 0) return sock;
@@ -908,6 +909,7 @@ int Server_End(int listen_socket) {
   g_state.listen_socket = -1;
   const int n = SaveTaskFile();
   if (n > 0) BPRINT("\nSaving %d tas%s in %s before ending\n", n, n == 1 ? "k" : "ks", TaskFileName().c_str());
+  if (n < 0) platform::write_stderr("batch server: ending with the task queue unsaved\n");
   reset_tables();
   for (DemonEntry& d : g_state.demons) d.zones_allowed = kDefaultZonesAllowed;
   g_state.end_flag = false;

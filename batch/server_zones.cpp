@@ -91,10 +91,12 @@ int AcceptDemon(std::string_view host) {
   if (host.empty()) return 0;
   const int max = GetBatchClientMax();
   if (CountDemons() >= max) return 0;
-  // A single demon must run on the server's own host: told by the connection's address, never
-  // by the name the peer gives.
-  if (max == 1 && !(Server().peer_address && platform::is_local_ipv4(Server().peer_address)))
-    return 0;
+  // A single demon must run on the server's own host: it must give the server's own host name
+  // and connect from one of the server's own addresses (the name alone could be any peer's).
+  if (max == 1) {
+    if (host != LocalHostName()) return 0;
+    if (!(Server().peer_address && platform::is_local_ipv4(Server().peer_address))) return 0;
+  }
   return 1;
 }
 
@@ -576,11 +578,16 @@ int QueueTasks(BatchMessage& reply) {
     }
     Server_TraceFile(text + "\n");
   }
+  // A submission that would make the listings longer than a message may carry is refused
+  // whole, and the client is told: nothing of it is queued.
+  if (const int held = total_tasks(); held + n > kMaxListRecords) {
+    BTRACE(kDebugErrors, "(S) queue full : %d tas%s refused from %s (%d held, at most %d)\n", n, n == 1 ? "k" : "ks",
+           s(client), held, kMaxListRecords);
+    return kQueueFullStatus;
+  }
   reply.header.type = ZLM_REPLY_EXECUTE;
   reply.header.count = n > 0 ? n : 0;
   reply.host_zone.assign(std::size_t(reply.header.count), HostZoneRecord{});
-  // A submission that would make the listings longer than a message may carry is refused.
-  const bool too_many = total_tasks() + n > kMaxListRecords;
   int result = 0;
   bool paused = false, stopped = false;
   std::vector<wtask*> queued(std::size_t(n > 0 ? n : 0), nullptr);
@@ -589,7 +596,7 @@ int QueueTasks(BatchMessage& reply) {
     HostZoneRecord& out = reply.host_zone[std::size_t(k)];
     out.zone.set(r.zone.view());
     out.id.set(r.id.view());
-    if (too_many || r.zone.empty() || !CheckNewTask(r)) {
+    if (r.zone.empty() || !CheckNewTask(r)) {
       r.flags = 0;
       continue;
     }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/sockets.h"
 #include "batch/tests/server_kit.h"
 #include "core/status.h"
 #include "core/ident.h"
@@ -349,10 +351,23 @@ TEST_F(BatchServer, AdmissionAndRefusal) {
 
 TEST_F(BatchServer, OneDemonOnlyFromTheServersOwnHost) {
   env_.set("ZLM_BATCH_CLIENT", "1");
-  Exchange far = starting("faraway", 1, kForeign);
-  ASSERT_EQ(far.type(), batch::ZLM_CMD_KILLDEMON);
-  EXPECT_EQ(far.reply.host_zone[0].count, 0);
-  EXPECT_EQ(starting("any-name", 1, kLoopback).type(), batch::ZLM_REPLY_REGISTER);
+  const std::string own = batch::LocalHostName();
+  // Refused: the server's own name from elsewhere, or another name from the server's own
+  // address; both with status -24 and no demon counted.
+  for (const auto& [name, from] : {std::pair<std::string, std::uint32_t>{own, kForeign},
+                                   std::pair<std::string, std::uint32_t>{"faraway", kForeign},
+                                   std::pair<std::string, std::uint32_t>{"any-name", kLoopback}}) {
+    Exchange far = starting(name, 1, from);
+    ASSERT_EQ(far.type(), batch::ZLM_CMD_KILLDEMON) << name;
+    EXPECT_EQ(far.reply.host_zone[0].status, core::ZF_BUSY) << name;
+    EXPECT_EQ(far.reply.host_zone[0].count, 0) << name;
+  }
+  Exchange reg = register_demon("any-name", {{"", "", ""}}, kLoopback);
+  EXPECT_EQ(reg.type(), batch::ZLM_CMD_KILLDEMON);
+  EXPECT_EQ(batch::CountDemons(), 0);
+  // The server's own name from its own address is the one demon admitted.
+  EXPECT_EQ(starting(own, 1, kLoopback).type(), batch::ZLM_REPLY_REGISTER);
+  EXPECT_EQ(batch::CountDemons(), 1);
 }
 
 TEST_F(BatchServer, RestartedDemonReportsWhatItRunsAndALostZoneIsReleased) {
@@ -496,9 +511,11 @@ TEST_F(BatchServer, SubmissionsBeyondTheListingBoundAreRefused) {
     batch::AppendTask(batch::NewTask(exec_record("t" + std::to_string(i), "\\z\\" + std::to_string(i % 600), ""),
                                      "c", ""));
   Exchange more = submit({exec_record("one", kZa, kIa), exec_record("two", kZb, kIb)});
-  ASSERT_EQ(more.count(), 2);
-  EXPECT_EQ(more.reply.host_zone[0].status, 0);
-  EXPECT_EQ(more.reply.host_zone[1].status, 0);
+  // The client is told: an error reply with the refusal status, no records.
+  EXPECT_EQ(more.type(), batch::ZLM_REPLY_ERROR);
+  EXPECT_EQ(more.count(), batch::kQueueFullStatus);
+  EXPECT_EQ(wire_type(more.bytes), batch::ZLM_REPLY_ERROR);
+  EXPECT_EQ(more.bytes.size(), peer::kHeader);
   EXPECT_EQ(batch::CountWaitList(), batch::kMaxListRecords - 1);
   EXPECT_EQ(batch::FindTask("one", kZa, kIa), nullptr);
   // One fits.

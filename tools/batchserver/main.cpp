@@ -16,6 +16,7 @@
 #include "batch/server.h"
 #include "batch/requests.h"
 #include "batch/sockets.h"
+#include "batch/waitlist.h"
 #include "core/environ.h"
 #include "core/ident.h"
 #include "platform/fs.h"
@@ -97,5 +98,6 @@ int main(int argc, char** argv) {
   }
   batch::Server_End(listener);
   platform::flush_stdout();
-  platform::exit_process(0);
+  // A queue that could not be saved at the end is lost to the next start: not a clean end.
+  platform::exit_process(batch::TaskFileSaveFailed() ? 1 : 0);
 }
