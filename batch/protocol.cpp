@@ -192,6 +192,8 @@ void normalise_zones(BatchMessage& m) {
 // The moment (monotonic milliseconds) by which the message or buffer being received must
 // be whole; -1 when none is being received.
 std::int64_t g_receive_deadline = -1;
+// The same for the message being sent.
+std::int64_t g_send_deadline = -1;
 
 // Holds a receive deadline of the stall limit from now, unless one is running already (the
 // records of a message share the deadline of its header).
@@ -210,12 +212,13 @@ class ReceiveDeadline {
   bool own_;
 };
 
-// Waits up to the stall limit for the socket to be ready, and a receive no longer than its
-// deadline; false when it stays blocked.
+// Waits up to the stall limit for the socket to be ready, and a transfer no longer than the
+// deadline of its message; false when it stays blocked.
 bool ready(int socket, bool to_send) {
   std::int64_t ms = std::int64_t(stall_seconds()) * 1000;
-  if (!to_send && g_receive_deadline >= 0) {
-    const std::int64_t left = g_receive_deadline - platform::monotonic_ms();
+  const std::int64_t deadline = to_send ? g_send_deadline : g_receive_deadline;
+  if (deadline >= 0) {
+    const std::int64_t left = deadline - platform::monotonic_ms();
     if (left <= 0) return false;
     if (left < ms) ms = left;
   }
@@ -445,8 +448,17 @@ int Initialiser_Message(int type, int count, int reset) {
 
 // --- transfers --------------------------------------------------------------------------------
 
+SendDeadline::SendDeadline() : own_(g_send_deadline < 0) {
+  if (own_) g_send_deadline = platform::monotonic_ms() + std::int64_t(stall_seconds()) * 1000;
+}
+
+SendDeadline::~SendDeadline() {
+  if (own_) g_send_deadline = -1;
+}
+
 int Send_Buffer(int socket, const void* buffer, int n, int flags, int peer) {
   if (n <= 0) return 0;
+  SendDeadline deadline;
   g_current_socket = socket;
   const char* p = static_cast<const char*>(buffer);
   int sent = 0, empty = 0;

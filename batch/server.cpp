@@ -31,6 +31,9 @@ std::vector<Network> g_allow;
 std::vector<Network> g_admin;
 
 std::int64_t now() { return platform::wall_seconds(); }
+// Elapsed time (contact intervals, silences, the end wait) on the monotonic clock, in whole
+// seconds: a step of the wall clock never makes a demon look down.
+std::int64_t elapsed_now() { return platform::monotonic_ms() / 1000; }
 
 // A trace under the mask (the text built only when it prints).
 #define BTRACE(mask, ...)                                                   \
@@ -223,6 +226,7 @@ bool WriteMessage(int socket, const BatchMessage& m, int peer) {
       BTRACE(0xC00, "(Server_Send_Message) unknown type %d\n", m.header.type);
       break;
   }
+  SendDeadline deadline;  // one bound for the whole message
   if (Send_Buffer(socket, head, kHeaderSize, 0, peer) != kHeaderSize) {
     const std::string host = Get_Message().header.host.str();
     if (peer == -1) BTRACE(0xFFF, "(S) Lost connection with client %s\n", s(host));
@@ -685,7 +689,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
   }
   if (d >= 0) {
     DemonEntry& e = st.demons[d];
-    const std::int64_t t = now();
+    const std::int64_t t = elapsed_now();
     const std::int64_t dt = t - e.last_contact;
     const int before = e.interval;
     e.interval = NextInterval(e.interval, dt);
@@ -798,7 +802,7 @@ int Server_StandBy() {
   for (int i = 0; i < kMaxDemons; ++i) {
     DemonEntry& d = st.demons[i];
     if (!d.registered()) continue;
-    const std::int64_t t = now();
+    const std::int64_t t = elapsed_now();
     const std::int64_t silent = t - d.last_contact;
     if (d.standby < 0) {
       if (silent != 0 && silent > d.interval + timings().down_grace_seconds) {
@@ -807,7 +811,7 @@ int Server_StandBy() {
         StopDemonTasks(i);
         RemoveHost(host);
         SaveTaskFile();
-        st.last_command = t;
+        st.last_command = now();
       }
       continue;
     }
@@ -857,7 +861,7 @@ int Server_StandBy() {
       }
       SockClose(d.standby);
       d.standby = -1;
-      st.last_command = t;
+      st.last_command = now();
       continue;
     }
     if (silent >= timings().stand_by_answer_seconds) {
@@ -883,7 +887,7 @@ int Server_Timeout() {
     st.end_wait_start = 0;
     return 0;
   }
-  const std::int64_t t = now();
+  const std::int64_t t = elapsed_now();
   if (!st.end_wait_start) st.end_wait_start = t;
   int limit = timings().end_wait_min_seconds;
   for (const DemonEntry& d : st.demons)
@@ -966,7 +970,7 @@ std::string DumpHost(std::string_view host_v) {
   const DemonEntry& e = st.demons[d];
   out += core::format("\t%s (demon %d) : %d / %d zones used, killdemon = %d\n", s(host), d, e.nb_used,
                       e.zones_allowed, e.killdemon);
-  out += core::format("\t%sonnected since %d seconds\n", e.standby < 0 ? "not c" : "c", int(now() - e.last_contact));
+  out += core::format("\t%sonnected since %d seconds\n", e.standby < 0 ? "not c" : "c", int(elapsed_now() - e.last_contact));
   if (e.offered)
     out += core::format("\twaiting for demon to acknowledge cmd %s on zone %s [%s] : status %s\n", s(e.offered->cmd),
                         s(e.offered->zone), s(e.offered->id), name_of(e.offered->state));

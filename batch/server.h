@@ -23,7 +23,10 @@
 // address. Connections from addresses outside the allowed networks (when any are set) are
 // closed unread.
 //
-// Time is platform::wall_seconds (tests replace it).
+// Times stored or sent (submission and start times, holds, the header time) are
+// platform::wall_seconds; elapsed time (the demons' contact intervals and silences, the end
+// wait) is platform::monotonic_ms in whole seconds, so a step of the wall clock never makes a
+// demon look down. Tests replace both.
 #pragma once
 
 #include <cstdint>

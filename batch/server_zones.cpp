@@ -123,7 +123,7 @@ int SetDemonSocket(std::string_view host, int socket) {
     d.nb_used = 0;
     d.killdemon = 0;
     d.offered = nullptr;
-    d.last_contact = now();
+    d.last_contact = platform::monotonic_ms() / 1000;  // elapsed time: the monotonic clock
     d.interval = timings().initial_interval_seconds;
     d.address = st.peer_address;
     return i;
