@@ -4,6 +4,7 @@
 
 #include "batch/functions.h"
 #include "batch/requests.h"
+#include "batch/server_trace.h"
 #include "batch/server_zones.h"
 #include "batch/sockets.h"
 #include "core/hooks.h"
@@ -30,25 +31,11 @@ struct Network {
 std::vector<Network> g_allow;
 std::vector<Network> g_admin;
 
-std::int64_t now() { return platform::wall_seconds(); }
-// Elapsed time (contact intervals, silences, the end wait) on the monotonic clock, in whole
-// seconds: a step of the wall clock never makes a demon look down.
-std::int64_t elapsed_now() { return platform::monotonic_ms() / 1000; }
-
-// A trace under the mask (the text built only when it prints).
-#define BTRACE(mask, ...)                                                   \
-  do {                                                                      \
-    if (Debug_Mask(mask)) Debug_Trace(mask, core::format(__VA_ARGS__));     \
-  } while (0)
-// A line printed whatever the debug level.
-#define BPRINT(...) platform::write_stdout(core::format(__VA_ARGS__))
+using server_trace::elapsed_now;
+using server_trace::name_of;
+using server_trace::now;
+using server_trace::s;
 void trace_file(const std::string& text) { Server_TraceFile(text); }
-
-const char* s(const std::string& t) { return t.c_str(); }
-const char* name_of(int state) {
-  const char* n = TaskStateName(state);
-  return n ? n : "???";
-}
 
 std::optional<Network> parse_network(std::string_view text) {
   std::string t(text);

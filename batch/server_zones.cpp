@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/server_trace.h"
 #include "batch/requests.h"
 #include "batch/sockets.h"
 #include "batch/timings.h"
@@ -18,20 +19,10 @@ namespace batch {
 
 namespace {
 
-std::int64_t now() { return platform::wall_seconds(); }
-
-// A trace under the mask (the text built only when it prints).
-#define BTRACE(mask, ...)                                                   \
-  do {                                                                      \
-    if (Debug_Mask(mask)) Debug_Trace(mask, core::format(__VA_ARGS__));     \
-  } while (0)
-
-const char* s(const std::string& text) { return text.c_str(); }
+using server_trace::name_of;
+using server_trace::now;
+using server_trace::s;
 const char* id_or_any(const std::string& id) { return id.empty() ? kAnyZoneId : id.c_str(); }
-const char* name_of(int state) {
-  const char* n = TaskStateName(state);
-  return n ? n : "???";
-}
 bool held(const wtask* t) {
   return t->state == kTaskStopped || t->state == kTaskPaused || t->state == kTaskDelayed;
 }
@@ -123,7 +114,7 @@ int SetDemonSocket(std::string_view host, int socket) {
     d.nb_used = 0;
     d.killdemon = 0;
     d.offered = nullptr;
-    d.last_contact = platform::monotonic_ms() / 1000;  // elapsed time: the monotonic clock
+    d.last_contact = server_trace::elapsed_now();
     d.interval = timings().initial_interval_seconds;
     d.address = st.peer_address;
     return i;
