@@ -157,15 +157,25 @@ Kind kind_of(int type) {
   }
 }
 
+// Where a message's bytes come from: a socket (each read a Receive_Buffer) or bytes already
+// received.
+struct Source {
+  int socket = -1;
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t at = 0;
+  int read(void* buffer, int n);
+};
+
 // Reads n records of one kind into the array, decoding them in the sender's order. Returns
 // false after a short read (with its trace).
 template <class R>
-bool read_array(int socket, std::vector<R>& records, ByteOrder order) {
+bool read_array(Source& from, std::vector<R>& records, ByteOrder order) {
   if (records.empty()) return true;
   const std::size_t size = std::size_t(WireSize(static_cast<const R*>(nullptr)));
   const std::size_t total = size * records.size();
   std::string buf(total, '\0');
-  int got = Receive_Buffer(socket, buf.data(), int(total), 0);
+  int got = from.read(buf.data(), int(total));
   if (got != int(total)) {
     trace(kDebugErrors, core::format("recu %d / %d octets\n", got, int(total)));
     return false;
@@ -516,19 +526,24 @@ int Receive_Buffer(int socket, void* buffer, int n, int flags) {
   return got;
 }
 
-int Lecture_Message(int socket, int timeout) {
-  int w = SockWaitReadable(socket, timeout < 0 ? -1 : timeout);
-  if (w == 0) return core::ZF_BUSY;
-  if (w < 0) return core::ZF_READ;
-  // From its first byte on, the whole message must arrive within the stall limit: a peer
-  // that trickles its bytes cannot hold the reader longer.
-  ReceiveDeadline deadline;
+namespace {
 
+int Source::read(void* buffer, int n) {
+  if (!bytes) return Receive_Buffer(socket, buffer, n, 0);
+  const std::size_t left = size - at;
+  const std::size_t k = std::size_t(n) < left ? std::size_t(n) : left;
+  if (k) std::memcpy(buffer, bytes + at, k);
+  at += k;
+  return int(k);
+}
+
+// The message from its source into the received message, by the rules of Lecture_Message.
+int read_message(Source& from) {
   BatchHeader& h = g_received.header;
   unsigned char head[kHeaderSize];
   // A short header leaves the received one changed as far as it was read.
   EncodeHeader(h, head, NativeByteOrder());
-  int got = Receive_Buffer(socket, head, kHeaderSize, 0);
+  int got = from.read(head, kHeaderSize);
   if (got < kHeaderSize) {
     const ByteOrder native = NativeByteOrder();
     h.magic = get32(head, 0, native);
@@ -546,13 +561,13 @@ int Lecture_Message(int socket, int timeout) {
   if (result == 0) {
     bool whole = true;
     switch (kind_of(h.type)) {
-      case Kind::execute: whole = read_array(socket, g_received.execute, order); break;
-      case Kind::task: whole = read_array(socket, g_received.task, order); break;
-      case Kind::host_zone: whole = read_array(socket, g_received.host_zone, order); break;
-      case Kind::host_task: whole = read_array(socket, g_received.host_task, order); break;
+      case Kind::execute: whole = read_array(from, g_received.execute, order); break;
+      case Kind::task: whole = read_array(from, g_received.task, order); break;
+      case Kind::host_zone: whole = read_array(from, g_received.host_zone, order); break;
+      case Kind::host_task: whole = read_array(from, g_received.host_task, order); break;
       case Kind::zone_listing:
-        whole = read_array(socket, g_received.host_zone, order) &&
-                read_array(socket, g_received.zone_task, order);
+        whole = read_array(from, g_received.host_zone, order) &&
+                read_array(from, g_received.zone_task, order);
         break;
       default: break;
     }
@@ -577,6 +592,44 @@ int Lecture_Message(int socket, int timeout) {
     result = core::ZF_BADMODE;
   }
   return result;
+}
+
+}  // namespace
+
+int Lecture_Message(int socket, int timeout) {
+  int w = SockWaitReadable(socket, timeout < 0 ? -1 : timeout);
+  if (w == 0) return core::ZF_BUSY;
+  if (w < 0) return core::ZF_READ;
+  // From its first byte on, the whole message must arrive within the stall limit: a peer
+  // that trickles its bytes cannot hold the reader longer.
+  ReceiveDeadline deadline;
+  Source from;
+  from.socket = socket;
+  return read_message(from);
+}
+
+int Parse_Message(const void* bytes, std::size_t n) {
+  Source from;
+  from.bytes = static_cast<const unsigned char*>(bytes);
+  from.size = n;
+  return read_message(from);
+}
+
+long long MessageBodyBytes(const unsigned char* head) {
+  BatchHeader h;
+  DecodeHeader(head, h);
+  const Kind kind = kind_of(h.type);
+  if (kind == Kind::unknown || kind == Kind::none || h.count <= 0) return 0;
+  if (h.count > MaxRecordCount(h.type)) return 0;  // refused before any record is read
+  const long long n = h.count;
+  switch (kind) {
+    case Kind::execute: return n * kExecuteRecordSize;
+    case Kind::task: return n * kTaskRecordSize;
+    case Kind::host_zone: return n * kHostZoneRecordSize;
+    case Kind::host_task: return n * kHostTaskRecordSize;
+    case Kind::zone_listing: return kHostZoneRecordSize + n * kZoneTaskEntrySize;
+    default: return 0;
+  }
 }
 
 int Get_Current_Socket() { return g_current_socket; }

@@ -357,6 +357,13 @@ int Receive_Buffer(int socket, void* buffer, int n, int flags);
 // (-41) or -13 (another protocol version, or the peer's error reply -13; the records have been
 // read).
 int Lecture_Message(int socket, int timeout);
+// The same reading from bytes already received (a whole message gathered by a reader that
+// waits on many connections at once): the same results, a short one for missing bytes.
+int Parse_Message(const void* bytes, std::size_t n);
+// The bytes that follow a 52-byte header as its sender sends them: its records, or nothing
+// for a message that carries none or that a receiver refuses before reading any (an unknown
+// type, a count beyond the bound).
+long long MessageBodyBytes(const unsigned char* head);
 // The socket of the transfer in progress, -1 when none.
 int Get_Current_Socket();
 

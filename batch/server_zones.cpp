@@ -5,6 +5,7 @@
 #include "batch/functions.h"
 #include "batch/server_trace.h"
 #include "batch/requests.h"
+#include "batch/server_loop.h"
 #include "batch/sockets.h"
 #include "batch/timings.h"
 #include "core/hooks.h"
@@ -968,9 +969,8 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
       if (d && d->standby >= 0) {
         BatchMessage kill = New_Request(0, 0);
         Make_KillTask(kill, u);
-        if (!WriteMessage(d->standby, kill, u.demon))
+        if (!Server_Post_Message(d->standby, kill, u.demon))
           BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
-        SockClose(d->standby);
         d->standby = -1;
         u.kill = 0;
       } else {
