@@ -502,8 +502,15 @@ void CheckEndedTasks() {
       RemoveActiveTask(i);
       continue;
     }
+    if (result > 0) {
+      // No answer in time: whether the server took the report is unknown. The link is lost,
+      // the slot keeps its ended task, and the report goes again once the link is back (the
+      // register list tells the server of it first).
+      follow_answer(result);
+      continue;
+    }
     RemoveActiveTask(i);
-    follow_answer(result);
+    follow(result);
   }
   if (CheckDyingProcesses()) d.activity = 1;
 }
