@@ -1,5 +1,6 @@
 #include "batch/server_zones.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "batch/functions.h"
@@ -452,9 +453,19 @@ void DetachHeldZone(std::string_view zone, std::string_view id) {
 int UnhandledZones() {
   ServerState& st = Server();
   int n = 0;
+  // Each zone is attributed once per pass: a second call for the same zone and id would give
+  // the same answer (an attributed zone keeps its demon, and nothing frees a demon's zone on
+  // the way), and a long queue of tasks that cannot be handled yet would cost a scan of the
+  // queue per task.
+  std::unordered_map<std::string, int> tried;
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
     BTRACE(0xF, "UnhandledZones : cmd %s in zone %s [%s]\n", s(p->cmd), s(p->zone), s(p->id));
-    const int r = AttributeZone(p->zone, p->id, nullptr);
+    std::string key = p->zone;
+    key += '\0';
+    key += p->id;
+    auto known = tried.find(key);
+    const int r = known != tried.end() ? known->second : AttributeZone(p->zone, p->id, nullptr);
+    if (known == tried.end()) tried.emplace(std::move(key), r);
     if (r >= 0) {
       p->demon_host = st.demons[r].host;
       BTRACE(0xF, "\tattributed to %s\n", s(p->demon_host));
