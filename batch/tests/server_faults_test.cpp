@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <random>
+#include <set>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -187,6 +190,110 @@ TEST_F(BatchServerFaults, ALinkAtTheOldTemporaryNameIsNotFollowed) {
   const std::string bytes = testkit::read_bytes(task_file());
   ASSERT_EQ(bytes.size(), 1292u);
   EXPECT_EQ(text_at(bytes, 0, 128), "job");
+}
+
+// A demon spoken by hand: its requests, each answered or not (an empty reply: the server was
+// gone before it answered).
+struct HandDemon {
+  int port;
+  std::string host = "fakedemon";
+  std::string ask() const { return request(port, header(201, 0, host), 0, 4000); }
+  std::string task(std::int32_t type, std::int32_t value, const std::string& cmd, const std::string& zone,
+                   const std::string& id) const {
+    return request(port, header(type, 1, host) + peer::task_record(type, value, cmd, zone, id), 0, 4000);
+  }
+  // STARTING, then the register list of one free slot when it is asked for; true once known.
+  bool start() const {
+    const std::string r = request(port, header(203, 1, host), 0, 4000);
+    if (type_of(r) == 102) return true;
+    if (type_of(r) != 110) return false;
+    return type_of(request(port, header(210, 1, host) + std::string(peer::kTask, '\0'), 0, 4000)) == 102;
+  }
+};
+
+TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsNoneTwice) {
+  const std::vector<std::string> env = {kScaled, "ZLM_BATCH_CLIENT=2"};
+  std::map<std::string, int> answered_submission;  // cmd -> 1 when its submission was answered
+  std::map<std::string, int> ended;                 // cmd -> ends answered
+  std::set<std::string> maybe_ended;                // an end sent as the server went
+  std::mt19937 random(20261224u);
+  int next = 0;
+  HandDemon demon{port_};
+  // One step of the demon: ask, check, take the task, acknowledge it, end it. False when the
+  // server stopped answering on the way.
+  auto run_one = [&](bool& idle) {
+    idle = false;
+    std::string r = demon.ask();
+    for (int k = 0; k < 4 && type_of(r) == 109; ++k) {
+      const std::string zone = text_at(r, 52 + 136, 1024), id = text_at(r, 52 + 1160, 12);
+      r = demon.task(209, 1, "", zone, id);
+    }
+    if (r.empty()) return false;
+    if (type_of(r) == 110) return demon.start();
+    if (type_of(r) != 1) {
+      idle = type_of(r) == 102;
+      return true;
+    }
+    const std::string cmd = text_at(r, 52 + 24, 128), zone = text_at(r, 52 + 152, 1024), id = text_at(r, 52 + 1176, 9);
+    if (type_of(demon.task(206, 0, cmd, zone, id)) != 102) return false;
+    const std::string end = demon.task(205, 0, cmd, zone, id);
+    if (end.empty()) {
+      maybe_ended.insert(cmd);
+      return false;
+    }
+    if (type_of(end) == 102) ++ended[cmd];
+    return true;
+  };
+  for (int round = 0; round < 10; ++round) {
+    ServerProcess server(conf_.path(), port_, {}, env);
+    ASSERT_TRUE(server.ready()) << round;
+    ASSERT_TRUE(demon.start()) << round;
+    // The kill comes at a random moment of the traffic below.
+    const int after_ms = int(random() % 400) + 20;
+    std::thread killer([&server, after_ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+      platform::run_capture({"/bin/sh", "-c", "kill -KILL " + std::to_string(server.pid())});
+    });
+    for (bool going = true; going;) {
+      if (random() % 2) {
+        const std::string cmd = "task " + std::to_string(next++);
+        const std::string zone = "\\zones\\k" + std::to_string(next % 3);
+        const std::string r = request(port_, header(1, 1, "client") + execute_record(cmd, zone, ""), 0, 4000);
+        if (type_of(r) == 101) answered_submission[cmd] = 1;
+        going = !r.empty();
+      } else {
+        bool idle = false;
+        going = run_one(idle);
+      }
+    }
+    killer.join();
+    server.wait();
+  }
+  // A last server runs what is left until the demon is given nothing more.
+  ServerProcess server(conf_.path(), port_, {}, env);
+  ASSERT_TRUE(server.ready());
+  ASSERT_TRUE(demon.start());
+  int idle_asks = 0;
+  for (int k = 0; k < 400 && idle_asks < 2; ++k) {
+    bool idle = false;
+    ASSERT_TRUE(run_one(idle));
+    idle_asks = idle ? idle_asks + 1 : 0;
+  }
+  EXPECT_EQ(idle_asks, 2);
+  const auto out = server.stop();
+  EXPECT_EQ(out.exit_code, 0) << out.out;
+  // What is still queued (a task held after a restart waits out its hold) is in the task file.
+  std::set<std::string> queued;
+  const std::string file = testkit::read_bytes(task_file());
+  ASSERT_EQ(file.size() % 1292, 0u);
+  for (std::size_t at = 0; at < file.size(); at += 1292) queued.insert(text_at(file, at, 128));
+  ASSERT_FALSE(answered_submission.empty());
+  for (const auto& [cmd, n] : ended) {
+    EXPECT_LE(n, 1) << cmd << " ran twice";
+    EXPECT_FALSE(queued.count(cmd)) << cmd << " ended and is queued again";
+  }
+  for (const auto& [cmd, one] : answered_submission)
+    EXPECT_TRUE(ended.count(cmd) || maybe_ended.count(cmd) || queued.count(cmd)) << cmd << " was answered but is lost";
 }
 
 }  // namespace
