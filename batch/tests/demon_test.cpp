@@ -657,8 +657,8 @@ TEST(BatchDemonState, PipedTaskInputAndOutput) {
 
 // --- faults of the link, on shortened times ------------------------------------------------
 
-// The protocol times divided by 8: a reply waited for 2 s, a pass pause of 250 ms.
-const std::string kScaled = "ZLM_BATCH_TIME_SCALE=8";
+// On the shortened times every demon of these tests runs on (batchtest::scaled()): a reply
+// waited for 2 s, a pass pause of 40 ms.
 
 void term(long pid) { platform::run_capture({"/bin/sh", "-c", "kill -TERM " + std::to_string(pid)}); }
 
@@ -667,7 +667,7 @@ TEST(BatchDemonFaults, SigtermEndsTheDemonAsAKilldemonDoes) {
   RuleServer srv;
   srv.push(201, RuleServer::checkzone(inst.zsys(2), inst.id(2)));
   srv.push(209, RuleServer::execute("sleep 120", inst.zsys(2), inst.id(2)));
-  DemonRun demon(inst, srv.port(), {"2", "1"}, {kScaled});
+  DemonRun demon(inst, srv.port(), {"2", "1"});
   ASSERT_TRUE(srv.wait_count(206, 1, 20000)) << demon.output();
   for (int i = 0; i < 100 && shell_pid_of(inst.record(2, "zlmmain")).empty(); ++i) pause_ms(50);
   const long shell = std::atol(shell_pid_of(inst.record(2, "zlmmain")).c_str());
@@ -691,7 +691,7 @@ TEST(BatchDemonFaults, ASilentServerLeavesTheDemonWatchingAndItsEndOfTaskArrives
   RuleServer srv;
   srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
   srv.push(209, RuleServer::execute("prog a1", inst.zsys(1), inst.id(1)));
-  DemonRun demon(inst, srv.port(), {"1", "1"}, {kScaled, "TASKPROG_WAIT=go"});
+  DemonRun demon(inst, srv.port(), {"1", "1"}, {"TASKPROG_WAIT=go"});
   ASSERT_TRUE(srv.wait_count(206, 1, 20000)) << demon.output();
   // From now on the server accepts every request and answers none.
   for (const std::int32_t type : {201, 203, 205, 206, 208, 210}) srv.set_default(type, RuleServer::hold(RuleServer::ok()));
@@ -722,7 +722,7 @@ TEST(BatchDemonFaults, AnAcknowledgeWithoutAnswerLeavesTheTaskReadyAndItIsRetrie
   srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
   srv.push(209, RuleServer::execute("prog a1", inst.zsys(1), inst.id(1)));
   srv.push(206, RuleServer::hold(RuleServer::ok()));  // the first acknowledge gets no answer
-  DemonRun demon(inst, srv.port(), {"2", "1"}, {kScaled});
+  DemonRun demon(inst, srv.port(), {"2", "1"});
   ASSERT_TRUE(srv.wait_count(206, 2, 30000)) << demon.output();
   // The task starts only after the acknowledge that was answered, and runs once.
   for (int i = 0; i < 200 && batchtest::recorded_argv(inst.zone(1) + "/prog.rec").empty(); ++i) pause_ms(50);

@@ -1,7 +1,6 @@
 // The batchserver program against hostile or failing surroundings: idle connections, a
-// reader that stalls in a large reply, a task file that cannot be written and a link planted
-// at an old temporary name. The times are the protocol's or shortened by
-// ZLM_BATCH_TIME_SCALE, as each case says.
+// reader that stalls in a large reply, a stand-by demon that reads nothing, a task file that
+// cannot be written, a link planted at an old temporary name and kills at random moments.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,9 +29,8 @@ namespace {
 using namespace serverproc;
 using peer::header;
 
-// The protocol times divided by 8: the first byte of a message waited for 2 s, a whole
-// message (or reply) 1 s.
-const std::string kScaled = "ZLM_BATCH_TIME_SCALE=8";
+// The server processes run on the shortened times of the test kit (batchtest::scaled()):
+// the first byte of a message waited for 2 s, a whole message (or reply) 1 s.
 const std::string kZone = "\\zones\\a";
 const std::string kId = "0000000A";
 
@@ -69,15 +67,16 @@ TEST_F(BatchServerFaults, IdleConnectionsDoNotDelayARequest) {
   for (int s : idle) ASSERT_GE(s, 0);
   const auto t0 = std::chrono::steady_clock::now();
   const std::string r = request(port_, header(14, 0, "client"), 0, 9000);
-  // Within the one-message bound (8 s), not after the idle peers' time: at once.
+  // Within the one-message bound (the first-byte wait), not after the six idle peers' waits
+  // one after another: at once.
   EXPECT_EQ(type_of(r), 107);
-  EXPECT_LT(ms_since(t0), 9000);
+  EXPECT_LT(ms_since(t0), std::int64_t(batchtest::scaled().reply_seconds) * 1000);
   for (int s : idle) platform::socket_close(s);
   server.stop();
 }
 
 TEST_F(BatchServerFaults, AnIdlePeerIsClosedAtItsDeadline) {
-  ServerProcess server(conf_.path(), port_, {}, {kScaled});
+  ServerProcess server(conf_.path(), port_, {}, {});
   ASSERT_TRUE(server.ready());
   const int idle = connect_to(port_);
   const int trickle = connect_to(port_);
@@ -92,7 +91,7 @@ TEST_F(BatchServerFaults, AnIdlePeerIsClosedAtItsDeadline) {
 }
 
 TEST_F(BatchServerFaults, AReaderThatStallsInALargeListingIsCutOffWhileOthersAreServed) {
-  ServerProcess server(conf_.path(), port_, {}, {kScaled, "ZLM_BATCH_CLIENT=2"});
+  ServerProcess server(conf_.path(), port_, {}, {"ZLM_BATCH_CLIENT=2"});
   ASSERT_TRUE(server.ready());
   ASSERT_EQ(type_of(request(port_, header(203, 2, "fakedemon"))), 110);
   ASSERT_EQ(type_of(request(port_, header(210, 2, "fakedemon") + std::string(2 * peer::kTask, '\0'))), 102);
@@ -129,7 +128,7 @@ TEST_F(BatchServerFaults, AReaderThatStallsInALargeListingIsCutOffWhileOthersAre
 }
 
 TEST_F(BatchServerFaults, AStandByDemonThatStopsReadingHoldsNoOne) {
-  ServerProcess server(conf_.path(), port_, {}, {kScaled, "ZLM_BATCH_CLIENT=2"});
+  ServerProcess server(conf_.path(), port_, {}, {"ZLM_BATCH_CLIENT=2"});
   ASSERT_TRUE(server.ready());
   ASSERT_EQ(type_of(request(port_, header(203, 2, "fakedemon"))), 110);
   ASSERT_EQ(type_of(request(port_, header(210, 2, "fakedemon") + std::string(2 * peer::kTask, '\0'))), 102);
@@ -212,7 +211,7 @@ struct HandDemon {
 };
 
 TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsNoneTwice) {
-  const std::vector<std::string> env = {kScaled, "ZLM_BATCH_CLIENT=2"};
+  const std::vector<std::string> env = {"ZLM_BATCH_CLIENT=2"};
   std::map<std::string, int> answered_submission;  // cmd -> 1 when its submission was answered
   std::map<std::string, int> ended;                 // cmd -> ends answered
   std::set<std::string> maybe_ended;                // an end sent as the server went
