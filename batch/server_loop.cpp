@@ -55,9 +55,11 @@ void close_connection(Connection& c) {
   c.fd = -1;
 }
 
-// Sends what the socket takes now; true when the reply is whole or the socket failed (the
-// connection is then done).
-bool push_out(Connection& c) {
+enum class Sent { whole, pending, failed };
+
+// Sends what the socket takes now: the whole reply, some of it (the rest waits for room),
+// or a failure.
+Sent send_now(Connection& c) {
   while (c.sent < c.out.size()) {
     const long long r = platform::socket_send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent,
                                               platform::socket_flag_dont_wait());
@@ -65,16 +67,20 @@ bool push_out(Connection& c) {
       c.sent += std::size_t(r);
       continue;
     }
-    if (r < 0 && SockLastError() == 10035) return false;  // no room now: later
-    if (c.trace_reply) {
-      if (c.sent < std::size_t(kHeaderSize)) TraceLostPeer(c.host, c.peer);
-      TraceReplySent(c.type, c.count, c.host, core::ZF_WRITE);
-    } else {
-      BTRACE(kDebugErrors, "(S) stand-by message lost on socket %d [id %d]\n", c.fd, c.peer);
-    }
-    return true;
+    return r < 0 && SockLastError() == 10035 ? Sent::pending : Sent::failed;
   }
-  if (c.trace_reply) TraceReplySent(c.type, c.count, c.host, 0);
+  return Sent::whole;
+}
+
+// send_now with the traces of the outcome; true when the connection is done (the reply whole
+// or the socket failed).
+bool push_out(Connection& c) {
+  const Sent sent = send_now(c);
+  if (sent == Sent::pending) return false;
+  if (sent == Sent::failed && !c.trace_reply)
+    BTRACE(kDebugErrors, "(S) stand-by message lost on socket %d [id %d]\n", c.fd, c.peer);
+  if (sent == Sent::failed && c.trace_reply && c.sent < std::size_t(kHeaderSize)) TraceLostPeer(c.host, c.peer);
+  if (c.trace_reply) TraceReplySent(c.type, c.count, c.host, sent == Sent::whole ? 0 : core::ZF_WRITE);
   return true;
 }
 
@@ -259,22 +265,13 @@ bool Server_Post_Message(int socket, const BatchMessage& message, int peer) {
   c.writing = true;
   c.out = EncodeServerMessage(message);
   c.deadline_ms = now_ms() + stall_ms();
-  while (c.sent < c.out.size()) {
-    const long long r = platform::socket_send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent,
-                                              platform::socket_flag_dont_wait());
-    if (r > 0) {
-      c.sent += std::size_t(r);
-      continue;
-    }
-    if (r < 0 && SockLastError() == 10035) {  // the rest goes on the next passes
-      g_connections.push_back(std::move(c));
-      return true;
-    }
-    SockClose(socket);
-    return false;
+  const Sent sent = send_now(c);
+  if (sent == Sent::pending) {  // the rest goes on the next passes
+    g_connections.push_back(std::move(c));
+    return true;
   }
   SockClose(socket);
-  return true;
+  return sent == Sent::whole;
 }
 
 int Server_OpenConnections() { return int(g_connections.size()); }
