@@ -517,11 +517,13 @@ bool FileReplacement::commit() {
   return true;
 }
 
-bool replace_file(std::string_view path, std::string_view bytes) {
+bool replace_file(std::string_view path, std::string_view bytes, std::string* warning) {
   FileReplacement r(path);
   if (!r.ok()) return false;
   if (r.file().write(bytes.data(), bytes.size()) != (long long)bytes.size()) return false;
-  return r.commit();
+  if (!r.commit()) return false;
+  if (warning) *warning = r.warning();
+  return true;
 }
 
 }  // namespace platform

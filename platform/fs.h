@@ -137,7 +137,8 @@ class FileReplacement {
   File file_;
 };
 
-// `bytes` as the whole new content of `path`, through a FileReplacement.
-bool replace_file(std::string_view path, std::string_view bytes);
+// `bytes` as the whole new content of `path`, through a FileReplacement. When the file was
+// replaced but its folder could not be synced, `warning` (when given) tells why.
+bool replace_file(std::string_view path, std::string_view bytes, std::string* warning = nullptr);
 
 }  // namespace platform
