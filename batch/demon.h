@@ -53,6 +53,9 @@ struct ActiveTask {
   int flags = 0;
 };
 
+// The task slots of the demon (ActiveList): the first `slots` of them are used.
+using ActiveList = std::array<ActiveTask, kMaxDemonSlots>;
+
 // End codes.
 enum DemonEnd : int { DEMON_RUNNING = 0, DEMON_END_REQUESTED = 1, DEMON_REJECTED = 2 };
 
@@ -69,7 +72,7 @@ struct DemonState {
   std::string local_host;
   std::string previous_directory;
   int child_index[kMaxDemonSlots];
-  std::array<ActiveTask, kMaxDemonSlots> active;
+  ActiveList active;
   int depth = 0;  // nesting of Traiter_Message
 };
 

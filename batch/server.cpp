@@ -458,7 +458,7 @@ void StopDemonTasks(int demon) {
 namespace {
 
 // The offered task or a new one for the demon: CHECKZONE for its zone, else the stand-by.
-int give_task_or_standby(int socket, const std::string& host, int d, BatchMessage& reply) {
+int GiveTaskOrStandBy(int socket, const std::string& host, int d, BatchMessage& reply) {
   DemonEntry& e = g_state.demons[d];
   wtask* t = e.offered;
   if (!t) {
@@ -486,7 +486,7 @@ bool holds_sent_zone(int d) {
   return false;
 }
 
-int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& reply) {
+int Dmn_CheckZone(int socket, const std::string& host, int d, BatchMessage& reply) {
   ServerState& st = g_state;
   BatchMessage& in = Get_Message();
   const int n = std::min<int>(in.header.count, int(in.task.size()));
@@ -566,7 +566,7 @@ int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& repl
   return 0;
 }
 
-void dmn_acknowledge(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
+void Dmn_Acknowledge(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
   ServerState& st = g_state;
   const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
   trace_file(core::format("Task '%s' in zone '%s' running on %s\n\n", s(cmd), s(zone), s(host)));
@@ -632,7 +632,7 @@ void dmn_acknowledge(const std::string& host, int d, const TaskRecord& r, BatchM
   SaveTaskFile();
 }
 
-void dmn_endtask(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
+void Dmn_EndTask(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
   const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
   trace_file(core::format("Task '%s' in zone '%s' terminated\n\n", s(cmd), s(zone)));
   for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) {
@@ -659,6 +659,137 @@ void dmn_endtask(const std::string& host, int d, const TaskRecord& r, BatchMessa
   }
   SaveTaskFile();
 }
+
+// One demon message being handled: its socket, the demon's host name and entry (or -1
+// for an unknown demon), the message and the reply.
+struct DemonCall {
+  int socket;
+  const std::string& host;
+  int d;
+  const BatchMessage& in;
+  BatchMessage& reply;
+};
+
+int Demon_Asking_Something(DemonCall& c) {
+  ServerState& st = g_state;
+  UnhandledZones();
+  if (c.d < 0) {
+    make_register(c.reply);
+    return 0;
+  }
+  DemonEntry& e = st.demons[c.d];
+  if (e.killdemon) {
+    if (e.killdemon == -1)
+      BTRACE(0xFFF, "\n\nDemon_Asking_Something : demon %s has killdemon == -1 !\n", s(c.host));
+    Make_KillDemon(c.reply, c.host, 0, 0);
+    e.killdemon = -1;
+    return 0;
+  }
+  return GiveTaskOrStandBy(c.socket, c.host, c.d, c.reply);
+}
+
+int Dmn_Starting(DemonCall& c) {
+  ServerState& st = g_state;
+  const int n = c.in.header.count;
+  if (c.d >= 0) {
+    BTRACE(0xA00, "\nDemon %s is coming back !\n\n", s(c.host));
+    // A demon that restarts while it held a zone reports what it runs.
+    if (holds_sent_zone(c.d) || st.demons[c.d].offered) make_register(c.reply);
+    else c.reply.header.type = ZLM_REPLY_OK;
+  } else if (AcceptDemon(c.host)) {
+    const int d = SetDemonSocket(c.host, -1);
+    if (d < 0) {
+      error(c.reply, d);
+      return 0;
+    }
+    st.demons[d].zones_allowed = n >= 1 && n <= kMaxTaskSlots ? n : (n < 1 ? 1 : kMaxTaskSlots);
+    st.peer = d;
+    make_register(c.reply);
+  } else {
+    Make_KillDemon(c.reply, c.host, core::ZF_BUSY, CountDemons());
+    return 0;
+  }
+  RestartDemonTasks(c.host);
+  return 0;
+}
+
+int Dmn_Ending(DemonCall& c) {
+  ServerState& st = g_state;
+  if (c.d >= 0) StopDemonTasks(c.d);
+  const int r = RemoveHost(c.host);
+  if (r < 0) error(c.reply, r);
+  else c.reply.header.type = ZLM_REPLY_OK;
+  ForgetHost(c.host);
+  st.peer = -3;
+  SaveTaskFile();
+  return 0;
+}
+
+int Dmn_EndTask(DemonCall& c) {
+  if (const TaskRecord* r = first_record(c.in.task, c.reply)) Dmn_EndTask(c.host, c.d, *r, c.reply);
+  return 0;
+}
+
+int Dmn_Acknowledge(DemonCall& c) {
+  if (const TaskRecord* r = first_record(c.in.task, c.reply)) Dmn_Acknowledge(c.host, c.d, *r, c.reply);
+  return 0;
+}
+
+int Dmn_Ping(DemonCall& c) {
+  ServerState& st = g_state;
+  if (c.d < 0) {
+    make_register(c.reply);
+    return 0;
+  }
+  DemonEntry& e = st.demons[c.d];
+  if (e.killdemon) {
+    Make_KillDemon(c.reply, c.host, 0, 0);
+    e.killdemon = -1;
+    return 0;
+  }
+  const int z = FindKillRequest(c.d);
+  if (z >= 0) {
+    ZoneUsage& u = st.zones[z];
+    Make_KillTask(c.reply, u);
+    u.kill = 0;
+    return 0;
+  }
+  c.reply.header.type = ZLM_REPLY_OK;
+  return 0;
+}
+
+int Dmn_CheckZone(DemonCall& c) {
+  if (c.d < 0) {
+    BTRACE(kDebugErrors, "(DMNCHECKZONE) Asking demon %s to register\n", s(c.host));
+    make_register(c.reply);
+    return 0;
+  }
+  if (!first_record(c.in.task, c.reply)) return 0;
+  return Dmn_CheckZone(c.socket, c.host, c.d, c.reply);
+}
+
+int Dmn_Register(DemonCall& c) {
+  ServerState& st = g_state;
+  Dmn_Register(c.reply, c.host);
+  st.peer = FindDemon(c.host) >= 0 ? FindDemon(c.host) : -3;
+  return 0;
+}
+
+// The demon messages and their handlers.
+struct DemonHandler {
+  int type;
+  int (*handle)(DemonCall&);
+};
+constexpr DemonHandler kDemonHandlers[] = {
+    {ZLM_DMN_ASKSOMETHING, Demon_Asking_Something},
+    {ZLM_DMN_STARTING, Dmn_Starting},
+    {ZLM_DMN_ENDING, Dmn_Ending},
+    {ZLM_DMN_ENDTASK, Dmn_EndTask},
+    {ZLM_DMN_ACKNOWLEDGE, Dmn_Acknowledge},
+    {ZLM_DMN_PING, Dmn_Ping},
+    {ZLM_DMN_CHECKZONE, Dmn_CheckZone},
+    {ZLM_DMN_REGISTER, Dmn_Register},
+};
 
 }  // namespace
 
@@ -692,101 +823,13 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
     BTRACE(kDebugIntervals, "Demon %s : dT = %d, [%d -> %d]\n", s(host), int(dt), before, e.interval);
   }
   if (type != ZLM_DMN_PING) st.last_command = now();
-  const int n = in.header.count;
-  switch (type) {
-    case ZLM_DMN_ASKSOMETHING: {
-      UnhandledZones();
-      if (d < 0) {
-        make_register(reply);
-        return 0;
-      }
-      DemonEntry& e = st.demons[d];
-      if (e.killdemon) {
-        if (e.killdemon == -1)
-          BTRACE(0xFFF, "\n\nDemon_Asking_Something : demon %s has killdemon == -1 !\n", s(host));
-        Make_KillDemon(reply, host, 0, 0);
-        e.killdemon = -1;
-        return 0;
-      }
-      return give_task_or_standby(socket, host, d, reply);
-    }
-    case ZLM_DMN_STARTING: {
-      if (d >= 0) {
-        BTRACE(0xA00, "\nDemon %s is coming back !\n\n", s(host));
-        // A demon that restarts while it held a zone reports what it runs.
-        if (holds_sent_zone(d) || st.demons[d].offered) make_register(reply);
-        else reply.header.type = ZLM_REPLY_OK;
-      } else if (AcceptDemon(host)) {
-        d = SetDemonSocket(host, -1);
-        if (d < 0) {
-          error(reply, d);
-          return 0;
-        }
-        st.demons[d].zones_allowed = n >= 1 && n <= kMaxTaskSlots ? n : (n < 1 ? 1 : kMaxTaskSlots);
-        st.peer = d;
-        make_register(reply);
-      } else {
-        Make_KillDemon(reply, host, core::ZF_BUSY, CountDemons());
-        return 0;
-      }
-      RestartDemonTasks(host);
-      return 0;
-    }
-    case ZLM_DMN_ENDING: {
-      if (d >= 0) StopDemonTasks(d);
-      const int r = RemoveHost(host);
-      if (r < 0) error(reply, r);
-      else reply.header.type = ZLM_REPLY_OK;
-      ForgetHost(host);
-      st.peer = -3;
-      SaveTaskFile();
-      return 0;
-    }
-    case ZLM_DMN_ENDTASK:
-      if (const TaskRecord* r = first_record(in.task, reply)) dmn_endtask(host, d, *r, reply);
-      return 0;
-    case ZLM_DMN_ACKNOWLEDGE:
-      if (const TaskRecord* r = first_record(in.task, reply)) dmn_acknowledge(host, d, *r, reply);
-      return 0;
-    case ZLM_DMN_PING: {
-      if (d < 0) {
-        make_register(reply);
-        return 0;
-      }
-      DemonEntry& e = st.demons[d];
-      if (e.killdemon) {
-        Make_KillDemon(reply, host, 0, 0);
-        e.killdemon = -1;
-        return 0;
-      }
-      const int z = FindKillRequest(d);
-      if (z >= 0) {
-        ZoneUsage& u = st.zones[z];
-        Make_KillTask(reply, u);
-        u.kill = 0;
-        return 0;
-      }
-      reply.header.type = ZLM_REPLY_OK;
-      return 0;
-    }
-    case ZLM_DMN_CHECKZONE:
-      if (d < 0) {
-        BTRACE(kDebugErrors, "(DMNCHECKZONE) Asking demon %s to register\n", s(host));
-        make_register(reply);
-        return 0;
-      }
-      if (!first_record(in.task, reply)) return 0;
-      return dmn_checkzone(socket, host, d, reply);
-    case ZLM_DMN_REGISTER:
-      Dmn_Register(reply, host);
-      st.peer = FindDemon(host) >= 0 ? FindDemon(host) : -3;
-      return 0;
-    default:
-      BTRACE(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, s(host));
-      error(reply, core::ZF_SYNTAX);
-      st.peer = -3;
-      return 0;
-  }
+  DemonCall call{socket, host, d, in, reply};
+  for (const DemonHandler& h : kDemonHandlers)
+    if (h.type == type) return h.handle(call);
+  BTRACE(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, s(host));
+  error(reply, core::ZF_SYNTAX);
+  st.peer = -3;
+  return 0;
 }
 
 // --- the stand-by pass ----------------------------------------------------------------------------

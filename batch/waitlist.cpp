@@ -33,12 +33,15 @@ Queue g_queue;
 int g_mode = 2;
 std::int64_t g_last_delayed_update = -1;
 
+// The zones that have queued tasks but no demon (WaitingZones): a slot each, zone and id
+// copied; an absent id is empty.
 struct WaitingZone {
   bool used = false;
   std::string zone;
   std::string id;
 };
-std::array<WaitingZone, kMaxWaitingZones> g_waiting;
+using WaitingZones = std::array<WaitingZone, kMaxWaitingZones>;
+WaitingZones g_waiting;
 
 platform::File g_file;
 
