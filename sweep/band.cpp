@@ -468,11 +468,11 @@ void Band::dispproj(StrategyArgs& args) {
   const float position = args.position;
   if (o.flat_area) {
     projplat(kernel_, args);
-  } else if (o.projection_mode == 1) {
+  } else if (o.projection_mode == kProjectionAdaptive) {
     projsec(kernel_, args);
     finpass(kernel_.paths(), position, args.orientation, args.tolerance, args.level_step);
     ecpass(kernel_.paths(), position, args.orientation);
-  } else if (o.projection_mode == 2) {
+  } else if (o.projection_mode == kProjectionCorner) {
     int n = projsec(kernel_, args);
     SweepCornerOps ops;
     concoin_with(ops, kernel_.paths(), position, n, o.corner_output != 0);

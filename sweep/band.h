@@ -339,7 +339,7 @@ class Band {
   ContactPointTable& contact_points() { return contact_points_; }
   GridPointTable& grid() { return grid_; }
   BandCounts& counts() { return counts_; }
-  SelectedCurves& curves() { return curves_; }
+  SelectedCurveTable& curves() { return curves_; }
   BandRun& run() { return run_; }
   int segment_flag = 0;  // 1 from the first band whose section.int is not empty
 
@@ -390,7 +390,7 @@ class Band {
   ContactPointTable contact_points_;
   GridPointTable grid_;
   BandCounts counts_;
-  SelectedCurves curves_;
+  SelectedCurveTable curves_;
   BandRun run_;
 
   // The index.

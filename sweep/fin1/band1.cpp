@@ -360,10 +360,10 @@ void FirstContactModel::dispproj(Band& band, StrategyArgs& args) {
   ProjectionKernel& k = band.kernel();
   const SweepOptions& o = k.options();
   const float position = args.position;
-  if (o.projection_mode == 1) {
+  if (o.projection_mode == kProjectionAdaptive) {
     projsec1(k, args, profile_);
     if (!o.section) ecpass1(k.paths(), position, args.orientation, args.tolerance, args.level_step, o.corner_output != 0);
-  } else if (o.projection_mode == 2) {
+  } else if (o.projection_mode == kProjectionCorner) {
     int n = projsec1(k, args, profile_);
     if (o.section) return;
     FirstCornerOps ops;
