@@ -46,6 +46,32 @@ struct Element {
   float t, z, r, d2;
 };
 
+// A grid of buckets over the query-frame plan of the cells. A cell is held by every bucket
+// that its plan box (its box taken into the query frame) meets. A query without a segment
+// frame tests boxes in the query frame itself: it visits the buckets that its band's
+// rectangle meets. In a segment frame (a rotation about z) the selection tests the box of a
+// cell's box turned into the frame: that box lies within d sqrt 2 of the turned cell box, d
+// the half-diagonal of the cell box, so such a query visits the buckets that meet its band's
+// rectangle turned back into the query frame once widened by the largest d sqrt 2 of their
+// cells. A cell whose box spans more than kMaxCellBuckets buckets is held in a list of its
+// own that every query visits.
+inline constexpr int kMaxCellBuckets = 64;
+inline constexpr int kMaxGridSide = 4096;
+struct CellGrid {
+  bool built = false;
+  double x0 = 0, y0 = 0, size = 1;
+  int nx = 0, ny = 0;
+  std::vector<int> start;     // bucket b holds items[start[b] .. start[b + 1])
+  std::vector<int> items;     // cell numbers, ascending within a bucket
+  std::vector<int> wide;      // cells every query visits, ascending
+  std::vector<float> grow;    // per bucket, the largest d sqrt 2 of its cells
+  double grow_max = 0.0;
+  float thickness_max = 0.0f; // the largest cell thickness
+  double slack = 0.0;         // rounding room of the selection's float arithmetic
+  std::vector<unsigned> seen; // per cell, the query that took it last
+  unsigned query = 0;
+};
+
 struct Base {
   bool loaded = false;
   int n = 0;                  // records of base.dim
@@ -62,6 +88,10 @@ struct Base {
   std::vector<Element> elements;
   int selected = 0;
   bool paused = false;
+  // The spatial index of the facets (built with them) and the scan the queries use.
+  CellGrid grid;
+  bool full_scan = false;
+  std::vector<int> candidates;  // the cells of the indexed selection
 };
 
 Base& base() {
@@ -240,67 +270,319 @@ void frame_box(const float box[6], const LocalFrame& frame, float out[6]) {
   boxvue(box, frame, out);
 }
 
-// Selects the cells and facets for the band in the frame; false on an overflow.
-bool selcel(const Band& band, const LocalFrame& frame) {
+// The work lists of one selection, kept between queries.
+struct Crossing {
+  float t, z;
+  bool dropped;
+};
+
+// intpol over a ring of points (n of them), the crossings in a work list.
+void intpol_points(const Point3* ring, std::size_t n, float c, std::vector<SectionSegment>& out,
+                   std::vector<Crossing>& xs) {
+  xs.clear();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const Point3& p = ring[i];
+    const Point3& q = ring[i + 1];
+    if (p.z > kMarker || q.z > kMarker) continue;
+    const float a[3] = {p.x, p.y, p.z}, b[3] = {q.x, q.y, q.z};
+    float t, z;
+    if (intsgl(a, b, c, t, z)) xs.push_back({t, z, false});
+  }
+  if (xs.empty()) return;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    for (std::size_t j = i + 1; j < xs.size(); ++j)
+      if (std::fabs(xs[i].t - xs[j].t) <= 0.002f) xs[i].dropped = xs[j].dropped = true;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (!xs[i].dropped) xs[kept++] = xs[i];
+  xs.resize(kept);
+  // Ordered by t, equal ones as they came (a stable insertion sort: the lists are short).
+  for (std::size_t i = 1; i < xs.size(); ++i) {
+    const Crossing x = xs[i];
+    std::size_t j = i;
+    for (; j > 0 && x.t < xs[j - 1].t; --j) xs[j] = xs[j - 1];
+    xs[j] = x;
+  }
+  if (xs.size() % 2 != 0) return;
+  for (std::size_t i = 0; i + 1 < xs.size(); i += 2) out.push_back({xs[i].t, xs[i].z, xs[i + 1].t, xs[i + 1].z});
+}
+
+struct Scratch {
+  std::vector<Point3> ring;
+  std::vector<SectionSegment> segs;
+  std::vector<Crossing> crossings;
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// Whether a cell's box, widened by its thickness, meets the band across [a0, a1] and along
+// the band.
+bool cell_meets(const Cell& cell, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  const float th = cell.thickness;
+  float box[6];
+  frame_box(cell.vbox, frame, box);
+  return !(box[1] + th < a0 || box[0] - th > a1 || box[3] + th < band.lo || box[2] - th > band.hi);
+}
+
+enum class Take { skipped, taken, overflow };
+
+// One facet of a used cell (thickness th) into the work tables: its contact elements and
+// section segments.
+Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  Base& b = base();
+  Scratch& w = scratch();
+  float fb[6];
+  frame_box(f.bbox, frame, fb);
+  // A facet wholly outside the widened band gives no contact and no height inside it.
+  const float reach = th + band.R + b.e;
+  if (fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th)
+    return Take::skipped;
+  w.ring.resize(std::size_t(f.count));
+  for (int i = 0; i < f.count; ++i) {
+    const Point3& p = b.points[std::size_t(f.point_begin + i)];
+    if (is_marker(p)) {
+      w.ring[std::size_t(i)] = p;
+    } else {
+      const float in[3] = {p.x, p.y, p.z};
+      float o[3];
+      trfloc(frame, in, o);
+      w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
+    }
+  }
+  // The segment frame is a rotation about z: a direction goes through it as a point.
+  float n[3];
+  trfloc(frame, f.normal, n);
+  const int used = calcer(w.ring, th, band);
+  if (used < 0) return Take::overflow;
+  if (used == 0) return Take::skipped;
+  decpol(w.ring, n, th, band.R);
+  if (int(b.segments.size()) > kSegmentPause && !b.paused) {
+    b.paused = true;
+    operator_pause();
+  }
+  w.segs.clear();
+  intpol_points(w.ring.data(), w.ring.size(), band.c, w.segs, w.crossings);
+  if (int(b.segments.size() + w.segs.size()) > kMaxSegments) {
+    console("nsegmax ");
+    return Take::overflow;
+  }
+  b.segments.insert(b.segments.end(), w.segs.begin(), w.segs.end());
+  return Take::taken;
+}
+
+// ---- The spatial index -------------------------------------------------------------------
+
+int bucket_of(double v, double origin, double size, int n) {
+  const double u = std::floor((v - origin) / size);
+  if (!(u >= 0.0)) return 0;  // NaN too
+  return u >= double(n - 1) ? n - 1 : int(u);
+}
+
+// The grid over the cells in the query frame (built after their facets are transformed).
+void build_grid() {
+  Base& b = base();
+  CellGrid& g = b.grid;
+  g = CellGrid{};
+  const std::size_t nc = b.cells.size();
+  g.seen.assign(nc, 0u);
+  // The cells' plan boxes, each with its d sqrt 2; a cell without facets is held nowhere.
+  struct Plan {
+    double x0, x1, y0, y1, grow;
+    bool held;
+  };
+  std::vector<Plan> pl(nc);
+  double lo_x = 1e300, hi_x = -1e300, lo_y = 1e300, hi_y = -1e300, magnitude = 0.0, sides = 0.0;
+  int held = 0;
+  for (std::size_t k = 2; k < nc; ++k) {
+    const Cell& c = b.cells[k];
+    pl[k].held = false;
+    if (c.first == 0 || c.facet_begin == c.facet_end) continue;
+    g.thickness_max = std::max(g.thickness_max, c.thickness);
+    const float* bb = c.vbox;
+    if (!(bb[0] <= bb[1] && bb[2] <= bb[3])) continue;
+    const double d = 0.5 * std::hypot(double(bb[1]) - bb[0], double(bb[3]) - bb[2]);
+    pl[k] = {bb[0], bb[1], bb[2], bb[3], d * std::sqrt(2.0), true};
+    magnitude = std::max({magnitude, std::fabs(double(bb[0])), std::fabs(double(bb[1])), std::fabs(double(bb[2])),
+                          std::fabs(double(bb[3]))});
+    sides += (double(bb[1]) - bb[0]) + (double(bb[3]) - bb[2]);
+    ++held;
+  }
+  if (held == 0) {
+    g.built = true;
+    return;
+  }
+  // The float arithmetic of the selection's tests (rotations of coordinates up to the
+  // magnitude) errs by far less than this.
+  g.slack = 1e-4 * magnitude + 1e-3;
+  for (std::size_t k = 2; k < nc; ++k) {
+    if (!pl[k].held) continue;
+    pl[k].x0 -= g.slack, pl[k].x1 += g.slack, pl[k].y0 -= g.slack, pl[k].y1 += g.slack;
+    lo_x = std::min(lo_x, pl[k].x0);
+    hi_x = std::max(hi_x, pl[k].x1);
+    lo_y = std::min(lo_y, pl[k].y0);
+    hi_y = std::max(hi_y, pl[k].y1);
+  }
+  const double w = std::max(hi_x - lo_x, 1e-3), h = std::max(hi_y - lo_y, 1e-3);
+  // About one cell a bucket, and buckets no smaller than half the mean side of the boxes.
+  double size = std::max(std::sqrt(w * h / double(held)), 0.25 * sides / double(held));
+  size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
+  g.x0 = lo_x;
+  g.y0 = lo_y;
+  g.size = size;
+  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
+  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
+  struct Span {
+    int x0, x1, y0, y1;
+    bool wide() const { return (long long)(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellBuckets; }
+  };
+  auto span = [&](const Plan& q) {
+    return Span{bucket_of(q.x0, g.x0, g.size, g.nx), bucket_of(q.x1, g.x0, g.size, g.nx),
+                bucket_of(q.y0, g.y0, g.size, g.ny), bucket_of(q.y1, g.y0, g.size, g.ny)};
+  };
+  const std::size_t nb = std::size_t(g.nx) * std::size_t(g.ny);
+  g.start.assign(nb + 1, 0);
+  g.grow.assign(nb, 0.0f);
+  for (std::size_t k = 2; k < nc; ++k) {
+    if (!pl[k].held) continue;
+    const Span s = span(pl[k]);
+    if (s.wide()) {
+      g.wide.push_back(int(k));
+      continue;
+    }
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) {
+        const std::size_t q = std::size_t(y) * std::size_t(g.nx) + std::size_t(x);
+        ++g.start[q + 1];
+        g.grow[q] = std::max(g.grow[q], float(pl[k].grow + g.slack));
+      }
+    }
+  }
+  for (std::size_t q = 0; q < nb; ++q) {
+    g.start[q + 1] += g.start[q];
+    g.grow_max = std::max(g.grow_max, double(g.grow[q]));
+  }
+  g.items.resize(std::size_t(g.start[nb]));
+  std::vector<int> fill(g.start.begin(), g.start.end() - 1);
+  for (std::size_t k = 2; k < nc; ++k) {
+    if (!pl[k].held) continue;
+    const Span s = span(pl[k]);
+    if (s.wide()) continue;
+    for (int y = s.y0; y <= s.y1; ++y)
+      for (int x = s.x0; x <= s.x1; ++x)
+        g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = int(k);
+  }
+  g.built = true;
+}
+
+// The cells that the selection's cell test may take for the band, ascending; false when the
+// band cannot be placed on the grid (a bound not finite), and every cell must be visited.
+bool grid_candidates(const Band& band, const LocalFrame& frame, std::vector<int>& out) {
+  Base& b = base();
+  CellGrid& g = b.grid;
+  out.clear();
+  const double th = g.thickness_max, R = band.R, e = b.e;
+  // The cell test's rectangle (across, along) at the largest thickness holds those of every
+  // thinner cell.
+  const double a0 = double(band.c) - R - e - th, a1 = double(band.c) + e + R + th;
+  const double l0 = double(band.lo) - th, l1 = double(band.hi) + th;
+  const double A0 = std::min(a0, a1) - g.slack, A1 = std::max(a0, a1) + g.slack;
+  const double L0 = std::min(l0, l1) - g.slack, L1 = std::max(l0, l1) + g.slack;
+  const double dx = frame.none ? 0.0 : frame.dx, dy = frame.none ? 1.0 : frame.dy;
+  if (!std::isfinite(A0) || !std::isfinite(A1) || !std::isfinite(L0) || !std::isfinite(L1) || !std::isfinite(dx) ||
+      !std::isfinite(dy))
+    return false;
+  // From the segment frame (across a, along s) to the query frame, and back.
+  auto to_query = [&](double a, double s, double& x, double& y) {
+    if (frame.none) {
+      x = a, y = s;
+    } else {
+      x = dy * a + dx * s;
+      y = -dx * a + dy * s;
+    }
+  };
+  double qx0 = 1e300, qx1 = -1e300, qy0 = 1e300, qy1 = -1e300;
+  for (const auto& [a, s] : {std::pair{A0, L0}, {A1, L0}, {A1, L1}, {A0, L1}}) {
+    double x, y;
+    to_query(a, s, x, y);
+    qx0 = std::min(qx0, x), qx1 = std::max(qx1, x), qy0 = std::min(qy0, y), qy1 = std::max(qy1, y);
+  }
+  if (!frame.none) qx0 -= g.grow_max, qx1 += g.grow_max, qy0 -= g.grow_max, qy1 += g.grow_max;
+  if (++g.query == 0) {
+    std::fill(g.seen.begin(), g.seen.end(), 0u);
+    g.query = 1;
+  }
+  const double gx1 = g.x0 + g.size * g.nx, gy1 = g.y0 + g.size * g.ny;
+  if (g.nx > 0 && !(qx1 < g.x0 || qx0 > gx1 || qy1 < g.y0 || qy0 > gy1)) {
+    const int bx0 = bucket_of(qx0, g.x0, g.size, g.nx), bx1 = bucket_of(qx1, g.x0, g.size, g.nx);
+    const int by0 = bucket_of(qy0, g.y0, g.size, g.ny), by1 = bucket_of(qy1, g.y0, g.size, g.ny);
+    for (int y = by0; y <= by1; ++y) {
+      for (int x = bx0; x <= bx1; ++x) {
+        const std::size_t q = std::size_t(y) * std::size_t(g.nx) + std::size_t(x);
+        if (!frame.none) {
+          // The bucket's square widened by the reach of its cells' turned boxes, in the
+          // segment frame, must meet the band's rectangle.
+          const double gr = g.grow[q];
+          const double x0 = g.x0 + g.size * x - gr, y0 = g.y0 + g.size * y - gr;
+          const double x1 = g.x0 + g.size * (x + 1) + gr, y1 = g.y0 + g.size * (y + 1) + gr;
+          double ma0 = 1e300, ma1 = -1e300, ms0 = 1e300, ms1 = -1e300;
+          for (const auto& [px, py] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+            const double a = dy * px - dx * py, s = dx * px + dy * py;
+            ma0 = std::min(ma0, a), ma1 = std::max(ma1, a), ms0 = std::min(ms0, s), ms1 = std::max(ms1, s);
+          }
+          if (ma1 < A0 || ma0 > A1 || ms1 < L0 || ms0 > L1) continue;
+        }
+        for (int j = g.start[q]; j < g.start[q + 1]; ++j) {
+          const int k = g.items[std::size_t(j)];
+          if (g.seen[std::size_t(k)] == g.query) continue;
+          g.seen[std::size_t(k)] = g.query;
+          out.push_back(k);
+        }
+      }
+    }
+  }
+  out.insert(out.end(), g.wide.begin(), g.wide.end());
+  std::sort(out.begin(), out.end());
+  return true;
+}
+
+void clear_tables() {
   Base& b = base();
   b.segments.clear();
   b.elements.clear();
   b.selected = 0;
+}
+
+// Selects the cells and facets for the band in the frame, every cell and facet in turn (the
+// reference of the indexed selection); false on an overflow.
+bool selcel_full(const Band& band, const LocalFrame& frame) {
+  Base& b = base();
+  clear_tables();
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
-  std::vector<Point3> ring;
-  std::vector<float> flat;
-  std::vector<SectionSegment> segs;
   for (int k = 2; k <= b.n; ++k) {
-    const Cell& cell = b.cells[k];
+    const Cell& cell = b.cells[std::size_t(k)];
     if (cell.first == 0) continue;
-    const float th = cell.thickness;
-    float box[6];
-    frame_box(cell.vbox, frame, box);
-    if (box[1] + th < a0 || box[0] - th > a1 || box[3] + th < band.lo || box[2] - th > band.hi) continue;
-    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi) {
-      const Facet& f = b.facets[fi];
-      float fb[6];
-      frame_box(f.bbox, frame, fb);
-      // A facet wholly outside the widened band gives no contact and no height inside it.
-      const float w = th + band.R + b.e;
-      if (fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + w < band.lo - th || fb[2] - w > band.hi + th) continue;
-      ring.resize(f.count);
-      for (int i = 0; i < f.count; ++i) {
-        const Point3& p = b.points[f.point_begin + i];
-        if (is_marker(p)) {
-          ring[i] = p;
-        } else {
-          const float in[3] = {p.x, p.y, p.z};
-          float o[3];
-          trfloc(frame, in, o);
-          ring[i] = {o[0], o[1], o[2]};
-        }
-      }
-      // The segment frame is a rotation about z: a direction goes through it as a point.
-      float n[3];
-      trfloc(frame, f.normal, n);
-      const int used = calcer(ring, th, band);
-      if (used < 0) return false;
-      if (used == 0) continue;
-      decpol(ring, n, th, band.R);
-      if (int(b.segments.size()) > kSegmentPause && !b.paused) {
-        b.paused = true;
-        operator_pause();
-      }
-      flat.resize(ring.size() * 3);
-      for (std::size_t i = 0; i < ring.size(); ++i) {
-        flat[3 * i] = ring[i].x;
-        flat[3 * i + 1] = ring[i].y;
-        flat[3 * i + 2] = ring[i].z;
-      }
-      segs.clear();
-      intpol(flat, band.c, segs);
-      if (int(b.segments.size() + segs.size()) > kMaxSegments) {
-        console("nsegmax ");
-        return false;
-      }
-      b.segments.insert(b.segments.end(), segs.begin(), segs.end());
-    }
+    if (!cell_meets(cell, band, frame, a0, a1)) continue;
+    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi)
+      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1) == Take::overflow) return false;
+  }
+  return true;
+}
+
+// The same selection over the cells of the grid's buckets that the band meets, in the same
+// order: the same tables.
+bool selcel(const Band& band, const LocalFrame& frame) {
+  Base& b = base();
+  if (b.full_scan || !b.grid.built || !grid_candidates(band, frame, b.candidates)) return selcel_full(band, frame);
+  clear_tables();
+  const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
+  for (const int k : b.candidates) {
+    const Cell& cell = b.cells[std::size_t(k)];
+    if (!cell_meets(cell, band, frame, a0, a1)) continue;
+    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi)
+      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1) == Take::overflow) return false;
   }
   return true;
 }
@@ -364,6 +646,8 @@ void selsec(float w1, float w2) {
 // ---- Loading -----------------------------------------------------------------------------
 
 void reset_cellbase() { base() = Base{}; }
+
+void set_full_scan(bool full) { base().full_scan = full; }
 
 int cell_records() { return base().loaded ? base().n : 0; }
 
@@ -551,7 +835,10 @@ void iniout(float corner_radius, float torus_offset, int operation) {
   b.e = torus_offset;
   livue(operation);
   zonedata::liech(b.scale);
-  if (b.loaded) transform_facets();
+  if (b.loaded) {
+    transform_facets();
+    build_grid();
+  }
 }
 
 void setmrg(float margin) { base().margin = margin; }
@@ -680,29 +967,10 @@ bool intsgl(const float a_in[3], const float b_in[3], float c, float& t, float& 
 }
 
 void intpol(const std::vector<float>& ring, float c, std::vector<SectionSegment>& out) {
-  struct Crossing {
-    float t, z;
-    bool dropped;
-  };
+  std::vector<Point3> points(ring.size() / 3);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = {ring[3 * i], ring[3 * i + 1], ring[3 * i + 2]};
   std::vector<Crossing> xs;
-  const std::size_t n = ring.size() / 3;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const float* a = &ring[3 * i];
-    const float* b = &ring[3 * i + 3];
-    if (a[2] > kMarker || b[2] > kMarker) continue;
-    float t, z;
-    if (intsgl(a, b, c, t, z)) xs.push_back({t, z, false});
-  }
-  for (std::size_t i = 0; i < xs.size(); ++i)
-    for (std::size_t j = i + 1; j < xs.size(); ++j)
-      if (std::fabs(xs[i].t - xs[j].t) <= 0.002f) xs[i].dropped = xs[j].dropped = true;
-  std::vector<Crossing> kept;
-  for (const Crossing& x : xs)
-    if (!x.dropped) kept.push_back(x);
-  std::stable_sort(kept.begin(), kept.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
-  if (kept.size() % 2 != 0) return;
-  for (std::size_t i = 0; i + 1 < kept.size(); i += 2)
-    out.push_back({kept[i].t, kept[i].z, kept[i + 1].t, kept[i + 1].z});
+  intpol_points(points.data(), points.size(), c, out, xs);
 }
 
 // ---- Queries -----------------------------------------------------------------------------

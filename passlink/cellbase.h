@@ -158,5 +158,9 @@ void putptn(std::vector<float>& a, int i, const float p[3]);
 
 // For the tests: forget the loaded base and the tool.
 void reset_cellbase();
+// The selection of the queries: the facets of the buckets of the spatial index that the
+// query's band meets (false, at start), or every cell and facet in turn (true, the reference
+// the index is checked against). Both give the same heights, bit for bit.
+void set_full_scan(bool full);
 
 }  // namespace passlink
