@@ -12,6 +12,7 @@
 #include "core/units.h"
 #include "core/toolname.h"
 #include "curves/geometry.h"
+#include "passlink/lnkmain.h"
 #include "passlink/toolpath.h"
 #include "platform/process.h"
 #include "zonedata/frames.h"
@@ -123,10 +124,15 @@ void load_failure() {
   operator_pause();
 }
 
-void bad_cell(int k, const char* what) {
-  char line[120];
-  std::snprintf(line, sizeof line, "erreur dans inibase : cellule %d, %s", k, what);
-  console(line);
+void bad_cell(int k, const std::string& what) {
+  console("erreur dans inibase : cellule " + std::to_string(k) + ", " + what);
+}
+
+// The first of n values that passlink does not carry, -1 when all are.
+int refused_of(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!value_carried(v[i])) return i;
+  return -1;
 }
 
 // An index word: w (packed with its second word when negative).
@@ -708,6 +714,16 @@ void inibase(int dim_handle, int res_handle, int& status) {
     const std::int64_t end = index_word(w[1], w[12]);
     for (int i = 0; i < 6; ++i) c.box[i] = w[2 + i];
     c.thickness = w[8] * b.scale;
+    if (const int i = refused_of(c.box, 6); i >= 0) {
+      bad_cell(k, "boite hors limites (" + shown_value(c.box[i]) + ")");
+      close_both();
+      return;
+    }
+    if (!value_carried(c.thickness)) {
+      bad_cell(k, "epaisseur hors limites (" + shown_value(c.thickness) + ")");
+      close_both();
+      return;
+    }
     c.w10 = truncate_int(w[9]);
     c.entity = truncate_int(w[10]);
     if (first < 1 || end < first || end > 2147483647) {
@@ -764,6 +780,12 @@ void inibase(int dim_handle, int res_handle, int& status) {
       }
       if (std::int64_t(idx) + 4 + 3LL * m > c.end) {
         bad_cell(k, "facette hors de sa cellule");
+        return;
+      }
+      // The normal and the points of the facet (values idx + 1 on).
+      if (const int i = refused_of(&b.values[std::size_t(idx)], 3 + 3 * m); i >= 0) {
+        bad_cell(k, "valeur " + std::to_string(idx + 1 + i) + " de base.res hors limites (" +
+                        shown_value(b.values[std::size_t(idx + i)]) + ")");
         return;
       }
       idx += 4 + 3 * m;
@@ -839,6 +861,32 @@ void iniout(float corner_radius, float torus_offset, int operation) {
     transform_facets();
     build_grid();
   }
+}
+
+bool query_frame_carried(std::string& reason) {
+  const Base& b = base();
+  for (int k = 2; k <= b.n && b.loaded; ++k) {
+    const Cell& c = b.cells[std::size_t(k)];
+    if (c.first == 0) continue;
+    if (const int i = refused_of(c.vbox, 6); i >= 0) {
+      reason = "cellule " + std::to_string(k) + ", boite hors limites (" + shown_value(c.vbox[i]) + ")";
+      return false;
+    }
+    for (int fi = c.facet_begin; fi < c.facet_end; ++fi) {
+      const Facet& f = b.facets[std::size_t(fi)];
+      bool ok = refused_of(f.normal, 3) < 0;
+      for (int i = 0; ok && i < f.count; ++i) {
+        const Point3& p = b.points[std::size_t(f.point_begin + i)];
+        const float v[3] = {p.x, p.y, p.z};
+        ok = refused_of(v, 3) < 0;
+      }
+      if (!ok) {
+        reason = "cellule " + std::to_string(k) + ", facette hors limites";
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void setmrg(float margin) { base().margin = margin; }
@@ -1022,6 +1070,12 @@ void calprf(float x1, float y1, float x2, float y2, float enlargement, float ste
   const float chunk_span = std::trunc((s2 - s1) / 100.0f);
   if (!countable(chunk_span)) return;
   const int chunks = int(chunk_span) + 1;
+  // The points of the profile: its samples, two more a chunk at most.
+  const double samples_in_all = std::fabs(double(s2) - double(s1)) / std::fabs(double(step)) + 2.0 * chunks;
+  if (!(samples_in_all <= double(kMaxProfilePoints))) {
+    console("nptmax ");
+    return;
+  }
   for (int ch = 0; ch < chunks; ++ch) {
     const float a = s1 + (s2 - s1) * float(ch) / float(chunks);
     const float bnd = ch + 1 == chunks ? s2 : s1 + (s2 - s1) * float(ch + 1) / float(chunks);

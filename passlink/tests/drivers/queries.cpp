@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <random>
@@ -125,10 +126,10 @@ int main() {
       const bool found = finpnt(p, radius, q, d);
       say(std::string(found ? "found " : "none ") + num(q[0]) + " " + num(q[1]) + " " + num(q[2]) + " " + num(d));
     } else if (cmd == "poke") {
-      std::string which;
+      std::string which, value;
       int k = 0, w = 0;
-      float v = 0;
-      in >> which >> k >> w >> v;
+      in >> which >> k >> w >> value;
+      const float v = std::strtof(value.c_str(), nullptr);  // "nan" and "inf" too
       const int words = which == "dim" ? 15 : 1;
       static core::FileStatus st = 0;
       int unit = 0;
