@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/numeric.h"
@@ -647,6 +648,190 @@ void selsec(float w1, float w2) {
   b.selected = front;
 }
 
+// ---- The heights of a profile's samples, binned ------------------------------------------
+//
+// calhab over the window's elements (the elements that selsec has moved to the front) takes
+// the highest contact, element by element in the window's order, an element counting only
+// when its top (z + r) lies above the height so far. An element whose contact lies at most
+// at its top changes nothing when it does not count (its contact lies at most at the height
+// so far): for those the order does not matter, and neither do the elements whose top lies
+// below the highest contact found. So the heights come as well from the chunk's elements
+// binned along t, the bins of the highest tops first, each element taken when it belongs to
+// the window (the same float tests as selsec's: not dropped by the window's start, reaching
+// its end) and reaches the sample (calhab's tests). Only a contact above its top (a ball's
+// element within 0.002 of the sample) depends on the order; when such a contact may be the
+// highest and whether it counts is not certain without the order, the chunk is taken again
+// through selsec and calhab.
+
+struct ElementBins {
+  double t0 = 0.0, width = 1.0;
+  int n = 0;
+  float reach = 0.0f;          // the largest reach of an element (r, or r + e)
+  std::vector<int> start;      // bin k holds items[start[k] .. start[k + 1])
+  std::vector<Element> items;
+  std::vector<float> top;      // per bin, the highest z + r
+  std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
+  struct Reach {
+    double bound;  // the highest contact the bin's elements can give at the sample
+    int bin;
+  };
+  std::vector<Reach> order;    // work list of the bins of a sample
+  struct Bulge {
+    float v, p;
+  };
+  std::vector<Bulge> bulges;
+};
+
+ElementBins& element_bins() {
+  static ElementBins e;
+  return e;
+}
+
+// The bins of the elements of the chunk; false when an element is not finite.
+bool bin_elements(ElementBins& eb) {
+  const Base& b = base();
+  const std::vector<Element>& els = b.elements;
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  eb.reach = 0.0f;
+  for (const Element& el : els) {
+    if (!std::isfinite(el.t) || !std::isfinite(el.z) || !std::isfinite(el.r) || !std::isfinite(el.d2)) return false;
+    lo = std::min(lo, el.t);
+    hi = std::max(hi, el.t);
+    eb.reach = std::max(eb.reach, b.e != 0.0f ? el.r + b.e : el.r);
+  }
+  if (els.empty()) lo = hi = 0.0f;
+  eb.width = std::max(0.1, double(eb.reach) / 8.0);
+  eb.t0 = lo;
+  eb.n = std::clamp(int((double(hi) - lo) / eb.width) + 1, 1, 1 << 20);
+  eb.width = std::max(eb.width, (double(hi) - lo) / eb.n * 1.0000001 + 1e-9);
+  eb.start.assign(std::size_t(eb.n) + 1, 0);
+  eb.top.assign(std::size_t(eb.n), -std::numeric_limits<float>::infinity());
+  eb.zmax.assign(std::size_t(eb.n), -std::numeric_limits<float>::infinity());
+  eb.rmax.assign(std::size_t(eb.n), 0.0f);
+  auto bin_of = [&](float t) { return std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1); };
+  for (const Element& el : els) ++eb.start[std::size_t(bin_of(el.t)) + 1];
+  for (int k = 0; k < eb.n; ++k) eb.start[std::size_t(k) + 1] += eb.start[std::size_t(k)];
+  eb.items.resize(els.size());
+  std::vector<int> fill(eb.start.begin(), eb.start.end() - 1);
+  for (const Element& el : els) {
+    const int k = bin_of(el.t);
+    eb.items[std::size_t(fill[std::size_t(k)]++)] = el;
+    eb.top[std::size_t(k)] = std::max(eb.top[std::size_t(k)], el.z + el.r);
+    eb.zmax[std::size_t(k)] = std::max(eb.zmax[std::size_t(k)], el.z);
+    eb.rmax[std::size_t(k)] = std::max(eb.rmax[std::size_t(k)], el.r);
+  }
+  return true;
+}
+
+// The height at t in the window [w1, w2] (w1 the latest start of the chunk's windows);
+// false when it depends on the window's order.
+bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) {
+  const Base& b = base();
+  const float e = b.e;
+  float hnb = hausec(b.segments, t);
+  eb.bulges.clear();
+  eb.order.clear();
+  const double lo = double(t) - eb.reach - 1.0, hi = double(t) + eb.reach + 1.0;
+  if (eb.n > 0 && !(hi < eb.t0 || lo > eb.t0 + eb.width * eb.n)) {
+    const int k0 = std::clamp(int(std::floor((lo - eb.t0) / eb.width)), 0, eb.n - 1);
+    const int k1 = std::clamp(int(std::floor((hi - eb.t0) / eb.width)), 0, eb.n - 1);
+    for (int k = k0; k <= k1; ++k) {
+      if (eb.start[std::size_t(k)] == eb.start[std::size_t(k) + 1]) continue;
+      // An element of the bin lies at least `gap` from the sample along t: its contact lies
+      // at most at the bin's highest z plus the height of the largest r's circle (torus:
+      // its corner circle) that far out.
+      const double b0 = eb.t0 + eb.width * k, b1 = b0 + eb.width;
+      double gap = std::max({0.0, b0 - double(t), double(t) - b1});
+      if (e > 0.0f) gap = std::max(0.0, gap - double(e));
+      const double r = eb.rmax[std::size_t(k)];
+      const double bound = double(eb.zmax[std::size_t(k)]) + std::sqrt(std::max(r * r - gap * gap, 0.0) + 4e-6);
+      const double top = eb.top[std::size_t(k)];
+      eb.order.push_back({std::min(bound, top + 1e-5 + 1e-6 * std::fabs(top)), k});
+    }
+    // The bins of the highest bounds first.
+    std::sort(eb.order.begin(), eb.order.end(),
+              [](const ElementBins::Reach& x, const ElementBins::Reach& y) { return x.bound > y.bound; });
+  }
+  for (const ElementBins::Reach& reach_of_bin : eb.order) {
+    const int k = reach_of_bin.bin;
+    // Every contact of the bin lies below the height found: none can be the highest.
+    if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
+    for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
+      const Element& el = eb.items[std::size_t(j)];
+      const float reach = e != 0.0f ? el.r + e : el.r;
+      if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
+      const float delta = std::fabs(el.t - t);
+      float v;
+      if (e > 0.0f) {
+        const float g = el.r + e - 0.002f;
+        if (g < delta) continue;
+        const float w = std::sqrt(delta * delta + el.d2);
+        if (!(w < g)) continue;
+        if (w <= e) {
+          v = el.z + el.r;
+        } else {
+          const float sq = el.r * el.r - (w - e) * (w - e);
+          v = el.z + std::sqrt(sq > 0.0f ? sq : 0.0f);
+        }
+      } else {
+        if (!(el.r > delta)) continue;
+        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
+      }
+      const float p = el.z + el.r;
+      if (e > 0.0f || !(v > p)) {
+        hnb = std::max(hnb, v);
+      } else {
+        eb.bulges.push_back({v, p});
+      }
+    }
+  }
+  // The highest of the contacts above their tops, when it is above the rest: it counts for
+  // certain when its top lies above every height before it could reach (then nothing else
+  // matters). Its twins (the same contact and top: a vertex met again by the next edge) are
+  // one element for this: the first of them counts or none does, and those after it change
+  // nothing.
+  float h = hnb;
+  const ElementBins::Bulge* best = nullptr;
+  for (const ElementBins::Bulge& q : eb.bulges)
+    if (q.v > hnb && (!best || q.v > best->v)) best = &q;
+  if (best) {
+    float before = hnb;
+    for (const ElementBins::Bulge& q : eb.bulges)
+      if (!(q.v == best->v && q.p == best->p)) before = std::max(before, q.v);
+    if (!(best->p > before)) return false;
+    h = best->v;
+  }
+  height = h;
+  return true;
+}
+
+// The samples of a chunk [a, bnd] (m of them) by their binned heights, appended to points;
+// false when one depends on the window's order or the samples do not run forward (the chunk
+// is then taken through selsec and calhab).
+bool binned_samples(float a, float bnd, int m, float window, float c, const LocalFrame& f,
+                    std::vector<Point3>& points) {
+  ElementBins& eb = element_bins();
+  if (m < 2 || !std::isfinite(a) || !std::isfinite(bnd) || !std::isfinite(c) || !bin_elements(eb)) return false;
+  float w1 = 1.0f, w2 = 0.0f;  // no window yet
+  float last = -std::numeric_limits<float>::infinity();
+  for (int u = 0; u < m; ++u) {
+    const float t = a + float(u) * (bnd - a) / float(m - 1);
+    if (!(t >= last) || !std::isfinite(t)) return false;
+    last = t;
+    if (t > w2 || t < w1) {
+      w1 = t;
+      w2 = t + window;
+    }
+    float h;
+    if (!binned_height(eb, t, w1, w2, h)) return false;
+    const float in[3] = {c, t, h};
+    float o[3];
+    triloc(f, in, o);
+    points.push_back({o[0], o[1], o[2]});
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Loading -----------------------------------------------------------------------------
@@ -1092,6 +1277,12 @@ void calprf(float x1, float y1, float x2, float y2, float enlargement, float ste
       return;
     }
     const int m = int(samples) + 2;
+    const std::size_t chunk_begin = points.size();
+    if (!b.full_scan && binned_samples(a, bnd, m, window, c, f, points)) {
+      if (ch + 1 < chunks) points.pop_back();
+      continue;
+    }
+    points.resize(chunk_begin);
     float w1 = 1.0f, w2 = 0.0f;  // no window yet
     for (int u = 0; u < m; ++u) {
       const float t = a + float(u) * (bnd - a) / float(m - 1);

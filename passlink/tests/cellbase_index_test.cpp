@@ -80,6 +80,12 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
         cmds += "same prf " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + l * dx) + " " +
                 std::to_string(y + l * dy) + " " + std::to_string(t.enl) + " " + std::to_string(step) + "\n";
       }
+      // Along the grid's lines from its edge and across its vertices: samples that fall on
+      // vertices shared by several edges.
+      for (const char* line : {"0 2.2 55 2.2", "0 0 55 0", "0 0 44 44", "1.1 0 1.1 55", "55 33 0 33"}) {
+        cmds += std::string("same prf ") + line + " " + std::to_string(t.enl) + " 0.55\n";
+        ++n;
+      }
     }
     const auto out = linkfix::run_queries(z, cmds);
     const std::size_t head = mesh.before.empty() ? 1 : 2;
@@ -96,7 +102,7 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
       }
     }
   }
-  EXPECT_EQ(queries, int(meshes().size() * tools.size() * 72));
+  EXPECT_EQ(queries, int(meshes().size() * tools.size() * 77));
   EXPECT_GT(real, queries / 2);
 }
 
