@@ -42,6 +42,8 @@ struct Facet {
   int point_begin = 0, count = 0;  // points in Base::points
   float normal[3] = {};            // query frame, unit (divided by the zone scale)
   float bbox[6] = {};              // box of its non-marker points
+  double edges_length = 0.0;       // of the edges between two points (query frame)
+  int edges = 0;                   // their number
 };
 
 struct Element {
@@ -189,6 +191,14 @@ void transform_facets() {
           b.points.push_back(q);
         }
         facet_box(&b.points[f.point_begin], m, f.bbox);
+        for (int i = 0; i + 1 < m; ++i) {
+          const Point3& p = b.points[std::size_t(f.point_begin + i)];
+          const Point3& q = b.points[std::size_t(f.point_begin + i + 1)];
+          if (is_marker(p) || is_marker(q)) continue;
+          f.edges_length += std::sqrt(double(q.x - p.x) * (q.x - p.x) + double(q.y - p.y) * (q.y - p.y) +
+                                      double(q.z - p.z) * (q.z - p.z));
+          ++f.edges;
+        }
         b.facets.push_back(f);
         idx += 4 + 3 * m;
       }
@@ -318,6 +328,8 @@ struct Scratch {
   std::vector<Point3> ring;
   std::vector<SectionSegment> segs;
   std::vector<Crossing> crossings;
+  std::vector<Element> elements;         // the point query's tables in the facets' order
+  std::vector<SectionSegment> segments;
 };
 
 Scratch& scratch() {
@@ -338,15 +350,19 @@ enum class Take { skipped, taken, overflow };
 
 // One facet of a used cell (thickness th) into the work tables: its contact elements and
 // section segments.
-Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
-  Base& b = base();
-  Scratch& w = scratch();
+bool facet_meets(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  const Base& b = base();
   float fb[6];
   frame_box(f.bbox, frame, fb);
   // A facet wholly outside the widened band gives no contact and no height inside it.
   const float reach = th + band.R + b.e;
-  if (fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th)
-    return Take::skipped;
+  return !(fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th);
+}
+
+Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  Base& b = base();
+  Scratch& w = scratch();
+  if (!facet_meets(f, th, band, frame, a0, a1)) return Take::skipped;
   w.ring.resize(std::size_t(f.count));
   for (int i = 0; i < f.count; ++i) {
     const Point3& p = b.points[std::size_t(f.point_begin + i)];
@@ -832,6 +848,137 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
   return true;
 }
 
+// ---- The point query, the highest facets first --------------------------------------------
+//
+// The height at a point is the highest contact of the facets that the band takes. A facet
+// gives no contact above its highest point raised by the larger of the sphere radius and its
+// offset: taken in the order of those bounds, the facets below the highest contact found
+// (by a margin above the rounding of the tests) change nothing, as long as the tables
+// cannot fill (neither the overflow nor the pause can happen: the counts the facets can
+// give at most lie below both). The query then takes the facets above that height again,
+// in their own order, through the selection's own routines, and calhab gives the height:
+// the same as over every facet, the others' contacts lying below it.
+
+struct PointCandidate {
+  double bound;
+  int facet;
+  float thickness;
+  std::size_t elements0 = 0, elements1 = 0, segments0 = 0, segments1 = 0;  // what it gave
+};
+
+std::vector<PointCandidate>& point_candidates() {
+  static std::vector<PointCandidate> c;
+  return c;
+}
+
+// calhpt's height through the facets above the highest contact; false when the tables could
+// fill or the band cannot be placed on the grid (the query then goes the plain way).
+bool point_height_by_bounds(const Band& band, float t, float& height) {
+  Base& b = base();
+  const LocalFrame none{};
+  if (!b.grid.built || !grid_candidates(band, none, b.candidates) || !std::isfinite(t)) return false;
+  const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
+  std::vector<PointCandidate>& cand = point_candidates();
+  cand.clear();
+  const float e = b.e;
+  double most_elements = 0.0, most_segments = 0.0;
+  for (const int k : b.candidates) {
+    const Cell& cell = b.cells[std::size_t(k)];
+    if (!cell_meets(cell, band, none, a0, a1)) continue;
+    const float th = cell.thickness;
+    // calcer's sampling step for the cell.
+    const float kr = th + band.R;
+    float rr = b.margin + kr;
+    if (rr < 0.2f) rr = 0.2f;
+    const float under = rr * rr - kr * kr;
+    const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
+    if (!(step > 0.0f) || !std::isfinite(step)) return false;
+    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi) {
+      const Facet& f = b.facets[std::size_t(fi)];
+      if (!facet_meets(f, th, band, none, a0, a1)) continue;
+      most_elements += f.edges_length / double(step) * 1.0001 + 2.0 * f.edges + 1.0;
+      most_segments += 0.5 * f.count + 1.0;
+      // Contacts: an element at most at its point's height plus the height of the sphere
+      // (torus: its corner circle) at the point's plan distance from the query; a section
+      // segment, only when the query lies within the plan box of the offset facet, at most at
+      // the offset points' height.
+      const double px = band.c, py = t;
+      const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
+      const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
+      double dist = std::sqrt(dx * dx + dy * dy);
+      if (e > 0.0f) dist = std::max(0.0, dist - double(e));
+      double top = double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6);
+      double n[3] = {f.normal[0], f.normal[1], f.normal[2]};
+      if (n[2] < 0.0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
+      const double kR = double(th) + band.R;
+      double ox = n[0] * kR, oy = n[1] * kR;
+      const double hn = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+      if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
+      const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
+      if (px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
+          py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room)
+        top = std::max(top, double(f.bbox[5]) + n[2] * kR);
+      cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th});
+    }
+  }
+  if (!(most_elements < double(kMaxElements)) || !(most_segments < double(kSegmentPause))) return false;
+  std::stable_sort(cand.begin(), cand.end(),
+                   [](const PointCandidate& x, const PointCandidate& y) { return x.bound > y.bound; });
+  // The highest contact found so far, from the section segments and the elements whose
+  // contact lies at most at their top (a lower bound of the height).
+  clear_tables();
+  float found = kNothingUnder;
+  std::size_t kept = 0;
+  for (; kept < cand.size(); ++kept) {
+    PointCandidate& c = cand[kept];
+    if (c.bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
+    const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
+    if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
+    c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
+    for (std::size_t i = s0; i < b.segments.size(); ++i) {
+      const SectionSegment& sg = b.segments[i];
+      if (t < sg.t1 || t > sg.t2) continue;
+      const float z = sg.t2 - sg.t1 < 0.001f ? std::max(sg.z1, sg.z2) : sg.z1 + (t - sg.t1) * (sg.z2 - sg.z1) / (sg.t2 - sg.t1);
+      found = std::max(found, z);
+    }
+    for (std::size_t i = e0; i < b.elements.size(); ++i) {
+      const Element& el = b.elements[i];
+      const float delta = std::fabs(el.t - t);
+      float v;
+      if (e > 0.0f) {
+        const float g = el.r + e - 0.002f;
+        if (g < delta) continue;
+        const float w = std::sqrt(delta * delta + el.d2);
+        if (!(w < g)) continue;
+        const float sq = el.r * el.r - (w - e) * (w - e);
+        v = w <= e ? el.z + el.r : el.z + std::sqrt(sq > 0.0f ? sq : 0.0f);
+      } else {
+        if (!(el.r > delta)) continue;
+        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
+      }
+      if (!(v > el.z + el.r)) found = std::max(found, v);
+    }
+  }
+  // The tables of the facets above the height, in the facets' own order (what a facet gives
+  // does not depend on the facets before it while the tables cannot fill).
+  std::sort(cand.begin(), cand.begin() + std::ptrdiff_t(kept),
+            [](const PointCandidate& x, const PointCandidate& y) { return x.facet < y.facet; });
+  Scratch& w = scratch();
+  w.elements.clear();
+  w.segments.clear();
+  for (std::size_t i = 0; i < kept; ++i) {
+    const PointCandidate& c = cand[i];
+    w.elements.insert(w.elements.end(), b.elements.begin() + std::ptrdiff_t(c.elements0),
+                      b.elements.begin() + std::ptrdiff_t(c.elements1));
+    w.segments.insert(w.segments.end(), b.segments.begin() + std::ptrdiff_t(c.segments0),
+                      b.segments.begin() + std::ptrdiff_t(c.segments1));
+  }
+  b.elements.swap(w.elements);
+  b.segments.swap(w.segments);
+  height = calhab(t, int(b.elements.size()));
+  return true;
+}
+
 }  // namespace
 
 // ---- Loading -----------------------------------------------------------------------------
@@ -1213,6 +1360,10 @@ void calhpt(float x, float y, float enlargement, float& height, int& status) {
   b.paused = false;
   const float R = b.r + enlargement;
   Band band{x, y - R - b.e, y + b.e + R, R};
+  if (!b.full_scan && point_height_by_bounds(band, y, height)) {
+    status = 0;
+    return;
+  }
   if (!selcel(band, LocalFrame{})) {
     height = kNothingUnder;
     status = 1;
