@@ -278,13 +278,27 @@ void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) 
   }
 }
 
-// A query-frame box in the segment frame (unchanged without one).
+// A query-frame box in the segment frame (unchanged without one): boxvue's four corners
+// (a turn about z changes no z, so never the other four), spelled out here for the queries.
 void frame_box(const float box[6], const LocalFrame& frame, float out[6]) {
   if (frame.none) {
     for (int i = 0; i < 6; ++i) out[i] = box[i];
     return;
   }
-  boxvue(box, frame, out);
+  const float corners[4][3] = {
+      {box[0], box[2], box[5]}, {box[1], box[2], box[4]}, {box[1], box[3], box[5]}, {box[0], box[3], box[4]}};
+  out[0] = out[2] = out[4] = 1e30f;
+  out[1] = out[3] = out[5] = -1e30f;
+  for (const auto& c : corners) {
+    const float x = frame.dy * c[0] - frame.dx * c[1], y = frame.dx * c[0] + frame.dy * c[1];
+    // boxmaj
+    out[0] = std::min(out[0], x);
+    out[1] = std::max(out[1], x);
+    out[2] = std::min(out[2], y);
+    out[3] = std::max(out[3], y);
+    out[4] = std::min(out[4], c[2]);
+    out[5] = std::max(out[5], c[2]);
+  }
 }
 
 // The work lists of one selection, kept between queries.
