@@ -686,12 +686,12 @@ void selsec(float w1, float w2) {
 // at its top changes nothing when it does not count (its contact lies at most at the height
 // so far): for those the order does not matter, and neither do the elements whose top lies
 // below the highest contact found. So the heights come as well from the chunk's elements
-// binned along t, the bins of the highest tops first, each element taken when it belongs to
-// the window (the same float tests as selsec's: not dropped by the window's start, reaching
-// its end) and reaches the sample (calhab's tests). Only a contact above its top (a ball's
-// element within 0.002 of the sample) depends on the order; when such a contact may be the
-// highest and whether it counts is not certain without the order, the chunk is taken again
-// through selsec and calhab.
+// binned along t, the bins of the highest reach at the sample first, each element taken when
+// it belongs to the window (the same float tests as selsec's: not dropped by the window's
+// start, reaching its end) and reaches the sample (calhab's tests). Only a contact above its
+// top (a ball's element within 0.002 of the sample, at most 0.002 above it) depends on the
+// order; when such a contact may be the highest and whether it counts is not certain without
+// the order, the chunk is taken again through selsec and calhab.
 
 struct ElementBins {
   double t0 = 0.0, width = 1.0;
@@ -775,8 +775,9 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
       if (e > 0.0f) gap = std::max(0.0, gap - double(e));
       const double r = eb.rmax[std::size_t(k)];
       const double bound = double(eb.zmax[std::size_t(k)]) + std::sqrt(std::max(r * r - gap * gap, 0.0) + 4e-6);
+      // A ball's contact lies at most 0.002 above its element's top (sqrt(r^2 + 4e-6) - r).
       const double top = eb.top[std::size_t(k)];
-      eb.order.push_back({std::min(bound, top + 1e-5 + 1e-6 * std::fabs(top)), k});
+      eb.order.push_back({std::min(bound, top + 0.0021 + 1e-6 * std::fabs(top)), k});
     }
     // The bins of the highest bounds first.
     std::sort(eb.order.begin(), eb.order.end(),
@@ -788,6 +789,9 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
     if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
     for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
       const Element& el = eb.items[std::size_t(j)];
+      // Its contact lies below the height found.
+      const float p = el.z + el.r;
+      if (double(p) + 0.0021 + 1e-6 * std::fabs(double(p)) < double(hnb)) continue;
       const float reach = e != 0.0f ? el.r + e : el.r;
       if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
       const float delta = std::fabs(el.t - t);
@@ -807,7 +811,6 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
         if (!(el.r > delta)) continue;
         v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
       }
-      const float p = el.z + el.r;
       if (e > 0.0f || !(v > p)) {
         hnb = std::max(hnb, v);
       } else {
