@@ -14,10 +14,11 @@
 //   poke dim|res K W V         word W of record K of base.dim or base.res set to V (before
 //                              loading)
 //   timehpt N                  N point queries at pseudo-random positions over [10, 240]^2:
-//                              "calhpt: T us per point query (N queries)"
+//                              "calhpt: T us per point query (N queries; C us of processor
+//                              time)"
 //   timeprf N                  N profiles 250 long at step 0.5 along lines of constant y:
 //                              "calprf: T us per profile 250 long at step 0.5 (P points, N
-//                              profiles)"
+//                              profiles; C us of processor time)"
 //   scan full|index            the queries' selection: every cell and facet in turn, or the
 //                              spatial index (at start): "scan full" or "scan index"
 //   stats                      "facets F" (of the enabled cells)
@@ -30,6 +31,7 @@
 //                              then "X Y Z" per point
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +152,7 @@ int main() {
       double sink = 0;
       int count = 0;
       const auto t0 = std::chrono::steady_clock::now();
+      const std::clock_t c0 = std::clock();
       for (int i = 0; i < n; ++i) {
         if (cmd == "timehpt") {
           float h;
@@ -163,11 +166,14 @@ int main() {
         }
       }
       const double us = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n * 1e6;
+      // The processor time too: on a loaded machine the clock's time holds the waits.
+      const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC / n * 1e6;
       if (cmd == "timehpt") {
-        say("calhpt: " + driverio::fixed(us, 1) + " us per point query (" + std::to_string(n) + " queries)");
+        say("calhpt: " + driverio::fixed(us, 1) + " us per point query (" + std::to_string(n) + " queries; " +
+            driverio::fixed(cpu, 1) + " us of processor time)");
       } else {
         say("calprf: " + driverio::fixed(us, 1) + " us per profile 250 long at step 0.5 (" + std::to_string(count) +
-            " points, " + std::to_string(n) + " profiles)");
+            " points, " + std::to_string(n) + " profiles; " + driverio::fixed(cpu, 1) + " us of processor time)");
       }
       if (sink == 12345.678) say("");
     } else if (cmd == "scan") {
