@@ -191,6 +191,9 @@ TEST_F(BatchServerFaults, ALinkAtTheOldTemporaryNameIsNotFollowed) {
   EXPECT_EQ(text_at(bytes, 0, 128), "job");
 }
 
+// The server was gone: it closed the connection without a reply, or nothing listened any more.
+bool server_gone(const std::string& reply) { return reply.empty() || reply == kNoConnection; }
+
 // A demon spoken by hand: its requests, each answered or not (an empty reply: the server was
 // gone before it answered).
 struct HandDemon {
@@ -227,7 +230,7 @@ TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsN
       const std::string zone = text_at(r, 52 + 136, 1024), id = text_at(r, 52 + 1160, 12);
       r = demon.task(209, 1, "", zone, id);
     }
-    if (r.empty()) return false;
+    if (server_gone(r)) return false;
     if (type_of(r) == 110) return demon.start();
     if (type_of(r) != 1) {
       idle = type_of(r) == 102;
@@ -240,6 +243,7 @@ TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsN
       maybe_ended.insert(cmd);
       return false;
     }
+    if (end == kNoConnection) return false;  // never reached the server
     if (type_of(end) == 102) ++ended[cmd];
     return true;
   };
@@ -259,7 +263,7 @@ TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsN
         const std::string zone = "\\zones\\k" + std::to_string(next % 3);
         const std::string r = request(port_, header(1, 1, "client") + execute_record(cmd, zone, ""), 0, 4000);
         if (type_of(r) == 101) answered_submission[cmd] = 1;
-        going = !r.empty();
+        going = !server_gone(r);
       } else {
         bool idle = false;
         going = run_one(idle);
