@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -47,6 +48,37 @@ bool closed_by_server(int s, int wait_ms) {
     if (platform::socket_recv(s, buf, sizeof buf, 0) <= 0) return true;
   }
   return false;
+}
+
+// The state of the server's end of a loopback connection, from the host's TCP table: the
+// entry whose local port is the server's and whose remote port is the client's. "01" is an
+// open connection; after the server's close it goes to the closing states or away ("").
+std::string server_end_state(int server_port, int client_port) {
+  std::istringstream table(testkit::read_bytes("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the titles
+  const auto port_of = [](const std::string& address) {
+    const std::size_t colon = address.find(':');
+    return colon == std::string::npos ? -1 : int(std::stol(address.substr(colon + 1), nullptr, 16));
+  };
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (!(fields >> slot >> local >> remote >> state)) continue;
+    if (port_of(local) == server_port && port_of(remote) == client_port) return state;
+  }
+  return "";
+}
+
+// Polls the condition every 20 ms until it holds, at most `wait_ms`.
+template <class F>
+bool eventually(F condition, int wait_ms) {
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!condition()) {
+    if (ms_since(t0) >= wait_ms) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 class BatchServerFaults : public ::testing::Test {
@@ -110,16 +142,18 @@ TEST_F(BatchServerFaults, AReaderThatStallsInALargeListingIsCutOffWhileOthersAre
   ASSERT_EQ(::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
   ASSERT_TRUE(platform::socket_connect(slow, 0x7f000001u, port_));
   ASSERT_TRUE(peer::send_all(slow, header(8, 1, "client") + peer::host_zone_record("fakedemon", "", "", 0, 0)));
+  const int slow_port = platform::socket_local_port(slow);
   const std::string head = read_for(slow, peer::kHeader, 5000);
   ASSERT_EQ(type_of(head), 103);
   ASSERT_EQ(count_of(head), kTasks);
-  // While it stalls, another client is answered.
-  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(server_end_state(port_, slow_port), "01");
+  // While it stalls, another client is answered, before the slow reader's deadline (1 s)
+  // has passed: the server still holds the slow reader's connection open.
   EXPECT_EQ(type_of(request(port_, header(14, 0, "client"), 0, 5000)), 107);
-  EXPECT_LT(ms_since(t0), 900);  // before the slow reader's deadline (1 s) has passed
-  // The slow reader is cut off at its deadline: what it can still read is far from whole.
-  const auto t1 = std::chrono::steady_clock::now();
-  while (ms_since(t1) < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server_end_state(port_, slow_port), "01");
+  // The slow reader is cut off at its deadline: the server closes its end, and what the
+  // reader can still read is far from whole.
+  EXPECT_TRUE(eventually([&] { return server_end_state(port_, slow_port) != "01"; }, 60000));
   const std::string rest = read_for(slow, std::size_t(kTasks) * peer::kHostTask, 3000);
   EXPECT_LT(rest.size(), std::size_t(kTasks) * peer::kHostTask);
   platform::socket_close(slow);
