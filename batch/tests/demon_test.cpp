@@ -463,7 +463,7 @@ TEST(BatchDemon, KillTaskEndsOnlyTheMatchingCommand) {
   eventually([&] { return !shell_pid_of(inst.record(1, "zlmmain")).empty(); });
   const long shell = std::atol(shell_pid_of(inst.record(1, "zlmmain")).c_str());
   ASSERT_GT(shell, 0);
-  ASSERT_TRUE(demon.wait_output("\t--> Task 'sleep 60' in zone " + inst.zsys(2) + " not found !\n", 5000));
+  ASSERT_TRUE(demon.wait_output("\t--> Task 'sleep 60' in zone " + inst.zsys(2) + " not found !\n", kEventDeadlineMs));
   EXPECT_NE(demon.output().find("\t--> Failed to kill task 'prog other' in zone " + inst.zsys(1) +
                                 " : current task is 'sleep 60' !\n"),
             std::string::npos);

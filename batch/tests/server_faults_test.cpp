@@ -70,13 +70,13 @@ std::string server_end_state(int server_port, int client_port) {
   return "";
 }
 
-// Polls the condition every 20 ms until it holds, at most `wait_ms`.
+// Polls the condition every 50 ms until it holds, at most `wait_ms`.
 template <class F>
 bool eventually(F condition, int wait_ms) {
   const auto t0 = std::chrono::steady_clock::now();
   while (!condition()) {
     if (ms_since(t0) >= wait_ms) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
 }
@@ -127,9 +127,11 @@ TEST_F(BatchServerFaults, AReaderThatStallsInALargeListingIsCutOffWhileOthersAre
   ASSERT_TRUE(server.ready());
   ASSERT_EQ(type_of(request(port_, header(203, 2, "fakedemon"))), 110);
   ASSERT_EQ(type_of(request(port_, header(210, 2, "fakedemon") + std::string(2 * peer::kTask, '\0'))), 102);
-  // 6000 tasks of one zone, all for the demon: their listing is 7 MB, more than the host's
-  // socket buffers hold.
-  constexpr int kTasks = 6000;
+  // 4000 tasks of one zone, all for the demon: their listing is 4.8 MB, more than the host's
+  // socket buffers hold (a loopback sender's buffer grows to at most 4 MiB, the slow reader's
+  // window is a few KB). The server queues each task of a submission with walks over the
+  // queue, so the cost of this step grows with the square of the count: no more than needed.
+  constexpr int kTasks = 4000;
   std::string submission = header(1, kTasks, "client");
   for (int i = 0; i < kTasks; ++i) submission += execute_record("job " + std::to_string(i), kZone, kId);
   const std::string queued = request(port_, submission, 0, 30000);
