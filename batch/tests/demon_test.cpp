@@ -91,14 +91,9 @@ class DemonRun {
   }
   long pid() const { return child_.pid; }
   std::string output() const { return testkit::read_bytes(log_); }
-  // Waits until the text is in the output at or after the byte offset `from`.
-  bool wait_output(const std::string& text, int timeout_ms, std::size_t from = 0) const {
-    return eventually(
-        [&] {
-          const std::string out = output();
-          return out.size() > from && out.find(text, from) != std::string::npos;
-        },
-        timeout_ms);
+  // Waits until the text is in the output.
+  bool wait_output(const std::string& text, int timeout_ms) const {
+    return eventually([&] { return output().find(text) != std::string::npos; }, timeout_ms);
   }
   // The exit code, or -1 when the demon had to be killed.
   int wait_exit(int timeout_ms) {
