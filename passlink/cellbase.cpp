@@ -44,6 +44,7 @@ struct Facet {
   float bbox[6] = {};              // box of its non-marker points
   double edges_length = 0.0;       // of the edges between two points (query frame)
   int edges = 0;                   // their number
+  int cell = 0;                    // its cell
 };
 
 struct Element {
@@ -76,6 +77,22 @@ struct CellGrid {
   unsigned query = 0;
 };
 
+// A grid of buckets over the query-frame plan boxes of the facets of the enabled cells, for
+// the point query. A facet no wider and no longer than a bucket is held by the bucket of its
+// box's lower corner (a query widens its rectangle by a bucket downwards); a larger one by
+// every bucket its box meets (then a query may meet it more than once), or, over more than
+// kMaxCellBuckets buckets, in a list every query visits.
+struct FacetGrid {
+  bool built = false;
+  double x0 = 0, y0 = 0, size = 1;
+  int nx = 0, ny = 0;
+  std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
+  std::vector<int> items;      // facet numbers; ~f for a facet held by several buckets
+  std::vector<int> wide;
+  std::vector<unsigned> seen;  // per facet, the query that took it last
+  unsigned query = 0;
+};
+
 struct Base {
   bool loaded = false;
   int n = 0;                  // records of base.dim
@@ -94,6 +111,7 @@ struct Base {
   bool paused = false;
   // The spatial index of the facets (built with them) and the scan the queries use.
   CellGrid grid;
+  FacetGrid facet_grid;
   bool full_scan = false;
   std::vector<int> candidates;  // the cells of the indexed selection
 };
@@ -173,6 +191,7 @@ void transform_facets() {
       while (idx < c.end) {
         const int m = truncate_int(b.values[idx - 1]);
         Facet f;
+        f.cell = k;
         f.point_begin = int(b.points.size());
         f.count = m;
         float n[3] = {b.values[idx], b.values[idx + 1], b.values[idx + 2]};
@@ -512,6 +531,120 @@ void build_grid() {
         g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = int(k);
   }
   g.built = true;
+}
+
+// The facet grid (built after the cell grid).
+void build_facet_grid() {
+  Base& b = base();
+  FacetGrid& g = b.facet_grid;
+  g = FacetGrid{};
+  g.seen.assign(b.facets.size(), 0u);
+  std::vector<int> held;
+  std::vector<double> extent;
+  double lo_x = 1e300, hi_x = -1e300, lo_y = 1e300, hi_y = -1e300, magnitude = 0.0;
+  for (int k = 2; k <= b.n; ++k) {
+    const Cell& c = b.cells[std::size_t(k)];
+    if (c.first == 0) continue;
+    for (int fi = c.facet_begin; fi < c.facet_end; ++fi) {
+      const float* bb = b.facets[std::size_t(fi)].bbox;
+      // A box without a point (only markers) meets no band.
+      if (!(bb[0] <= bb[1] && bb[2] <= bb[3])) continue;
+      held.push_back(fi);
+      extent.push_back(std::max(double(bb[1]) - bb[0], double(bb[3]) - bb[2]));
+      lo_x = std::min(lo_x, double(bb[0]));
+      hi_x = std::max(hi_x, double(bb[1]));
+      lo_y = std::min(lo_y, double(bb[2]));
+      hi_y = std::max(hi_y, double(bb[3]));
+      magnitude = std::max({magnitude, std::fabs(double(bb[0])), std::fabs(double(bb[1])), std::fabs(double(bb[2])),
+                            std::fabs(double(bb[3]))});
+    }
+  }
+  g.built = true;
+  if (held.empty()) return;
+  const double slack = 1e-4 * magnitude + 1e-3;
+  lo_x -= slack, hi_x += slack, lo_y -= slack, hi_y += slack;
+  const double w = std::max(hi_x - lo_x, 1e-3), h = std::max(hi_y - lo_y, 1e-3);
+  // Buckets as large as nine facets in ten, no more than about two per facet.
+  std::vector<double> ext = extent;
+  const std::size_t p = ext.size() * 9 / 10;
+  std::nth_element(ext.begin(), ext.begin() + std::ptrdiff_t(p), ext.end());
+  double size = std::max({ext[p] + slack, std::sqrt(w * h / (2.0 * double(held.size()))), 1e-3});
+  size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
+  g.x0 = lo_x;
+  g.y0 = lo_y;
+  g.size = size;
+  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
+  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
+  const std::size_t nb = std::size_t(g.nx) * std::size_t(g.ny);
+  struct Span {
+    int x0, x1, y0, y1;
+    bool small;
+  };
+  auto span = [&](std::size_t i) {
+    const float* bb = b.facets[std::size_t(held[i])].bbox;
+    if (extent[i] + slack <= size) {
+      const int x = bucket_of(bb[0], g.x0, g.size, g.nx), y = bucket_of(bb[2], g.y0, g.size, g.ny);
+      return Span{x, x, y, y, true};
+    }
+    return Span{bucket_of(double(bb[0]) - slack, g.x0, g.size, g.nx), bucket_of(double(bb[1]) + slack, g.x0, g.size, g.nx),
+                bucket_of(double(bb[2]) - slack, g.y0, g.size, g.ny), bucket_of(double(bb[3]) + slack, g.y0, g.size, g.ny),
+                false};
+  };
+  auto too_wide = [](const Span& s) { return (long long)(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kMaxCellBuckets; };
+  g.start.assign(nb + 1, 0);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const Span s = span(i);
+    if (too_wide(s)) continue;
+    for (int y = s.y0; y <= s.y1; ++y)
+      for (int x = s.x0; x <= s.x1; ++x) ++g.start[std::size_t(y) * std::size_t(g.nx) + std::size_t(x) + 1];
+  }
+  for (std::size_t q = 0; q < nb; ++q) g.start[q + 1] += g.start[q];
+  g.items.resize(std::size_t(g.start[nb]));
+  std::vector<int> fill(g.start.begin(), g.start.end() - 1);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const Span s = span(i);
+    if (too_wide(s)) {
+      g.wide.push_back(held[i]);
+      continue;
+    }
+    for (int y = s.y0; y <= s.y1; ++y)
+      for (int x = s.x0; x <= s.x1; ++x)
+        g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = s.small ? held[i] : ~held[i];
+  }
+}
+
+// The facets of enabled cells whose plan box may meet the rectangle [x0, x1] x [y0, y1]
+// (each once, in no order); false when the rectangle is not finite.
+bool facet_candidates(double x0, double x1, double y0, double y1, std::vector<int>& out) {
+  Base& b = base();
+  FacetGrid& g = b.facet_grid;
+  out.clear();
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+  if (++g.query == 0) {
+    std::fill(g.seen.begin(), g.seen.end(), 0u);
+    g.query = 1;
+  }
+  // A facet held by its lower corner lies at most a bucket below and left of it.
+  const double qx0 = x0 - g.size, qy0 = y0 - g.size;
+  const double gx1 = g.x0 + g.size * g.nx, gy1 = g.y0 + g.size * g.ny;
+  if (g.nx > 0 && !(x1 < g.x0 || qx0 > gx1 || y1 < g.y0 || qy0 > gy1)) {
+    const int bx0 = bucket_of(qx0, g.x0, g.size, g.nx), bx1 = bucket_of(x1, g.x0, g.size, g.nx);
+    const int by0 = bucket_of(qy0, g.y0, g.size, g.ny), by1 = bucket_of(y1, g.y0, g.size, g.ny);
+    for (int y = by0; y <= by1; ++y) {
+      const std::size_t row = std::size_t(y) * std::size_t(g.nx);
+      for (int j = g.start[row + std::size_t(bx0)]; j < g.start[row + std::size_t(bx1) + 1]; ++j) {
+        int fi = g.items[std::size_t(j)];
+        if (fi < 0) {
+          fi = ~fi;
+          if (g.seen[std::size_t(fi)] == g.query) continue;
+          g.seen[std::size_t(fi)] = g.query;
+        }
+        out.push_back(fi);
+      }
+    }
+  }
+  out.insert(out.end(), g.wide.begin(), g.wide.end());
+  return true;
 }
 
 // The cells that the selection's cell test may take for the band, ascending; false when the
@@ -893,62 +1026,86 @@ std::vector<PointCandidate>& point_candidates() {
 bool point_height_by_bounds(const Band& band, float t, float& height) {
   Base& b = base();
   const LocalFrame none{};
-  if (!b.grid.built || !grid_candidates(band, none, b.candidates) || !std::isfinite(t)) return false;
+  const FacetGrid& fg = b.facet_grid;
+  if (!b.grid.built || !fg.built || !std::isfinite(t)) return false;
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
+  // The rectangle of facet_meets at the largest thickness (it holds those of every thinner
+  // cell), widened by the rounding of its float arithmetic.
+  {
+    const double th = b.grid.thickness_max, R = band.R, e = b.e;
+    const double room = 1e-3 + 1e-5 * (std::fabs(double(band.c)) + std::fabs(double(band.lo)) +
+                                       std::fabs(double(band.hi)) + R + std::fabs(e) + th);
+    const double reach = th + R + e;
+    const double x0 = double(band.c) - R - e - th - room, x1 = double(band.c) + e + R + th + room;
+    const double y0 = double(band.lo) - th - reach - room, y1 = double(band.hi) + th + reach + room;
+    if (!facet_candidates(std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1), b.candidates))
+      return false;
+  }
   std::vector<PointCandidate>& cand = point_candidates();
   cand.clear();
   const float e = b.e;
   double most_elements = 0.0, most_segments = 0.0;
-  for (const int k : b.candidates) {
-    const Cell& cell = b.cells[std::size_t(k)];
-    if (!cell_meets(cell, band, none, a0, a1)) continue;
-    const float th = cell.thickness;
-    // calcer's sampling step for the cell.
-    const float kr = th + band.R;
-    float rr = b.margin + kr;
-    if (rr < 0.2f) rr = 0.2f;
-    const float under = rr * rr - kr * kr;
-    const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
-    if (!(step > 0.0f) || !std::isfinite(step)) return false;
-    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi) {
-      const Facet& f = b.facets[std::size_t(fi)];
-      if (!facet_meets(f, th, band, none, a0, a1)) continue;
-      most_elements += f.edges_length / double(step) * 1.0001 + 2.0 * f.edges + 1.0;
-      most_segments += 0.5 * f.count + 1.0;
-      // Contacts: an element at most at its point's height plus the height of the sphere
-      // (torus: its corner circle) at the point's plan distance from the query; a section
-      // segment, only when the query lies within the plan box of the offset facet, at most at
-      // the offset points' height.
-      const double px = band.c, py = t;
-      const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
-      const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
-      double dist = std::sqrt(dx * dx + dy * dy);
-      if (e > 0.0f) dist = std::max(0.0, dist - double(e));
-      double top = double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6);
-      double n[3] = {f.normal[0], f.normal[1], f.normal[2]};
-      if (n[2] < 0.0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
-      const double kR = double(th) + band.R;
-      double ox = n[0] * kR, oy = n[1] * kR;
-      const double hn = std::sqrt(n[0] * n[0] + n[1] * n[1]);
-      if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
-      const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
-      if (px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
-          py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room)
-        top = std::max(top, double(f.bbox[5]) + n[2] * kR);
-      cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th});
+  int last_cell = -1;
+  bool cell_in = false;
+  float th = 0.0f, rr = 0.0f, step = 0.0f;
+  const double px = band.c, py = t;
+  const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
+  for (const int fi : b.candidates) {
+    const Facet& f = b.facets[std::size_t(fi)];
+    if (f.cell != last_cell) {
+      last_cell = f.cell;
+      const Cell& cell = b.cells[std::size_t(f.cell)];
+      cell_in = cell_meets(cell, band, none, a0, a1);
+      th = cell.thickness;
+      // calcer's sampling step for the cell.
+      const float kr = th + band.R;
+      rr = b.margin + kr;
+      if (rr < 0.2f) rr = 0.2f;
+      const float under = rr * rr - kr * kr;
+      step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
+      if (cell_in && (!(step > 0.0f) || !std::isfinite(step))) return false;
     }
+    if (!cell_in) continue;
+    if (!facet_meets(f, th, band, none, a0, a1)) continue;
+    most_elements += f.edges_length / double(step) * 1.0001 + 2.0 * f.edges + 1.0;
+    most_segments += 0.5 * f.count + 1.0;
+    // Contacts: an element at most at its point's height plus the height of the sphere
+    // (torus: its corner circle) at the point's plan distance from the query, none when that
+    // distance exceeds the sphere's radius (torus: plus its offset); a section segment, only
+    // when the query lies within the plan box of the offset facet, at most at the offset
+    // points' height. A facet with neither gives nothing at the query.
+    const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
+    const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
+    double dist = std::sqrt(dx * dx + dy * dy);
+    if (e > 0.0f) dist = std::max(0.0, dist - double(e));
+    const bool elements_reach = !(dist > double(rr) * (1.0 + 1e-5) + room);
+    double n[3] = {f.normal[0], f.normal[1], f.normal[2]};
+    if (n[2] < 0.0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
+    const double kR = double(th) + band.R;
+    double ox = n[0] * kR, oy = n[1] * kR;
+    const double hn = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+    if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
+    const bool segments_reach = px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
+                                py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room;
+    if (!elements_reach && !segments_reach) continue;
+    double top = double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6);
+    if (segments_reach) top = std::max(top, double(f.bbox[5]) + n[2] * kR);
+    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th});
   }
   if (!(most_elements < double(kMaxElements)) || !(most_segments < double(kSegmentPause))) return false;
-  std::stable_sort(cand.begin(), cand.end(),
-                   [](const PointCandidate& x, const PointCandidate& y) { return x.bound > y.bound; });
+  // The candidates by their bounds, highest first, taken off a heap as they are needed.
+  const auto lower = [](const PointCandidate& x, const PointCandidate& y) { return x.bound < y.bound; };
+  std::make_heap(cand.begin(), cand.end(), lower);
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
   clear_tables();
   float found = kNothingUnder;
   std::size_t kept = 0;
-  for (; kept < cand.size(); ++kept) {
-    PointCandidate& c = cand[kept];
-    if (c.bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
+  for (auto heap_end = cand.end(); heap_end != cand.begin(); ++kept) {
+    if (cand.front().bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
+    std::pop_heap(cand.begin(), heap_end, lower);
+    --heap_end;
+    PointCandidate& c = *heap_end;
     const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
     if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
     c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
@@ -976,6 +1133,8 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       if (!(v > el.z + el.r)) found = std::max(found, v);
     }
   }
+  // The taken candidates lie at the end of the list, after the heap.
+  std::reverse(cand.begin(), cand.end());
   // The tables of the facets above the height, in the facets' own order (what a facet gives
   // does not depend on the facets before it while the tables cannot fill).
   std::sort(cand.begin(), cand.begin() + std::ptrdiff_t(kept),
@@ -1209,6 +1368,7 @@ void iniout(float corner_radius, float torus_offset, int operation) {
   if (b.loaded) {
     transform_facets();
     build_grid();
+    build_facet_grid();
   }
 }
 
