@@ -86,11 +86,26 @@ struct FacetGrid {
   bool built = false;
   double x0 = 0, y0 = 0, size = 1;
   int nx = 0, ny = 0;
+  struct Item {
+    float x0, x1, y0, y1;  // the facet's plan box
+    int facet;             // ~f for a facet held by several buckets
+  };
   std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
-  std::vector<int> items;      // facet numbers; ~f for a facet held by several buckets
-  std::vector<int> wide;
+  std::vector<Item> items;
+  std::vector<Item> wide;
   std::vector<unsigned> seen;  // per facet, the query that took it last
   unsigned query = 0;
+  // What the facets of a rectangle of buckets can put into the tables at most: summed over
+  // the buckets from the grid's lower corner (a facet counted in every bucket holding it),
+  // (nx + 1) x (ny + 1) sums each, and over the list.
+  struct Load {
+    double length = 0.0;  // the length of their edges
+    double fixed = 0.0;   // two elements an edge and one a facet
+    double segments = 0.0;
+  };
+  std::vector<Load> sums;
+  Load wide_load;
+  std::vector<float> thicknesses;  // the cells' thicknesses, each once
 };
 
 struct Base {
@@ -591,6 +606,12 @@ void build_facet_grid() {
                 false};
   };
   auto too_wide = [](const Span& s) { return (long long)(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kMaxCellBuckets; };
+  auto load_of = [&](std::size_t i) {
+    const Facet& f = b.facets[std::size_t(held[i])];
+    return FacetGrid::Load{f.edges_length, 2.0 * f.edges + 1.0, 0.5 * f.count + 1.0};
+  };
+  const std::size_t sx = std::size_t(g.nx) + 1;
+  g.sums.assign(sx * (std::size_t(g.ny) + 1), FacetGrid::Load{});
   g.start.assign(nb + 1, 0);
   for (std::size_t i = 0; i < held.size(); ++i) {
     const Span s = span(i);
@@ -603,18 +624,56 @@ void build_facet_grid() {
   std::vector<int> fill(g.start.begin(), g.start.end() - 1);
   for (std::size_t i = 0; i < held.size(); ++i) {
     const Span s = span(i);
+    const float* bb = b.facets[std::size_t(held[i])].bbox;
+    const FacetGrid::Load ld = load_of(i);
     if (too_wide(s)) {
-      g.wide.push_back(held[i]);
+      g.wide.push_back({bb[0], bb[1], bb[2], bb[3], held[i]});
+      g.wide_load.length += ld.length, g.wide_load.fixed += ld.fixed, g.wide_load.segments += ld.segments;
       continue;
     }
-    for (int y = s.y0; y <= s.y1; ++y)
-      for (int x = s.x0; x <= s.x1; ++x)
-        g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = s.small ? held[i] : ~held[i];
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) {
+        g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = {
+            bb[0], bb[1], bb[2], bb[3], s.small ? held[i] : ~held[i]};
+        FacetGrid::Load& q = g.sums[(std::size_t(y) + 1) * sx + std::size_t(x) + 1];
+        q.length += ld.length, q.fixed += ld.fixed, q.segments += ld.segments;
+      }
+    }
+  }
+  for (std::size_t y = 1; y <= std::size_t(g.ny); ++y) {
+    for (std::size_t x = 1; x < sx; ++x) {
+      FacetGrid::Load& q = g.sums[y * sx + x];
+      const FacetGrid::Load &l = g.sums[y * sx + x - 1], &d = g.sums[(y - 1) * sx + x], &ld = g.sums[(y - 1) * sx + x - 1];
+      q.length += l.length + d.length - ld.length;
+      q.fixed += l.fixed + d.fixed - ld.fixed;
+      q.segments += l.segments + d.segments - ld.segments;
+    }
+  }
+  for (int k = 2; k <= b.n; ++k) {
+    const Cell& c = b.cells[std::size_t(k)];
+    if (c.first == 0 || c.facet_begin == c.facet_end) continue;
+    if (std::find(g.thicknesses.begin(), g.thicknesses.end(), c.thickness) == g.thicknesses.end()) {
+      g.thicknesses.push_back(c.thickness);
+      if (g.thicknesses.size() > 64) break;
+    }
   }
 }
 
-// The facets of enabled cells whose plan box may meet the rectangle [x0, x1] x [y0, y1]
-// (each once, in no order); false when the rectangle is not finite.
+// The buckets of the facet grid that hold every facet whose plan box meets the rectangle
+// [x0, x1] x [y0, y1]; false when there are none. A facet held by the bucket of its lower
+// corner lies at most a bucket below and left of it.
+bool facet_buckets(const FacetGrid& g, double x0, double x1, double y0, double y1, int& bx0, int& bx1, int& by0,
+                   int& by1) {
+  const double qx0 = x0 - g.size, qy0 = y0 - g.size;
+  const double gx1 = g.x0 + g.size * g.nx, gy1 = g.y0 + g.size * g.ny;
+  if (g.nx == 0 || x1 < g.x0 || qx0 > gx1 || y1 < g.y0 || qy0 > gy1) return false;
+  bx0 = bucket_of(qx0, g.x0, g.size, g.nx), bx1 = bucket_of(x1, g.x0, g.size, g.nx);
+  by0 = bucket_of(qy0, g.y0, g.size, g.ny), by1 = bucket_of(y1, g.y0, g.size, g.ny);
+  return true;
+}
+
+// The facets of enabled cells whose plan box meets the rectangle [x0, x1] x [y0, y1], each
+// once, in no order; false when the rectangle is not finite.
 bool facet_candidates(double x0, double x1, double y0, double y1, std::vector<int>& out) {
   Base& b = base();
   FacetGrid& g = b.facet_grid;
@@ -624,16 +683,15 @@ bool facet_candidates(double x0, double x1, double y0, double y1, std::vector<in
     std::fill(g.seen.begin(), g.seen.end(), 0u);
     g.query = 1;
   }
-  // A facet held by its lower corner lies at most a bucket below and left of it.
-  const double qx0 = x0 - g.size, qy0 = y0 - g.size;
-  const double gx1 = g.x0 + g.size * g.nx, gy1 = g.y0 + g.size * g.ny;
-  if (g.nx > 0 && !(x1 < g.x0 || qx0 > gx1 || y1 < g.y0 || qy0 > gy1)) {
-    const int bx0 = bucket_of(qx0, g.x0, g.size, g.nx), bx1 = bucket_of(x1, g.x0, g.size, g.nx);
-    const int by0 = bucket_of(qy0, g.y0, g.size, g.ny), by1 = bucket_of(y1, g.y0, g.size, g.ny);
+  auto meets = [&](const FacetGrid::Item& it) { return !(it.x1 < x0 || it.x0 > x1 || it.y1 < y0 || it.y0 > y1); };
+  int bx0, bx1, by0, by1;
+  if (facet_buckets(g, x0, x1, y0, y1, bx0, bx1, by0, by1)) {
     for (int y = by0; y <= by1; ++y) {
       const std::size_t row = std::size_t(y) * std::size_t(g.nx);
       for (int j = g.start[row + std::size_t(bx0)]; j < g.start[row + std::size_t(bx1) + 1]; ++j) {
-        int fi = g.items[std::size_t(j)];
+        const FacetGrid::Item& it = g.items[std::size_t(j)];
+        if (!meets(it)) continue;
+        int fi = it.facet;
         if (fi < 0) {
           fi = ~fi;
           if (g.seen[std::size_t(fi)] == g.query) continue;
@@ -643,8 +701,30 @@ bool facet_candidates(double x0, double x1, double y0, double y1, std::vector<in
       }
     }
   }
-  out.insert(out.end(), g.wide.begin(), g.wide.end());
+  for (const FacetGrid::Item& it : g.wide)
+    if (meets(it)) out.push_back(it.facet);
   return true;
+}
+
+// At most what the facets whose plan box meets the rectangle put into the tables (the
+// rectangle finite).
+FacetGrid::Load facet_load(double x0, double x1, double y0, double y1) {
+  const FacetGrid& g = base().facet_grid;
+  FacetGrid::Load l = g.wide_load;
+  int bx0, bx1, by0, by1;
+  if (facet_buckets(g, x0, x1, y0, y1, bx0, bx1, by0, by1)) {
+    const std::size_t sx = std::size_t(g.nx) + 1;
+    const FacetGrid::Load &a = g.sums[std::size_t(by1 + 1) * sx + std::size_t(bx1 + 1)],
+                          &p = g.sums[std::size_t(by0) * sx + std::size_t(bx1 + 1)],
+                          &q = g.sums[std::size_t(by1 + 1) * sx + std::size_t(bx0)],
+                          &r = g.sums[std::size_t(by0) * sx + std::size_t(bx0)];
+    // The rounding of the sums' differences: far below this.
+    const double room = 1e-9;
+    l.length += (a.length - p.length - q.length + r.length) + room * a.length;
+    l.fixed += (a.fixed - p.fixed - q.fixed + r.fixed) + room * a.fixed;
+    l.segments += (a.segments - p.segments - q.segments + r.segments) + room * a.segments;
+  }
+  return l;
 }
 
 // The cells that the selection's cell test may take for the band, ascending; false when the
@@ -1013,12 +1093,75 @@ struct PointCandidate {
   double bound;
   int facet;
   float thickness;
+  // Until refined, the bound from the facet's box; then from its edges.
+  bool refined;
+  float rr;             // the cell's sphere radius
+  double segments_top;  // the section segments' bound (-infinity without)
   std::size_t elements0 = 0, elements1 = 0, segments0 = 0, segments1 = 0;  // what it gave
 };
 
 std::vector<PointCandidate>& point_candidates() {
   static std::vector<PointCandidate> c;
   return c;
+}
+
+// The highest contact that the elements sampled on a ring's edges (plan coordinates as in
+// the query frame) can give at (px, py) for the sphere radius rr (torus: its offset e), with
+// room for the rounding of the elements' float arithmetic; -infinity when no edge comes
+// within reach. Along an edge the contact of a point at plan distance d is its z plus
+// sqrt(rr^2 - d^2) (torus: d less e, down to 0): for the sphere a concave function along the
+// edge, whose highest point comes in closed form; for the torus the edge's highest z and
+// the sphere's height at its plan distance.
+double edge_contact_bound(const Point3* ring, int n, double px, double py, double rr, double e) {
+  double best = -std::numeric_limits<double>::infinity();
+  const double r2 = rr * rr;
+  for (int i = 0; i + 1 < n; ++i) {
+    const Point3& A = ring[i];
+    const Point3& B = ring[i + 1];
+    if (is_marker(A) || is_marker(B)) continue;
+    const double ax = double(A.x) - px, ay = double(A.y) - py;
+    const double lx = double(B.x) - A.x, ly = double(B.y) - A.y, dz = double(B.z) - A.z;
+    const double l2 = lx * lx + ly * ly;
+    // The rounding of an element's position and of its contact's arithmetic.
+    const double mag = std::fabs(px) + std::fabs(py) + std::fabs(double(A.x)) + std::fabs(double(A.y)) +
+                       std::fabs(double(A.z)) + std::fabs(double(B.z)) + rr + e;
+    const double err = 1e-6 * mag + 1e-6;
+    const double room = 0.0021 + std::sqrt(8.0 * (rr + e) * err + 1e-5 * (r2 + 1.0)) + 4.0 * err + 1e-3;
+    // The edge's point nearest the query in plan (parameter u along the edge).
+    double u = l2 > 0.0 ? -(ax * lx + ay * ly) / l2 : 0.0;
+    u = std::clamp(u, 0.0, 1.0);
+    const double nx = ax + u * lx, ny = ay + u * ly;
+    const double dmin = std::sqrt(nx * nx + ny * ny);
+    const double zmax = std::max(double(A.z), double(B.z));
+    if (dmin > (rr + e) * (1.0 + 1e-5) + 2.0 * err + 1e-3) continue;  // out of reach
+    double h;
+    if (e > 0.0 || !(l2 > 1e-18)) {
+      const double d = std::max(dmin - e, 0.0);
+      h = zmax + std::sqrt(std::max(r2 - d * d, 0.0));
+    } else {
+      // Along the edge's line, s the plan distance from the point nearest the query (at u0)
+      // and d0 the query's distance to the line: z = z0 + m s, d^2 = d0^2 + s^2.
+      const double l = std::sqrt(l2);
+      const double u0 = -(ax * lx + ay * ly) / l2;
+      const double cx = ax + u0 * lx, cy = ay + u0 * ly;
+      const double rho2 = r2 - (cx * cx + cy * cy);
+      if (!(rho2 > 0.0)) {
+        h = zmax;
+      } else {
+        const double rho = std::sqrt(rho2);
+        const double m = dz / l, z0 = double(A.z) + u0 * dz;
+        const double s0 = std::max(-u0 * l, -rho), s1 = std::min((1.0 - u0) * l, rho);
+        if (!(s0 <= s1)) {
+          h = zmax;
+        } else {
+          const double s = std::clamp(m * rho / std::sqrt(1.0 + m * m), s0, s1);
+          h = z0 + m * s + std::sqrt(std::max(rho2 - s * s, 0.0));
+        }
+      }
+    }
+    best = std::max(best, h + room);
+  }
+  return best;
 }
 
 // calhpt's height through the facets above the highest contact; false when the tables could
@@ -1029,26 +1172,48 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   const FacetGrid& fg = b.facet_grid;
   if (!b.grid.built || !fg.built || !std::isfinite(t)) return false;
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
-  // The rectangle of facet_meets at the largest thickness (it holds those of every thinner
-  // cell), widened by the rounding of its float arithmetic.
+  const double px = band.c, py = t;
+  const float e = b.e;
+  // Over the cells' thicknesses: the shortest sampling step of calcer, the largest sphere
+  // radius and the longest offset of a facet.
+  if (fg.thicknesses.size() > 64) return false;
+  double step_min = std::numeric_limits<double>::infinity(), reach_max = 0.0;
+  for (const float thk : fg.thicknesses) {
+    const float kr = thk + band.R;
+    float rr = b.margin + kr;
+    if (rr < 0.2f) rr = 0.2f;
+    const float under = rr * rr - kr * kr;
+    const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
+    if (!(step > 0.0f) || !std::isfinite(step)) return false;
+    step_min = std::min(step_min, double(step));
+    reach_max = std::max({reach_max, double(rr), std::fabs(double(thk) + band.R)});
+  }
   {
-    const double th = b.grid.thickness_max, R = band.R, e = b.e;
+    // The rectangle of facet_meets at the largest thickness (it holds those of every
+    // thinner cell), widened by the rounding of its float arithmetic: what its facets can
+    // put into the tables stays below both limits.
+    const double th = b.grid.thickness_max, R = band.R, ee = e;
     const double room = 1e-3 + 1e-5 * (std::fabs(double(band.c)) + std::fabs(double(band.lo)) +
-                                       std::fabs(double(band.hi)) + R + std::fabs(e) + th);
-    const double reach = th + R + e;
-    const double x0 = double(band.c) - R - e - th - room, x1 = double(band.c) + e + R + th + room;
+                                       std::fabs(double(band.hi)) + R + std::fabs(ee) + th);
+    const double reach = th + R + ee;
+    const double x0 = double(band.c) - R - ee - th - room, x1 = double(band.c) + ee + R + th + room;
     const double y0 = double(band.lo) - th - reach - room, y1 = double(band.hi) + th + reach + room;
-    if (!facet_candidates(std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1), b.candidates))
-      return false;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+    const FacetGrid::Load l = facet_load(std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1));
+    if (!fg.thicknesses.empty()) {
+      const double most_elements = l.length / step_min * 1.0001 + l.fixed;
+      if (!(most_elements < double(kMaxElements)) || !(l.segments < double(kSegmentPause))) return false;
+    }
+    // The facets that can give a contact at the query: their plan box within the sphere's
+    // radius (torus: plus its offset) of it, or the query within the box offset by the tool.
+    const double r = reach_max * (1.0 + 1e-5) + ee + 1e-2 + 1e-5 * (std::fabs(px) + std::fabs(py));
+    if (!facet_candidates(px - r, px + r, py - r, py + r, b.candidates)) return false;
   }
   std::vector<PointCandidate>& cand = point_candidates();
   cand.clear();
-  const float e = b.e;
-  double most_elements = 0.0, most_segments = 0.0;
   int last_cell = -1;
   bool cell_in = false;
-  float th = 0.0f, rr = 0.0f, step = 0.0f;
-  const double px = band.c, py = t;
+  float th = 0.0f, rr = 0.0f;
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
   for (const int fi : b.candidates) {
     const Facet& f = b.facets[std::size_t(fi)];
@@ -1057,18 +1222,13 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       const Cell& cell = b.cells[std::size_t(f.cell)];
       cell_in = cell_meets(cell, band, none, a0, a1);
       th = cell.thickness;
-      // calcer's sampling step for the cell.
+      // calcer's sphere radius for the cell.
       const float kr = th + band.R;
       rr = b.margin + kr;
       if (rr < 0.2f) rr = 0.2f;
-      const float under = rr * rr - kr * kr;
-      step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
-      if (cell_in && (!(step > 0.0f) || !std::isfinite(step))) return false;
     }
     if (!cell_in) continue;
     if (!facet_meets(f, th, band, none, a0, a1)) continue;
-    most_elements += f.edges_length / double(step) * 1.0001 + 2.0 * f.edges + 1.0;
-    most_segments += 0.5 * f.count + 1.0;
     // Contacts: an element at most at its point's height plus the height of the sphere
     // (torus: its corner circle) at the point's plan distance from the query, none when that
     // distance exceeds the sphere's radius (torus: plus its offset); a section segment, only
@@ -1088,11 +1248,14 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     const bool segments_reach = px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
                                 py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room;
     if (!elements_reach && !segments_reach) continue;
-    double top = double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6);
-    if (segments_reach) top = std::max(top, double(f.bbox[5]) + n[2] * kR);
-    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th});
+    const double minus_inf = -std::numeric_limits<double>::infinity();
+    const double elements_top =
+        elements_reach ? double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6) : minus_inf;
+    const double segments_top = segments_reach ? double(f.bbox[5]) + n[2] * kR : minus_inf;
+    const double top = std::max(elements_top, segments_top);
+    // Facets with elements are refined when they come first.
+    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th, !elements_reach, rr, segments_top});
   }
-  if (!(most_elements < double(kMaxElements)) || !(most_segments < double(kSegmentPause))) return false;
   // The candidates by their bounds, highest first, taken off a heap as they are needed.
   const auto lower = [](const PointCandidate& x, const PointCandidate& y) { return x.bound < y.bound; };
   std::make_heap(cand.begin(), cand.end(), lower);
@@ -1101,11 +1264,23 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   clear_tables();
   float found = kNothingUnder;
   std::size_t kept = 0;
-  for (auto heap_end = cand.end(); heap_end != cand.begin(); ++kept) {
+  for (auto heap_end = cand.end(); heap_end != cand.begin();) {
     if (cand.front().bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
     std::pop_heap(cand.begin(), heap_end, lower);
+    PointCandidate& c = *(heap_end - 1);
+    if (!c.refined) {
+      // The bound from the facet's edges, when lower, and the facet back on the heap.
+      const Facet& f = b.facets[std::size_t(c.facet)];
+      const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.count, px, py, c.rr, e);
+      const double top = std::max(edges, c.segments_top);
+      c.bound = std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top));
+      c.refined = true;
+      // (Nothing at the query: -infinity, below every height.)
+      std::push_heap(cand.begin(), heap_end, lower);
+      continue;
+    }
     --heap_end;
-    PointCandidate& c = *heap_end;
+    ++kept;
     const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
     if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
     c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
