@@ -45,6 +45,8 @@ struct Facet {
   double edges_length = 0.0;       // of the edges between two points (query frame)
   int edges = 0;                   // their number
   int cell = 0;                    // its cell
+  float up[3] = {};                // the normal turned upwards
+  double plan = 0.0;               // the length of its plan part
 };
 
 struct Element {
@@ -211,6 +213,8 @@ void transform_facets() {
         f.count = m;
         float n[3] = {b.values[idx], b.values[idx + 1], b.values[idx + 2]};
         trivue(n, f.normal);
+        for (int i = 0; i < 3; ++i) f.up[i] = f.normal[2] < 0.0f ? -f.normal[i] : f.normal[i];
+        f.plan = std::sqrt(double(f.up[0]) * f.up[0] + double(f.up[1]) * f.up[1]);
         for (int i = 0; i < m; ++i) {
           const float* v = &b.values[idx + 3 + 3 * i];
           float p[3] = {v[0], v[1], v[2]};
@@ -411,6 +415,10 @@ Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& fr
   Base& b = base();
   Scratch& w = scratch();
   if (!facet_meets(f, th, band, frame, a0, a1)) return Take::skipped;
+  if (frame.none) {
+    // trfloc leaves every point as it is.
+    w.ring.assign(b.points.begin() + f.point_begin, b.points.begin() + f.point_begin + f.count);
+  } else {
   w.ring.resize(std::size_t(f.count));
   for (int i = 0; i < f.count; ++i) {
     const Point3& p = b.points[std::size_t(f.point_begin + i)];
@@ -423,9 +431,14 @@ Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& fr
       w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
     }
   }
+  }
   // The segment frame is a rotation about z: a direction goes through it as a point.
   float n[3];
-  trfloc(frame, f.normal, n);
+  if (frame.none) {
+    n[0] = f.normal[0], n[1] = f.normal[1], n[2] = f.normal[2];
+  } else {
+    trfloc(frame, f.normal, n);
+  }
   const int used = calcer(w.ring, th, band);
   if (used < 0) return Take::overflow;
   if (used == 0) return Take::skipped;
@@ -1228,7 +1241,12 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       if (rr < 0.2f) rr = 0.2f;
     }
     if (!cell_in) continue;
-    if (!facet_meets(f, th, band, none, a0, a1)) continue;
+    {
+      // facet_meets without a segment frame.
+      const float* fb = f.bbox;
+      const float reach = th + band.R + b.e;
+      if (fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th) continue;
+    }
     // Contacts: an element at most at its point's height plus the height of the sphere
     // (torus: its corner circle) at the point's plan distance from the query, none when that
     // distance exceeds the sphere's radius (torus: plus its offset); a section segment, only
@@ -1236,14 +1254,17 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     // points' height. A facet with neither gives nothing at the query.
     const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
     const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
-    double dist = std::sqrt(dx * dx + dy * dy);
-    if (e > 0.0f) dist = std::max(0.0, dist - double(e));
-    const bool elements_reach = !(dist > double(rr) * (1.0 + 1e-5) + room);
-    double n[3] = {f.normal[0], f.normal[1], f.normal[2]};
-    if (n[2] < 0.0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
+    const double d2 = dx * dx + dy * dy, far = double(rr) * (1.0 + 1e-5) + room + double(e);
+    const bool elements_reach = !(d2 > far * far);
+    double dist = 0.0;
+    if (elements_reach) {
+      dist = std::sqrt(d2);
+      if (e > 0.0f) dist = std::max(0.0, dist - double(e));
+    }
+    const double n[3] = {f.up[0], f.up[1], f.up[2]};
     const double kR = double(th) + band.R;
     double ox = n[0] * kR, oy = n[1] * kR;
-    const double hn = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+    const double hn = f.plan;
     if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
     const bool segments_reach = px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
                                 py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room;
@@ -1257,17 +1278,25 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th, !elements_reach, rr, segments_top});
   }
   // The candidates by their bounds, highest first, taken off a heap as they are needed.
-  const auto lower = [](const PointCandidate& x, const PointCandidate& y) { return x.bound < y.bound; };
-  std::make_heap(cand.begin(), cand.end(), lower);
+  struct Key {
+    double bound;
+    int at;  // in cand
+  };
+  static std::vector<Key> heap;
+  static std::vector<int> taken;
+  heap.clear();
+  taken.clear();
+  for (std::size_t i = 0; i < cand.size(); ++i) heap.push_back({cand[i].bound, int(i)});
+  const auto lower = [](const Key& x, const Key& y) { return x.bound < y.bound; };
+  std::make_heap(heap.begin(), heap.end(), lower);
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
   clear_tables();
   float found = kNothingUnder;
-  std::size_t kept = 0;
-  for (auto heap_end = cand.end(); heap_end != cand.begin();) {
-    if (cand.front().bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
-    std::pop_heap(cand.begin(), heap_end, lower);
-    PointCandidate& c = *(heap_end - 1);
+  while (!heap.empty()) {
+    if (heap.front().bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
+    std::pop_heap(heap.begin(), heap.end(), lower);
+    PointCandidate& c = cand[std::size_t(heap.back().at)];
     if (!c.refined) {
       // The bound from the facet's edges, when lower, and the facet back on the heap.
       const Facet& f = b.facets[std::size_t(c.facet)];
@@ -1276,11 +1305,12 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       c.bound = std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top));
       c.refined = true;
       // (Nothing at the query: -infinity, below every height.)
-      std::push_heap(cand.begin(), heap_end, lower);
+      heap.back().bound = c.bound;
+      std::push_heap(heap.begin(), heap.end(), lower);
       continue;
     }
-    --heap_end;
-    ++kept;
+    taken.push_back(heap.back().at);
+    heap.pop_back();
     const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
     if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
     c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
@@ -1308,17 +1338,15 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       if (!(v > el.z + el.r)) found = std::max(found, v);
     }
   }
-  // The taken candidates lie at the end of the list, after the heap.
-  std::reverse(cand.begin(), cand.end());
   // The tables of the facets above the height, in the facets' own order (what a facet gives
   // does not depend on the facets before it while the tables cannot fill).
-  std::sort(cand.begin(), cand.begin() + std::ptrdiff_t(kept),
-            [](const PointCandidate& x, const PointCandidate& y) { return x.facet < y.facet; });
+  std::sort(taken.begin(), taken.end(),
+            [&](int x, int y) { return cand[std::size_t(x)].facet < cand[std::size_t(y)].facet; });
   Scratch& w = scratch();
   w.elements.clear();
   w.segments.clear();
-  for (std::size_t i = 0; i < kept; ++i) {
-    const PointCandidate& c = cand[i];
+  for (const int i : taken) {
+    const PointCandidate& c = cand[std::size_t(i)];
     w.elements.insert(w.elements.end(), b.elements.begin() + std::ptrdiff_t(c.elements0),
                       b.elements.begin() + std::ptrdiff_t(c.elements1));
     w.segments.insert(w.segments.end(), b.segments.begin() + std::ptrdiff_t(c.segments0),
