@@ -936,7 +936,27 @@ struct ElementBins {
     float v, p;
   };
   std::vector<Bulge> bulges;
+  // The section segments over the same bins: bin k holds those spanning a part of it,
+  // segments[seg_start[k] .. seg_start[k + 1]); those over many bins in a list of their own.
+  std::vector<int> seg_start;
+  std::vector<SectionSegment> segments;
+  std::vector<SectionSegment> long_segments;
 };
+
+// hausec over the binned segments: the same height (the highest of those spanning t, in any
+// order: only a zero might come with either sign, and then it is taken the plain way).
+float binned_hausec(const ElementBins& eb, const std::vector<SectionSegment>& all, float t) {
+  float h = kNothingUnder;
+  auto over = [&](const SectionSegment& s) {
+    if (t < s.t1 || t > s.t2) return;
+    const float z = s.t2 - s.t1 < 0.001f ? std::max(s.z1, s.z2) : s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
+    h = std::max(h, z);
+  };
+  const int k = std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1);
+  for (int j = eb.seg_start[std::size_t(k)]; j < eb.seg_start[std::size_t(k) + 1]; ++j) over(eb.segments[std::size_t(j)]);
+  for (const SectionSegment& s : eb.long_segments) over(s);
+  return h == 0.0f ? hausec(all, t) : h;
+}
 
 ElementBins& element_bins() {
   static ElementBins e;
@@ -976,6 +996,33 @@ bool bin_elements(ElementBins& eb) {
     eb.zmax[std::size_t(k)] = std::max(eb.zmax[std::size_t(k)], el.z);
     eb.rmax[std::size_t(k)] = std::max(eb.rmax[std::size_t(k)], el.r);
   }
+  // Within a bin, the highest tops first (the order of a bin does not matter).
+  for (int k = 0; k < eb.n; ++k)
+    std::sort(eb.items.begin() + eb.start[std::size_t(k)], eb.items.begin() + eb.start[std::size_t(k) + 1],
+              [](const Element& x, const Element& y) { return x.z + x.r > y.z + y.r; });
+  // The segments over the bins (bin_of is monotone: a segment spanning t lies in t's bin).
+  eb.seg_start.assign(std::size_t(eb.n) + 1, 0);
+  eb.long_segments.clear();
+  constexpr int kLongSegment = 16;
+  for (const SectionSegment& sg : b.segments) {
+    if (!std::isfinite(sg.t1) || !std::isfinite(sg.t2) || !std::isfinite(sg.z1) || !std::isfinite(sg.z2)) return false;
+    if (!(sg.t1 <= sg.t2)) continue;  // spans no t
+    const int k0 = bin_of(sg.t1), k1 = bin_of(sg.t2);
+    if (k1 - k0 >= kLongSegment) continue;
+    for (int k = k0; k <= k1; ++k) ++eb.seg_start[std::size_t(k) + 1];
+  }
+  for (int k = 0; k < eb.n; ++k) eb.seg_start[std::size_t(k) + 1] += eb.seg_start[std::size_t(k)];
+  eb.segments.resize(std::size_t(eb.seg_start[std::size_t(eb.n)]));
+  fill.assign(eb.seg_start.begin(), eb.seg_start.end() - 1);
+  for (const SectionSegment& sg : b.segments) {
+    if (!(sg.t1 <= sg.t2)) continue;
+    const int k0 = bin_of(sg.t1), k1 = bin_of(sg.t2);
+    if (k1 - k0 >= kLongSegment) {
+      eb.long_segments.push_back(sg);
+      continue;
+    }
+    for (int k = k0; k <= k1; ++k) eb.segments[std::size_t(fill[std::size_t(k)]++)] = sg;
+  }
   return true;
 }
 
@@ -984,7 +1031,7 @@ bool bin_elements(ElementBins& eb) {
 bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) {
   const Base& b = base();
   const float e = b.e;
-  float hnb = hausec(b.segments, t);
+  float hnb = binned_hausec(eb, b.segments, t);
   eb.bulges.clear();
   eb.order.clear();
   const double lo = double(t) - eb.reach - 1.0, hi = double(t) + eb.reach + 1.0;
@@ -1015,9 +1062,9 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
     if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
     for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
       const Element& el = eb.items[std::size_t(j)];
-      // Its contact lies below the height found.
+      // Its contact lies below the height found, and so do those after it (their tops lower).
       const float p = el.z + el.r;
-      if (double(p) + 0.0021 + 1e-6 * std::fabs(double(p)) < double(hnb)) continue;
+      if (double(p) + 0.0021 + 1e-6 * std::fabs(double(p)) < double(hnb)) break;
       const float reach = e != 0.0f ? el.r + e : el.r;
       if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
       const float delta = std::fabs(el.t - t);
