@@ -316,26 +316,23 @@ void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) 
   }
 }
 
-// A query-frame box in the segment frame (unchanged without one): boxvue's four corners
-// (a turn about z changes no z, so never the other four), spelled out here for the queries.
-void frame_box(const float box[6], const LocalFrame& frame, float out[6]) {
+// The plan of a query-frame box in the segment frame (unchanged without one): xmin, xmax,
+// ymin, ymax of boxvue's four corners (a turn about z changes no z, so never the other four),
+// spelled out here for the queries.
+void plan_box(const float box[6], const LocalFrame& frame, float out[4]) {
   if (frame.none) {
-    for (int i = 0; i < 6; ++i) out[i] = box[i];
+    for (int i = 0; i < 4; ++i) out[i] = box[i];
     return;
   }
-  const float corners[4][3] = {
-      {box[0], box[2], box[5]}, {box[1], box[2], box[4]}, {box[1], box[3], box[5]}, {box[0], box[3], box[4]}};
-  out[0] = out[2] = out[4] = 1e30f;
-  out[1] = out[3] = out[5] = -1e30f;
+  const float corners[4][2] = {{box[0], box[2]}, {box[1], box[2]}, {box[1], box[3]}, {box[0], box[3]}};
+  out[0] = out[2] = 1e30f;
+  out[1] = out[3] = -1e30f;
   for (const auto& c : corners) {
     const float x = frame.dy * c[0] - frame.dx * c[1], y = frame.dx * c[0] + frame.dy * c[1];
-    // boxmaj
     out[0] = std::min(out[0], x);
     out[1] = std::max(out[1], x);
     out[2] = std::min(out[2], y);
     out[3] = std::max(out[3], y);
-    out[4] = std::min(out[4], c[2]);
-    out[5] = std::max(out[5], c[2]);
   }
 }
 
@@ -393,8 +390,8 @@ Scratch& scratch() {
 // the band.
 bool cell_meets(const Cell& cell, const Band& band, const LocalFrame& frame, float a0, float a1) {
   const float th = cell.thickness;
-  float box[6];
-  frame_box(cell.vbox, frame, box);
+  float box[4];
+  plan_box(cell.vbox, frame, box);
   return !(box[1] + th < a0 || box[0] - th > a1 || box[3] + th < band.lo || box[2] - th > band.hi);
 }
 
@@ -404,8 +401,8 @@ enum class Take { skipped, taken, overflow };
 // section segments.
 bool facet_meets(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
   const Base& b = base();
-  float fb[6];
-  frame_box(f.bbox, frame, fb);
+  float fb[4];
+  plan_box(f.bbox, frame, fb);
   // A facet wholly outside the widened band gives no contact and no height inside it.
   const float reach = th + band.R + b.e;
   return !(fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th);
