@@ -1169,9 +1169,17 @@ std::vector<PointCandidate>& point_candidates() {
 // sqrt(rr^2 - d^2) (torus: d less e, down to 0): for the sphere a concave function along the
 // edge, whose highest point comes in closed form; for the torus the edge's highest z and
 // the sphere's height at its plan distance.
-double edge_contact_bound(const Point3* ring, int n, double px, double py, double rr, double e) {
+double edge_contact_bound(const Point3* ring, const float box[6], int n, double px, double py, double rr, double e) {
   double best = -std::numeric_limits<double>::infinity();
   const double r2 = rr * rr;
+  // The rounding of an element's position and of its contact's arithmetic (the ring within
+  // its box).
+  const double mag = std::fabs(px) + std::fabs(py) + 2.0 * std::max({std::fabs(double(box[0])), std::fabs(double(box[1])),
+                                                                     std::fabs(double(box[2])), std::fabs(double(box[3]))}) +
+                     2.0 * std::max(std::fabs(double(box[4])), std::fabs(double(box[5]))) + rr + e;
+  const double err = 1e-6 * mag + 1e-6;
+  const double room = 0.0021 + std::sqrt(8.0 * (rr + e) * err + 1e-5 * (r2 + 1.0)) + 4.0 * err + 1e-3;
+  const double far = (rr + e) * (1.0 + 1e-5) + 2.0 * err + 1e-3;
   for (int i = 0; i + 1 < n; ++i) {
     const Point3& A = ring[i];
     const Point3& B = ring[i + 1];
@@ -1179,21 +1187,16 @@ double edge_contact_bound(const Point3* ring, int n, double px, double py, doubl
     const double ax = double(A.x) - px, ay = double(A.y) - py;
     const double lx = double(B.x) - A.x, ly = double(B.y) - A.y, dz = double(B.z) - A.z;
     const double l2 = lx * lx + ly * ly;
-    // The rounding of an element's position and of its contact's arithmetic.
-    const double mag = std::fabs(px) + std::fabs(py) + std::fabs(double(A.x)) + std::fabs(double(A.y)) +
-                       std::fabs(double(A.z)) + std::fabs(double(B.z)) + rr + e;
-    const double err = 1e-6 * mag + 1e-6;
-    const double room = 0.0021 + std::sqrt(8.0 * (rr + e) * err + 1e-5 * (r2 + 1.0)) + 4.0 * err + 1e-3;
     // The edge's point nearest the query in plan (parameter u along the edge).
     double u = l2 > 0.0 ? -(ax * lx + ay * ly) / l2 : 0.0;
     u = std::clamp(u, 0.0, 1.0);
     const double nx = ax + u * lx, ny = ay + u * ly;
-    const double dmin = std::sqrt(nx * nx + ny * ny);
+    const double dmin2 = nx * nx + ny * ny;
+    if (dmin2 > far * far) continue;  // out of reach
     const double zmax = std::max(double(A.z), double(B.z));
-    if (dmin > (rr + e) * (1.0 + 1e-5) + 2.0 * err + 1e-3) continue;  // out of reach
     double h;
     if (e > 0.0 || !(l2 > 1e-18)) {
-      const double d = std::max(dmin - e, 0.0);
+      const double d = std::max(std::sqrt(dmin2) - e, 0.0);
       h = zmax + std::sqrt(std::max(r2 - d * d, 0.0));
     } else {
       // Along the edge's line, s the plan distance from the point nearest the query (at u0)
@@ -1344,7 +1347,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     if (!c.refined) {
       // The bound from the facet's edges, when lower, and the facet back on the heap.
       const Facet& f = b.facets[std::size_t(c.facet)];
-      const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.count, px, py, c.rr, e);
+      const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.bbox, f.count, px, py, c.rr, e);
       const double top = std::max(edges, c.segments_top);
       c.bound = std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top));
       c.refined = true;
