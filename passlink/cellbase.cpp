@@ -922,6 +922,7 @@ struct ElementBins {
   float reach = 0.0f;          // the largest reach of an element (r, or r + e)
   std::vector<int> start;      // bin k holds items[start[k] .. start[k + 1])
   std::vector<Element> items;
+  std::vector<double> below;   // per item
   std::vector<float> top;      // per bin, the highest z + r
   std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
   struct Reach {
@@ -993,10 +994,13 @@ bool bin_elements(ElementBins& eb) {
     eb.zmax[std::size_t(k)] = std::max(eb.zmax[std::size_t(k)], el.z);
     eb.rmax[std::size_t(k)] = std::max(eb.rmax[std::size_t(k)], el.r);
   }
-  // Within a bin, the highest tops first (the order of a bin does not matter).
-  for (int k = 0; k < eb.n; ++k)
-    std::sort(eb.items.begin() + eb.start[std::size_t(k)], eb.items.begin() + eb.start[std::size_t(k) + 1],
-              [](const Element& x, const Element& y) { return x.z + x.r > y.z + y.r; });
+  // Per element, the height below which its contact lies (its top and the room of a ball's
+  // contact above it).
+  eb.below.resize(eb.items.size());
+  for (std::size_t j = 0; j < eb.items.size(); ++j) {
+    const float p = eb.items[j].z + eb.items[j].r;
+    eb.below[j] = double(p) + 0.0021 + 1e-6 * std::fabs(double(p));
+  }
   // The segments over the bins (bin_of is monotone: a segment spanning t lies in t's bin).
   eb.seg_start.assign(std::size_t(eb.n) + 1, 0);
   eb.long_segments.clear();
@@ -1058,10 +1062,10 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
     // Every contact of the bin lies below the height found: none can be the highest.
     if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
     for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
+      // Its contact lies below the height found.
+      if (eb.below[std::size_t(j)] < double(hnb)) continue;
       const Element& el = eb.items[std::size_t(j)];
-      // Its contact lies below the height found, and so do those after it (their tops lower).
       const float p = el.z + el.r;
-      if (double(p) + 0.0021 + 1e-6 * std::fabs(double(p)) < double(hnb)) break;
       const float reach = e != 0.0f ? el.r + e : el.r;
       if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
       const float delta = std::fabs(el.t - t);
