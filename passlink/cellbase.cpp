@@ -133,10 +133,9 @@ struct Base {
   std::vector<int> candidates;  // the cells of the indexed selection
 };
 
-Base& base() {
-  static Base b;
-  return b;
-}
+// The state of the module, set up before main (a query finds it without a first-use check).
+Base the_base;
+Base& base() { return the_base; }
 
 void console(const std::string& line) {
   platform::write_stdout(line + "\n");
@@ -381,10 +380,8 @@ struct Scratch {
   std::vector<SectionSegment> segments;
 };
 
-Scratch& scratch() {
-  static Scratch s;
-  return s;
-}
+Scratch the_scratch;
+Scratch& scratch() { return the_scratch; }
 
 // Whether a cell's box, widened by its thickness, meets the band across [a0, a1] and along
 // the band.
