@@ -679,18 +679,24 @@ bool facet_buckets(const FacetGrid& g, double x0, double x1, double y0, double y
   return true;
 }
 
-// The facets of enabled cells whose plan box meets the rectangle [x0, x1] x [y0, y1], each
-// once, in no order; false when the rectangle is not finite.
-bool facet_candidates(double x0, double x1, double y0, double y1, std::vector<int>& out) {
+// The facets of enabled cells whose plan box comes within r of (px, py), each once, in no
+// order; false when the disc is not finite.
+bool facet_candidates(double px, double py, double r, std::vector<int>& out) {
   Base& b = base();
   FacetGrid& g = b.facet_grid;
   out.clear();
+  const double x0 = px - r, x1 = px + r, y0 = py - r, y1 = py + r;
   if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
   if (++g.query == 0) {
     std::fill(g.seen.begin(), g.seen.end(), 0u);
     g.query = 1;
   }
-  auto meets = [&](const FacetGrid::Item& it) { return !(it.x1 < x0 || it.x0 > x1 || it.y1 < y0 || it.y0 > y1); };
+  const double r2 = r * r;
+  auto meets = [&](const FacetGrid::Item& it) {
+    const double dx = std::max({0.0, double(it.x0) - px, px - double(it.x1)});
+    const double dy = std::max({0.0, double(it.y0) - py, py - double(it.y1)});
+    return dx * dx + dy * dy <= r2;
+  };
   int bx0, bx1, by0, by1;
   if (facet_buckets(g, x0, x1, y0, y1, bx0, bx1, by0, by1)) {
     for (int y = by0; y <= by1; ++y) {
@@ -1266,9 +1272,10 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       if (!(most_elements < double(kMaxElements)) || !(l.segments < double(kSegmentPause))) return false;
     }
     // The facets that can give a contact at the query: their plan box within the sphere's
-    // radius (torus: plus its offset) of it, or the query within the box offset by the tool.
-    const double r = reach_max * (1.0 + 1e-5) + ee + 1e-2 + 1e-5 * (std::fabs(px) + std::fabs(py));
-    if (!facet_candidates(px - r, px + r, py - r, py + r, b.candidates)) return false;
+    // radius (torus: plus its offset) of it, or the query within the box offset by the tool
+    // (at most that far from the box).
+    const double r = reach_max * (1.0 + 1e-5) + ee + 1e-2 + 2e-5 * (std::fabs(px) + std::fabs(py));
+    if (!facet_candidates(px, py, r, b.candidates)) return false;
   }
   std::vector<PointCandidate>& cand = point_candidates();
   cand.clear();
