@@ -378,6 +378,12 @@ struct Scratch {
   std::vector<Crossing> crossings;
   std::vector<Element> elements;         // the point query's tables in the facets' order
   std::vector<SectionSegment> segments;
+  struct Key {
+    double bound;
+    int at;  // in the point query's candidates
+  };
+  std::vector<Key> heap;                 // the point query's candidates by their bounds
+  std::vector<int> taken;                // and those it took
 };
 
 Scratch the_scratch;
@@ -1333,12 +1339,9 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th, !elements_reach, rr, segments_top});
   }
   // The candidates by their bounds, highest first, taken off a heap as they are needed.
-  struct Key {
-    double bound;
-    int at;  // in cand
-  };
-  static std::vector<Key> heap;
-  static std::vector<int> taken;
+  using Key = Scratch::Key;
+  std::vector<Key>& heap = scratch().heap;
+  std::vector<int>& taken = scratch().taken;
   heap.clear();
   taken.clear();
   for (std::size_t i = 0; i < cand.size(); ++i) heap.push_back({cand[i].bound, int(i)});
