@@ -419,18 +419,18 @@ Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& fr
     // trfloc leaves every point as it is.
     w.ring.assign(b.points.begin() + f.point_begin, b.points.begin() + f.point_begin + f.count);
   } else {
-  w.ring.resize(std::size_t(f.count));
-  for (int i = 0; i < f.count; ++i) {
-    const Point3& p = b.points[std::size_t(f.point_begin + i)];
-    if (is_marker(p)) {
-      w.ring[std::size_t(i)] = p;
-    } else {
-      const float in[3] = {p.x, p.y, p.z};
-      float o[3];
-      trfloc(frame, in, o);
-      w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
+    w.ring.resize(std::size_t(f.count));
+    for (int i = 0; i < f.count; ++i) {
+      const Point3& p = b.points[std::size_t(f.point_begin + i)];
+      if (is_marker(p)) {
+        w.ring[std::size_t(i)] = p;
+      } else {
+        const float in[3] = {p.x, p.y, p.z};
+        float o[3];
+        trfloc(frame, in, o);
+        w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
+      }
     }
-  }
   }
   // The segment frame is a rotation about z: a direction goes through it as a point.
   float n[3];
@@ -1248,7 +1248,8 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   const double px = band.c, py = t;
   const float e = b.e;
   // Over the cells' thicknesses: the shortest sampling step of calcer, the largest sphere
-  // radius and the longest offset of a facet.
+  // radius and the longest offset of a facet (a base of more than 64 thicknesses goes the
+  // plain way).
   if (fg.thicknesses.size() > 64) return false;
   double step_min = std::numeric_limits<double>::infinity(), reach_max = 0.0;
   for (const float thk : fg.thicknesses) {
@@ -1360,9 +1361,9 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       const Facet& f = b.facets[std::size_t(c.facet)];
       const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.bbox, f.count, px, py, c.rr, e);
       const double top = std::max(edges, c.segments_top);
-      c.bound = std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top));
-      c.refined = true;
       // (Nothing at the query: -infinity, below every height.)
+      c.bound = top > -1e300 ? std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top)) : top;
+      c.refined = true;
       heap.back().bound = c.bound;
       std::push_heap(heap.begin(), heap.end(), lower);
       continue;
