@@ -323,16 +323,16 @@ void plan_box(const float box[6], const LocalFrame& frame, float out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = box[i];
     return;
   }
-  const float corners[4][2] = {{box[0], box[2]}, {box[1], box[2]}, {box[1], box[3]}, {box[0], box[3]}};
-  out[0] = out[2] = 1e30f;
-  out[1] = out[3] = -1e30f;
-  for (const auto& c : corners) {
-    const float x = frame.dy * c[0] - frame.dx * c[1], y = frame.dx * c[0] + frame.dy * c[1];
-    out[0] = std::min(out[0], x);
-    out[1] = std::max(out[1], x);
-    out[2] = std::min(out[2], y);
-    out[3] = std::max(out[3], y);
-  }
+  // The corners (xmin, ymin), (xmax, ymin), (xmax, ymax), (xmin, ymax), in turn.
+  const float dx = frame.dx, dy = frame.dy;
+  const float x0 = dy * box[0] - dx * box[2], y0 = dx * box[0] + dy * box[2];
+  const float x1 = dy * box[1] - dx * box[2], y1 = dx * box[1] + dy * box[2];
+  const float x2 = dy * box[1] - dx * box[3], y2 = dx * box[1] + dy * box[3];
+  const float x3 = dy * box[0] - dx * box[3], y3 = dx * box[0] + dy * box[3];
+  out[0] = std::min(std::min(std::min(std::min(1e30f, x0), x1), x2), x3);
+  out[1] = std::max(std::max(std::max(std::max(-1e30f, x0), x1), x2), x3);
+  out[2] = std::min(std::min(std::min(std::min(1e30f, y0), y1), y2), y3);
+  out[3] = std::max(std::max(std::max(std::max(-1e30f, y0), y1), y2), y3);
 }
 
 // The work lists of one selection, kept between queries.
