@@ -29,6 +29,12 @@ namespace {
 
 constexpr float kMarker = 90000.0f;
 
+// One record of base.dim (BaseCellRecord): 15 reals, w1 to w15 (record 1: w1 the number of
+// records; a cell: its value indices, box, thickness, carried integer and part entity).
+struct BaseCellRecord {
+  float w[15] = {};
+};
+
 struct Cell {
   float box[6] = {};    // CAD frame
   float vbox[6] = {};   // the box in the query frame
@@ -39,7 +45,7 @@ struct Cell {
 };
 
 struct Facet {
-  int point_begin = 0, count = 0;  // points in Base::points
+  int point_begin = 0, count = 0;  // points in CellBase::points
   float normal[3] = {};            // query frame, unit (divided by the zone scale)
   float bbox[6] = {};              // box of its non-marker points
   double edges_length = 0.0;       // of the edges between two points (query frame)
@@ -110,7 +116,9 @@ struct FacetGrid {
   std::vector<float> thicknesses;  // the cells' thicknesses, each once
 };
 
-struct Base {
+// The cell base in memory (CellBase): the cells, their values and facets, the tool and the
+// work tables of the queries.
+struct CellBase {
   bool loaded = false;
   int n = 0;                  // records of base.dim
   std::vector<Cell> cells;    // cells[k] for record k (0 and 1 unused)
@@ -134,8 +142,8 @@ struct Base {
 };
 
 // The state of the module, set up before main (a query finds it without a first-use check).
-Base the_base;
-Base& base() { return the_base; }
+CellBase the_base;
+CellBase& base() { return the_base; }
 
 void console(const std::string& line) {
   platform::write_stdout(line + "\n");
@@ -195,7 +203,7 @@ void facet_box(const Point3* p, int count, float box[6]) {
 
 // The facets of the cells in the query frame.
 void transform_facets() {
-  Base& b = base();
+  CellBase& b = base();
   b.facets.clear();
   b.points.clear();
   for (int k = 2; k <= b.n; ++k) {
@@ -254,7 +262,7 @@ struct Band {
 // calcer: samples the edges of a ring (frame coordinates) into contact elements. Returns the
 // number of edges used, -1 on an element overflow.
 int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
-  Base& b = base();
+  CellBase& b = base();
   const float kr = k + band.R;
   float rr = b.margin + kr;
   if (rr < 0.2f) rr = 0.2f;
@@ -296,7 +304,7 @@ int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
 
 // decpol: offsets the ring (frame coordinates) by the tool.
 void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) {
-  const Base& b = base();
+  const CellBase& b = base();
   float n[3] = {normal[0], normal[1], normal[2]};
   if (n[2] < 0.0f) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
   float off[3] = {n[0] * (k + R), n[1] * (k + R), n[2] * (k + R)};
@@ -403,7 +411,7 @@ enum class Take { skipped, taken, overflow };
 // One facet of a used cell (thickness th) into the work tables: its contact elements and
 // section segments.
 bool facet_meets(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
-  const Base& b = base();
+  const CellBase& b = base();
   float fb[4];
   plan_box(f.bbox, frame, fb);
   // A facet wholly outside the widened band gives no contact and no height inside it.
@@ -412,7 +420,7 @@ bool facet_meets(const Facet& f, float th, const Band& band, const LocalFrame& f
 }
 
 Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
-  Base& b = base();
+  CellBase& b = base();
   Scratch& w = scratch();
   if (!facet_meets(f, th, band, frame, a0, a1)) return Take::skipped;
   if (frame.none) {
@@ -467,7 +475,7 @@ int bucket_of(double v, double origin, double size, int n) {
 
 // The grid over the cells in the query frame (built after their facets are transformed).
 void build_grid() {
-  Base& b = base();
+  CellBase& b = base();
   CellGrid& g = b.grid;
   g = CellGrid{};
   const std::size_t nc = b.cells.size();
@@ -563,7 +571,7 @@ void build_grid() {
 
 // The facet grid (built after the cell grid).
 void build_facet_grid() {
-  Base& b = base();
+  CellBase& b = base();
   FacetGrid& g = b.facet_grid;
   g = FacetGrid{};
   g.seen.assign(b.facets.size(), 0u);
@@ -688,7 +696,7 @@ bool facet_buckets(const FacetGrid& g, double x0, double x1, double y0, double y
 // The facets of enabled cells whose plan box comes within r of (px, py), each once, in no
 // order; false when the disc is not finite.
 bool facet_candidates(double px, double py, double r, std::vector<int>& out) {
-  Base& b = base();
+  CellBase& b = base();
   FacetGrid& g = b.facet_grid;
   out.clear();
   const double x0 = px - r, x1 = px + r, y0 = py - r, y1 = py + r;
@@ -749,7 +757,7 @@ FacetGrid::Load facet_load(double x0, double x1, double y0, double y1) {
 // The cells that the selection's cell test may take for the band, ascending; false when the
 // band cannot be placed on the grid (a bound not finite), and every cell must be visited.
 bool grid_candidates(const Band& band, const LocalFrame& frame, std::vector<int>& out) {
-  Base& b = base();
+  CellBase& b = base();
   CellGrid& g = b.grid;
   out.clear();
   const double th = g.thickness_max, R = band.R, e = b.e;
@@ -818,7 +826,7 @@ bool grid_candidates(const Band& band, const LocalFrame& frame, std::vector<int>
 }
 
 void clear_tables() {
-  Base& b = base();
+  CellBase& b = base();
   b.segments.clear();
   b.elements.clear();
   b.selected = 0;
@@ -827,7 +835,7 @@ void clear_tables() {
 // Selects the cells and facets for the band in the frame, every cell and facet in turn (the
 // reference of the indexed selection); false on an overflow.
 bool selcel_full(const Band& band, const LocalFrame& frame) {
-  Base& b = base();
+  CellBase& b = base();
   clear_tables();
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
   for (int k = 2; k <= b.n; ++k) {
@@ -843,7 +851,7 @@ bool selcel_full(const Band& band, const LocalFrame& frame) {
 // The same selection over the cells of the grid's buckets that the band meets, in the same
 // order: the same tables.
 bool selcel(const Band& band, const LocalFrame& frame) {
-  Base& b = base();
+  CellBase& b = base();
   if (b.full_scan || !b.grid.built || !grid_candidates(band, frame, b.candidates)) return selcel_full(band, frame);
   clear_tables();
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
@@ -858,7 +866,7 @@ bool selcel(const Band& band, const LocalFrame& frame) {
 
 // calhab: the height at t over the section segments and the first `count` elements.
 float calhab(float t, int count) {
-  const Base& b = base();
+  const CellBase& b = base();
   float h = hausec(b.segments, t);
   const float e = b.e;
   for (int i = 0; i < count; ++i) {
@@ -889,7 +897,7 @@ float calhab(float t, int count) {
 // selsec: moves the elements that reach the window [w1, w2] to the front and counts them;
 // those whose reach ends before w1 are dropped for the rest of the profile.
 void selsec(float w1, float w2) {
-  Base& b = base();
+  CellBase& b = base();
   const float e = b.e;
   int front = 0;
   std::size_t i = 0;
@@ -972,7 +980,7 @@ ElementBins& element_bins() {
 
 // The bins of the elements of the chunk; false when an element is not finite.
 bool bin_elements(ElementBins& eb) {
-  const Base& b = base();
+  const CellBase& b = base();
   const std::vector<Element>& els = b.elements;
   float lo = std::numeric_limits<float>::infinity(), hi = -lo;
   eb.reach = 0.0f;
@@ -1039,7 +1047,7 @@ bool bin_elements(ElementBins& eb) {
 // The height at t in the window [w1, w2] (w1 the latest start of the chunk's windows);
 // false when it depends on the window's order.
 bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) {
-  const Base& b = base();
+  const CellBase& b = base();
   const float e = b.e;
   float hnb = binned_hausec(eb, b.segments, t);
   eb.bulges.clear();
@@ -1240,7 +1248,7 @@ double edge_contact_bound(const Point3* ring, const float box[6], int n, double 
 // calhpt's height through the facets above the highest contact; false when the tables could
 // fill or the band cannot be placed on the grid (the query then goes the plain way).
 bool point_height_by_bounds(const Band& band, float t, float& height) {
-  Base& b = base();
+  CellBase& b = base();
   const LocalFrame none{};
   const FacetGrid& fg = b.facet_grid;
   if (!b.grid.built || !fg.built || !std::isfinite(t)) return false;
@@ -1421,15 +1429,15 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
 
 // ---- Loading -----------------------------------------------------------------------------
 
-void reset_cellbase() { base() = Base{}; }
+void reset_cellbase() { base() = CellBase{}; }
 
 void set_full_scan(bool full) { base().full_scan = full; }
 
 int cell_records() { return base().loaded ? base().n : 0; }
 
 void inibase(int dim_handle, int res_handle, int& status) {
-  Base& b = base();
-  b = Base{};
+  CellBase& b = base();
+  b = CellBase{};
   zonedata::liech(b.scale);
   status = 1;
   int ud = dim_handle, ur = res_handle;
@@ -1449,7 +1457,8 @@ void inibase(int dim_handle, int res_handle, int& status) {
     zonedata::fb_close(ud);
     zonedata::fb_close(ur);
   };
-  float w[15];
+  BaseCellRecord rec;
+  auto& w = rec.w;
   auto read_cell = [&](int k) -> bool {
     zonedata::fb_read_rec(ud, k, sd);
     if (sd < 0) return false;
@@ -1566,7 +1575,7 @@ void inibase(int dim_handle, int res_handle, int& status) {
 }
 
 void licel(int cell, int& first, int& end, float box[6], float& thickness, int& w10, int& entity) {
-  const Base& b = base();
+  const CellBase& b = base();
   if (cell < 2 || cell > b.n || !b.loaded) {
     first = end = 0;
     for (int i = 0; i < 6; ++i) box[i] = 0.0f;
@@ -1584,7 +1593,7 @@ void licel(int cell, int& first, int& end, float box[6], float& thickness, int& 
 }
 
 void lival(float& value, int index) {
-  const Base& b = base();
+  const CellBase& b = base();
   value = (index >= 1 && std::size_t(index) <= b.values.size()) ? b.values[std::size_t(index - 1)] : 0.0f;
 }
 
@@ -1595,7 +1604,7 @@ void livali(int& value, int index) {
 }
 
 void lipol(std::vector<float>& points, int& count, int& index, float normal[3]) {
-  const Base& b = base();
+  const CellBase& b = base();
   count = 0;
   points.clear();
   int m = 0;
@@ -1622,7 +1631,7 @@ void livue(int operation) {
 }
 
 void iniout(float corner_radius, float torus_offset, int operation) {
-  Base& b = base();
+  CellBase& b = base();
   b.r = corner_radius;
   b.e = torus_offset;
   livue(operation);
@@ -1635,7 +1644,7 @@ void iniout(float corner_radius, float torus_offset, int operation) {
 }
 
 bool query_frame_carried(std::string& reason) {
-  const Base& b = base();
+  const CellBase& b = base();
   for (int k = 2; k <= b.n && b.loaded; ++k) {
     const Cell& c = b.cells[std::size_t(k)];
     if (c.first == 0) continue;
@@ -1795,7 +1804,7 @@ void intpol(const std::vector<float>& ring, float c, std::vector<SectionSegment>
 // ---- Queries -----------------------------------------------------------------------------
 
 void calhpt(float x, float y, float enlargement, float& height, int& status) {
-  Base& b = base();
+  CellBase& b = base();
   b.paused = false;
   const float R = b.r + enlargement;
   Band band{x, y - R - b.e, y + b.e + R, R};
@@ -1814,7 +1823,7 @@ void calhpt(float x, float y, float enlargement, float& height, int& status) {
 
 void calprf(float x1, float y1, float x2, float y2, float enlargement, float step, std::vector<Point3>& points,
             int& count) {
-  Base& b = base();
+  CellBase& b = base();
   points.clear();
   count = 0;
   b.paused = false;
@@ -1964,7 +1973,7 @@ void chkbs2(float safe, std::vector<Point3>& p, int n, int& accepted, int flag) 
 // ---- The dump ----------------------------------------------------------------------------
 
 void ecbase(int handle, float corner_radius, float torus_offset) {
-  Base& b = base();
+  CellBase& b = base();
   crores(handle, 900, 0, 2.0f);
   const float saved_e = b.e;
   b.e = torus_offset;
@@ -2092,7 +2101,7 @@ bool inside_ring(const std::vector<float>& ring, float x, float y) {
 }  // namespace
 
 bool finpnt(const float p[3], float radius, float nearest[3], float& distance) {
-  const Base& b = base();
+  const CellBase& b = base();
   const float reach = radius + 10.0f;
   distance = 1e30f;
   bool found = false;
