@@ -233,7 +233,7 @@ TEST(CellBaseQueries, RotatedTranslatedViewAtZoneScaleTwo) {
 TEST(CellBaseQueries, DenseMeshOverflowsTheElementTable) {
   // A fine grid: the edges of a 0.05 grid within the tool's band make more than 150000
   // contact elements.
-  linkfix::Zone z = linkfix::make_zone("", {"plane,x=0,y=0,lx=30,ly=30,z=0,step=0.05"});
+  linkfix::Zone z = linkfix::make_zone("", {"plane,x=6,y=6,lx=18,ly=18,z=0,step=0.05"});
   platform::RunResult full;
   const auto out = linkfix::run_queries(z, "load\ntool 8 0 7\nhpt 15 15 0\nprf 10 15 20 15 0 0.5\n", &full);
   EXPECT_NE(full.out.find("ncermax \n"), std::string::npos);
