@@ -5,10 +5,14 @@
 // read last), exit code 0 and erreur.tmp left behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "curves/tests/curvezone.h"
 #include "tools/curvegen/curvegen.h"
+#include "tools/testkit/fault_sweep.h"
 
 using curvetest::fatal_lines;
 
@@ -77,26 +81,39 @@ TEST(CurveReadBad, EveryCutOffPointOfEveryEntityType) {
       {"plane", "block"},   {"polyline", "block"}, {"arc", "block"},      {"segment", "block"},
       {"composite", "block"}, {"revolution", "surface"}, {"ruled", "surface"},
   };
-  int runs = 0;
+  // Every (entity, cut-off point) run, the runs at the same time, each in a zone of its own.
+  struct Cut {
+    const Case* c;
+    const curvegen::Lines* lines;
+    std::size_t k;
+  };
+  std::vector<curvegen::Lines> samples;
   for (const Case& c : cases) {
-    const curvegen::Lines lines = curvegen::sample(c.sample);
-    ASSERT_FALSE(lines.empty()) << c.sample;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-      curvegen::Syntax s;
-      s.cut_after = static_cast<int>(k);
-      const std::string text = curvegen::render(lines, s);
-      const std::string last = without_cr(text.substr(text.rfind('\n', text.size() - 2) + 1, std::string::npos));
-      Outcome o = read_file(c.road, text);
-      ++runs;
-      const std::string expected = cut_message(lines[k], without_cr(last.substr(0, last.find('\n'))));
-      EXPECT_EQ(o.run.out, "started\n" + expected) << c.sample << " cut after line " << k;
-      EXPECT_EQ(o.run.exit_code, 0);
-      if (expected.find("Fatal") != std::string::npos) {
-        EXPECT_TRUE(o.trail) << c.sample << " " << k;
-      }
-    }
+    samples.push_back(curvegen::sample(c.sample));
+    ASSERT_FALSE(samples.back().empty()) << c.sample;
   }
-  EXPECT_GT(runs, 180);
+  std::vector<Cut> cuts;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (std::size_t k = 1; k < samples[i].size(); ++k) cuts.push_back({&cases[i], &samples[i], k});
+  std::atomic<int> runs{0};
+  testkit::run_cases(cuts.size(), [&](std::size_t i) {
+    const Case& c = *cuts[i].c;
+    const curvegen::Lines& lines = *cuts[i].lines;
+    const std::size_t k = cuts[i].k;
+    curvegen::Syntax s;
+    s.cut_after = static_cast<int>(k);
+    const std::string text = curvegen::render(lines, s);
+    const std::string last = without_cr(text.substr(text.rfind('\n', text.size() - 2) + 1, std::string::npos));
+    Outcome o = read_file(c.road, text);
+    ++runs;
+    const std::string expected = cut_message(lines[k], without_cr(last.substr(0, last.find('\n'))));
+    EXPECT_EQ(o.run.out, "started\n" + expected) << c.sample << " cut after line " << k;
+    EXPECT_EQ(o.run.exit_code, 0);
+    if (expected.find("Fatal") != std::string::npos) {
+      EXPECT_TRUE(o.trail) << c.sample << " " << k;
+    }
+  });
+  EXPECT_GT(runs.load(), 180);
 }
 
 TEST(CurveReadBad, UnknownTypesCountsPastTheirTablesAndLetters) {

@@ -320,24 +320,36 @@ inline void run_case(const Program& prog, const Shape& s, const ToolCase& t, con
   }
 }
 
-// Every run of one tool on one shape.
-inline void run_shape_tool(const Program& prog, int shape, int tool) {
+// The runs are in two groups, each a test of its own so that the groups run at the same
+// time: 0 the sections at a fixed step (203, 202), 1 the adaptive ones (201, 601).
+inline constexpr int kRunGroups = 2;
+inline bool in_group(const Run& r, int group) { return (r.strategy == 201 || r.strategy == 601) == (group == 1); }
+
+// Every run of one group of one tool on one shape.
+inline void run_shape_tool(const Program& prog, int shape, int tool, int group) {
+  std::vector<Run> chosen;
+  for (const Run& r : runs())
+    if (in_group(r, group)) chosen.push_back(r);
+  EXPECT_FALSE(chosen.empty());
   // The runs at the same time, each in a zone of its own.
-  testkit::run_cases(runs().size(), [&](std::size_t i) {
-    run_case(prog, shapes()[std::size_t(shape)], tools()[std::size_t(tool)], runs()[i]);
+  testkit::run_cases(chosen.size(), [&](std::size_t i) {
+    run_case(prog, shapes()[std::size_t(shape)], tools()[std::size_t(tool)], chosen[i]);
   });
 }
 
-// The name of a (shape, tool) test parameter: "WaveBullNose".
-inline std::string shape_tool_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+// The name of a (shape, tool, group) test parameter: "WaveBullNoseAdaptive".
+inline std::string shape_tool_name(const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
   const char* shape_names[] = {"SphereCapOverAPlane", "Wave", "VGroove", "Cylinder"};
   const char* tool_names[] = {"Ball", "BullNose", "Flat"};
-  return std::string(shape_names[std::get<0>(info.param)]) + tool_names[std::get<1>(info.param)];
+  const char* group_names[] = {"FixedStep", "Adaptive"};
+  return std::string(shape_names[std::get<0>(info.param)]) + tool_names[std::get<1>(info.param)] +
+         group_names[std::get<2>(info.param)];
 }
 
-// Every shape with every tool, as test parameters.
+// Every shape with every tool and every group of runs, as test parameters.
 inline auto every_shape_and_tool() {
-  return ::testing::Combine(::testing::Range(0, int(shapes().size())), ::testing::Range(0, int(tools().size())));
+  return ::testing::Combine(::testing::Range(0, int(shapes().size())), ::testing::Range(0, int(tools().size())),
+                            ::testing::Range(0, kRunGroups));
 }
 
 }  // namespace dropcases

@@ -16,6 +16,7 @@
 
 #include "sweep/tests/fin_zone.h"
 #include "sweep/tests/passfiles_bytes.h"
+#include "tools/testkit/fault_sweep.h"
 
 namespace inputcases {
 
@@ -135,6 +136,11 @@ inline void run_case(const char* program, const Case& c) {
 }
 
 // The classes that both programs refuse the same way.
+// Every case, at the same time, each in a zone of its own.
+inline void run_cases(const char* program, const std::vector<Case>& cases) {
+  testkit::run_cases(cases.size(), [&](std::size_t i) { run_case(program, cases[i]); });
+}
+
 inline std::vector<Case> common_cases() {
   return {
       {"step P(7) 1e300 (beyond the 4-byte range)", [](const Zone& z) { set_parameter(z, 7, "1e300"); }, 11,

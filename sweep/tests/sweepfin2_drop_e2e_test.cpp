@@ -12,10 +12,11 @@ namespace {
 const dropcases::Program kSweepfin2{"sweepfin2", dropcases::around_the_drop, false};
 
 // One test per shape and tool, each with every run.
-class Sweepfin2Drop : public ::testing::TestWithParam<std::tuple<int, int>> {};
+class Sweepfin2Drop : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(Sweepfin2Drop, EveryStrategyWithinTheGridBound) {
-  dropcases::run_shape_tool(kSweepfin2, std::get<0>(GetParam()), std::get<1>(GetParam()));
+  dropcases::run_shape_tool(kSweepfin2, std::get<0>(GetParam()), std::get<1>(GetParam()),
+                            std::get<2>(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ShapesAndTools, Sweepfin2Drop, dropcases::every_shape_and_tool(),

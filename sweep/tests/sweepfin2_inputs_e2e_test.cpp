@@ -34,7 +34,7 @@ TEST(Sweepfin2Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
   // sweep ends well.
   cases.push_back({"section.int steep segment of height 80000",
                    [](const Zone& z) { inputcases::set_segments(z, {{5, 5, 0, 5.01f, 5.01f, 8e4f}}); }, 0, ""});
-  for (const Case& c : cases) inputcases::run_case("sweepfin2", c);
+  inputcases::run_cases("sweepfin2", cases);
 }
 
 // config.zlm (?CFG) read as a thickness: a value beyond the float range is refused.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,18 +102,20 @@ void strategies_202_and_203(int shape) {
     int strategy, direction, sweep_mode;
   } runs[] = {{203, 0, 1}, {203, 1, 3}, {202, 1, 1}, {202, 0, 3}};
   const dropcases::Shape& s = dropcases::shapes()[std::size_t(shape)];
-  for (const dropcases::ToolCase& t : dropcases::tools()) {
-    for (const Run& r : runs) {
-      SCOPED_TRACE(std::string(s.name) + ", " + t.name + ", strategy " + std::to_string(r.strategy) +
-                   ", direction " + std::to_string(r.direction));
-      Zone z(dropcases::zone_args(s, t, {r.strategy, r.direction, r.sweep_mode, false}));
-      Pair out;
-      sweep_both(z, {}, out);
-      if (::testing::Test::HasFatalFailure()) return;
-      EXPECT_GT(expect_same_passes(out.fin2.usi, out.fin1.usi), 20);
-      EXPECT_GT(expect_same_passes(out.fin2.dega, out.fin1.dega), 20);
-    }
-  }
+  const std::size_t run_count = std::size(runs);
+  // Every tool with every run, at the same time, each in a zone of its own.
+  testkit::run_cases(dropcases::tools().size() * run_count, [&](std::size_t i) {
+    const dropcases::ToolCase& t = dropcases::tools()[i / run_count];
+    const Run& r = runs[i % run_count];
+    SCOPED_TRACE(std::string(s.name) + ", " + t.name + ", strategy " + std::to_string(r.strategy) + ", direction " +
+                 std::to_string(r.direction));
+    Zone z(dropcases::zone_args(s, t, {r.strategy, r.direction, r.sweep_mode, false}));
+    Pair out;
+    sweep_both(z, {}, out);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_GT(expect_same_passes(out.fin2.usi, out.fin1.usi), 20);
+    EXPECT_GT(expect_same_passes(out.fin2.dega, out.fin1.dega), 20);
+  });
 }
 
 TEST(Sweepfin1Compare, Strategies202And203OnTheSphereCap) { strategies_202_and_203(0); }

@@ -30,10 +30,11 @@ using dropcases::first_generation_bound;
 const dropcases::Program kSweepfin1{"sweepfin1", first_generation_bound, true};
 
 // One test per shape and tool, each with every run.
-class Sweepfin1Drop : public ::testing::TestWithParam<std::tuple<int, int>> {};
+class Sweepfin1Drop : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(Sweepfin1Drop, EveryStrategyWithinTheFirstGenerationBound) {
-  dropcases::run_shape_tool(kSweepfin1, std::get<0>(GetParam()), std::get<1>(GetParam()));
+  dropcases::run_shape_tool(kSweepfin1, std::get<0>(GetParam()), std::get<1>(GetParam()),
+                            std::get<2>(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ShapesAndTools, Sweepfin1Drop, dropcases::every_shape_and_tool(),

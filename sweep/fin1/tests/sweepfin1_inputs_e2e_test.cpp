@@ -35,7 +35,7 @@ TEST(Sweepfin1Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
   cases.push_back({"section.int segment of length 80005 across the window",
                    [](const Zone& z) { inputcases::set_segments(z, {{5, 5, 0, -80000, 5, 0}}); }, 100,
                    "makes more than 100000 points"});
-  for (const Case& c : cases) inputcases::run_case("sweepfin1", c);
+  inputcases::run_cases("sweepfin1", cases);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "sweep/tests/fin_zone.h"
 #include "sweep/tests/passfiles_bytes.h"
+#include "tools/testkit/fault_sweep.h"
 
 namespace {
 
@@ -95,28 +96,33 @@ int expect_flat(const std::vector<Pass>& ps, float u0, float u1, float h) {
 
 TEST(Sweepfin1Limits, ASectionOfMoreThan100000CrossingsCompletes) {
   // 56 planes of 1950 cells: 109200 crossings in each section, beyond sweepfin2's 100000.
-  Zone z(stack_args(56, 1950, 195, "0.2,0.3,0,195"));
-  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
-  z.put_zone("dbug.tmp", "");
-  auto r = z.run("sweepfin1");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_FALSE(z.in_tmp("erreur.tmp")) << z.tmp("zlmerror.prg");
-  EXPECT_EQ(count_after(r.out, "debut des ftp fin des npc"), 109200) << r.out.substr(0, 2000);
-  float tool = 0;
-  int dir = -1;
-  std::vector<Pass> ps;
-  ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
-  ASSERT_FALSE(ps.empty());
-  // The tool stands on the top plane, 0.55 + 3, at every sample 1.0 apart.
-  EXPECT_EQ(expect_flat(ps, 1, 194, 3.55f), int(ps.size()) * 194);
-
-  // sweepfin2 stops on the same section.
-  z.remove_tmp("zlmerror.prg");
-  ASSERT_EQ(z.run("sweepprep").exit_code, 0);
-  auto f = z.run("sweepfin2");
-  EXPECT_EQ(f.exit_code, 0);
-  EXPECT_TRUE(z.in_tmp("erreur.tmp"));
-  EXPECT_NE(z.tmp("zlmerror.prg").find("Error number  100 : lr"), std::string::npos) << z.tmp("zlmerror.prg");
+  // sweepfin1 and sweepfin2 at the same time, each in a zone of its own.
+  const auto args = stack_args(56, 1950, 195, "0.2,0.3,0,195");
+  testkit::run_cases(2, [&](std::size_t k) {
+    Zone z(args);
+    if (k == 1) z.put_zone("dbug.tmp", "");  // both with the debug flag, sweepprep too here
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    if (k == 0) {
+      z.put_zone("dbug.tmp", "");
+      auto r = z.run("sweepfin1");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      ASSERT_FALSE(z.in_tmp("erreur.tmp")) << z.tmp("zlmerror.prg");
+      EXPECT_EQ(count_after(r.out, "debut des ftp fin des npc"), 109200) << r.out.substr(0, 2000);
+      float tool = 0;
+      int dir = -1;
+      std::vector<Pass> ps;
+      ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+      ASSERT_FALSE(ps.empty());
+      // The tool stands on the top plane, 0.55 + 3, at every sample 1.0 apart.
+      EXPECT_EQ(expect_flat(ps, 1, 194, 3.55f), int(ps.size()) * 194);
+    } else {
+      // sweepfin2 stops on the same section.
+      auto f = z.run("sweepfin2");
+      EXPECT_EQ(f.exit_code, 0);
+      EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+      EXPECT_NE(z.tmp("zlmerror.prg").find("Error number  100 : lr"), std::string::npos) << z.tmp("zlmerror.prg");
+    }
+  }, 2);
 }
 
 // Five planes of 100 cells: 500 crossings per section. At a capacity of 500 the section
