@@ -19,6 +19,7 @@
 #include "core/toolname.h"
 #include "core/trail.h"
 #include "core/units.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "sweep/curvelists.h"
 #include "sweep/options.h"
@@ -48,7 +49,13 @@ int truncated(float v) { return core::truncate_or(v, INT_MIN); }
 bool read_one_real(int unit, std::string_view name, float& value) {
   int ierr = 0;
   core::opensq(unit, name, 1, ierr);
-  if (ierr != 0) return false;
+  if (ierr != 0) {
+    // A file that is there and cannot be opened is not taken for a missing one.
+    const std::string why = platform::last_error_text();
+    if (core::resolved_exists(name))
+      core::file_run_time_error(core::resolved_name(name), "open", "cannot open the file (" + why + ")");
+    return false;
+  }
   FileStatus st = 0;
   float v = value;
   if (core::read_list(unit, {&v}, st) >= 0) value = v;
@@ -61,6 +68,18 @@ void open_direct(int unit, std::string_view name, int length) {
 }
 
 void show_line(const std::string& text) { platform::write_stdout(text + "\n"); }
+
+// Deletes a flag file that the run takes in. One that is there and cannot be deleted would
+// steer the next run as well: the run-time error of the file layer (exit code 1, the trail
+// left).
+void remove_taken(std::string_view name) {
+  FileStatus st = 0;
+  zonedata::fb_delete(name, st);
+  if (st != core::ZF_NOTFOUND) return;
+  const std::string why = platform::last_error_text();
+  if (core::resolved_exists(name))
+    core::file_run_time_error(core::resolved_name(name), "delete", "cannot delete the file (" + why + ")");
+}
 
 }  // namespace
 
@@ -112,11 +131,11 @@ void finmain2_run(const ProgramVariant& variant) {
   // Flag files.
   const bool usibrut = core::exfich("$TMP/usibrut.tmp");
   const bool nobord = core::exfich("$TMP/nobordpiece.tmp");
-  if (nobord) zonedata::fb_delete("$TMP/nobordpiece.tmp");
+  if (nobord) remove_taken("$TMP/nobordpiece.tmp");
   o.gap = 0.0f;
   o.second_gap = 0.0f;
   if (variant.flat_area_variant && core::exfich("$TMP/plat.tmp")) {
-    zonedata::fb_delete("$TMP/plat.tmp");
+    remove_taken("$TMP/plat.tmp");
     o.flat_area = 1;
     o.gap = 0.03f;
     read_one_real(kGapUnit, "$TMP/gap.tmp", o.gap);
@@ -135,11 +154,11 @@ void finmain2_run(const ProgramVariant& variant) {
   core::open_unit(kLimitUnit, core::resolved_name("$TMP/zlmlim.tmp"), core::segmented_file(core::OpenStatus::unknown));
   core::rewind_unit(kLimitUnit);
   const bool ebv = core::resolved_exists("$TMP/ebv.tmp");
-  zonedata::fb_delete("$TMP/ebv.tmp");
+  remove_taken("$TMP/ebv.tmp");
   o.section = core::resolved_exists("$TMP/section.tmp") ? 1 : 0;
-  zonedata::fb_delete("$TMP/section.tmp");
+  remove_taken("$TMP/section.tmp");
   o.apr = core::resolved_exists("$TMP/apr.tmp") ? 1 : 0;
-  zonedata::fb_delete("$TMP/apr.tmp");
+  remove_taken("$TMP/apr.tmp");
   o.clearance_off = core::resolved_exists("$TMP/dega.tmp") ? 1 : 0;
   set_clearance_off(o.clearance_off != 0);
 
@@ -147,6 +166,11 @@ void finmain2_run(const ProgramVariant& variant) {
   static float P[kParameters];
   static char texts[kParameters * kParameterText];
   zonedata::liout(P, texts, kParameterText);
+  if (P[0] == 0.0f) {
+    // No parameter set (outil.par missing, unreadable or cut short).
+    core::ecmess("the parameters of the current operation cannot be read");
+    core::ecerr(100, "outil.par");
+  }
   auto p = [&](int k) { return P[k - 1]; };
   const int n = truncated(p(2));
   const float tool = p(3);
@@ -246,8 +270,10 @@ void finmain2_run(const ProgramVariant& variant) {
 
   // Outputs.
   {
+    // A pass file of an earlier run that stays would pass for this run's.
     FileStatus st = 0;
-    remove_pass_output(sweep_path_file_name(n, false), st);
+    if (remove_pass_output(sweep_path_file_name(n, false), st) < 0)
+      core::file_run_time_error(sweep_path_file_name(n, false), "delete", pass_file_error());
   }
   o.corner_output = 0;
   if (o.projection_mode == 2) {
@@ -256,6 +282,11 @@ void finmain2_run(const ProgramVariant& variant) {
     if (ierr == 0) {
       o.corner_output = 1;
       core::close_unit(kConfigUnit);
+    } else {
+      // There, but not to be opened: not taken for a missing one.
+      const std::string why = platform::last_error_text();
+      if (core::resolved_exists("$TMP/con3d.tmp"))
+        core::file_run_time_error(core::resolved_name("$TMP/con3d.tmp"), "open", "cannot open the file (" + why + ")");
     }
     if (o.corner_output) {
       create_pass_output(kCornerUnit, corner_file_name(dir), true);
