@@ -1,14 +1,17 @@
 // A whole small sweep zone: the section sweep's main routine (sweepfin2, or the
-// first-generation sweepfin1) run on a zone whose parameter set, prepared input files, flag
-// files and window are the input's. Unlike the other targets this one works in a work zone
-// (a folder under /dev/shm of this process): the sweep keeps process-wide state (the
-// options, the kernel, the band, the tool slots, the part base, the trail), so every input
-// runs in a fork of the process, whose coverage counters are handed back to the fuzzer's
-// process when it ends.
+// first-generation sweepfin1) run in process on a zone whose parameter set, prepared input
+// files, flag files and window are the input's. Unlike the other targets this one works in
+// a work zone (a folder under /dev/shm of this process). The run's end (the trail's stop,
+// a run-time or fatal error, the normal end) comes back as an exception from the exit
+// hook; before each run the process-wide state of the sweep is put back as at the start of
+// a process (the options, the tool table, the error trail, the part base and the units;
+// the band and the kernel of a run are deleted after it). With ZLM_FUZZ_TWICE set each
+// input runs twice and the two runs must leave the same files: a check that no state of one
+// run reaches the next.
 //
 // The zone is made once per process by zonegen and sweepprep (run from the folder of this
-// executable): two stacked waves of 13 x 13 points under a 6 x 6 window, a part-base list
-// and two segments of section.int. Each input changes a copy of it:
+// executable): two stacked waves of 13 x 13 points under a 6 x 6 window, two part-base
+// lists and two segments of section.int. Each input changes a copy of it:
 //
 //   byte 0    flag files in $TMP: 1 plat.tmp, 2 nobordpiece.tmp, 4 ebv.tmp, 8 section.tmp,
 //             16 apr.tmp, 32 dega.tmp, 64 con3d.tmp, 128 usibrut.tmp
@@ -20,23 +23,21 @@
 //             (a little-endian float) written into $TMP/outil.par
 //   byte      m (modulo 33), then m times: a zlm2.tmp point (two bytes, modulo the count),
 //             a coordinate (byte % 3) and its value (a float)
+//   4 bytes   each: the value of gap.tmp and of gap2.tmp (a float) when their flag is set
 //   then      whole files until the input ends: a file byte (modulo the count of the table
-//             below), a length (two bytes, little-endian, cut to what there is), the bytes
-//             (gap.tmp and gap2.tmp are the numbers written as text when their flag is set).
+//             below), a length (two bytes, little-endian, cut to what there is), the bytes.
 //
-// A run ends well with exit code 0 (with or without the error trail), 1 (the run-time
-// error) or 255 (a fatal error); any other end of the child (a sanitizer's report, a
-// signal, the alarm) is a crash of the input. A run that ends with 0 and no trail must not
-// have written a number that is no finite number into a pass file or the clearance map.
-#include <unistd.h>
-
+// A run that ends with exit code 0 and no trail must not have written a number that is no
+// finite number into a pass file or the clearance map.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,22 +46,21 @@
 #include "core/profile.h"
 #include "core/status.h"
 #include "core/trail.h"
+#include "fuzz/fuzzkit.h"
 #include "core/units.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/process.h"
-#include "platform/testing.h"
+#include "sweep/band.h"
+#include "sweep/options.h"
+#include "sweep/tooltable.h"
+#include "zonedata/partbase.h"
 #include "sweep/finmain.h"
 #include "sweep/fin1/finmain1.h"
 #include "sweep/passfiles.h"
 
 ZLM_PROGRAM_IDENT("fuzz_sweep_zone.cpp 1.1 25/12/26 ZLM")
-
-// The inline 8-bit counters of the coverage instrumentation (libFuzzer's feedback).
-extern "C" {
-extern std::uint8_t __start___sancov_cntrs[] __attribute__((weak, visibility("hidden")));
-extern std::uint8_t __stop___sancov_cntrs[] __attribute__((weak, visibility("hidden")));
-}
 
 namespace {
 
@@ -69,9 +69,10 @@ using Files = std::map<std::string, std::string>;  // by path under the run fold
 std::string g_self_dir;  // the folder of this executable
 std::string g_base;      // /dev/shm/zlmsweepfuzz-<pid>
 std::string g_run;       // g_base + "/run": the zone of one input
+std::string g_start_dir;  // the working directory of the fuzzer, given back after each run
+bool g_twice = false;   // ZLM_FUZZ_TWICE: every input twice
 std::string g_tmp_rel;   // $TMP under the run folder ("zlmhome/tmp/00000001")
 Files* g_template = nullptr;
-std::uint8_t* g_shared_counters = nullptr;
 
 void remove_tree(const std::string& path) {
   if (platform::is_directory(path)) {
@@ -161,8 +162,9 @@ void initialise() {
   remove_tree(g_base);
   if (!platform::make_directory(g_base)) give_up("cannot make " + g_base);
   make_template();
-  const std::size_t n = std::size_t(__stop___sancov_cntrs - __start___sancov_cntrs);
-  if (__start___sancov_cntrs && n) g_shared_counters = static_cast<std::uint8_t*>(platform::shared_memory(n));
+  g_twice = std::getenv("ZLM_FUZZ_TWICE") != nullptr;
+  g_start_dir = platform::to_native(platform::current_directory());
+  fuzzkit::initialise();
   std::atexit([] { remove_tree(g_base); });
 }
 
@@ -299,28 +301,37 @@ void check_finite(const std::string& path) {
   core::close_unit(kUnit);
 }
 
-void child_end(int code) {
-  platform::set_exit_hook(nullptr);
-  const std::string tmp = g_run + "/" + g_tmp_rel + "/";
-  if (code == 0 && !exists(tmp + "erreur.tmp")) {
-    for (const char* name : {"zone/outil1.usi", "zone/outil1.usiNEW"}) check_finite(g_run + "/" + name);
-    for (const char* name : {"dega.res", "t1.res", "t2.res"}) check_finite(tmp + name);
+// Puts back the process-wide state that a run of the sweep changes, as at the start of a
+// process.
+void reset_state() {
+  if (sweep::Band* band = sweep::current_band()) {
+    sweep::ProjectionKernel* kernel = &band->kernel();
+    delete band;
+    delete kernel;  // made for the run (capacities other than the program's)
+    sweep::current_band() = nullptr;
   }
-  if (g_shared_counters)
-    std::memcpy(g_shared_counters, __start___sancov_cntrs, std::size_t(__stop___sancov_cntrs - __start___sancov_cntrs));
-  platform::end_child(code);
+  zonedata::ferall();
+  fuzzkit::close_everything();
+  sweep::sweep_options() = sweep::SweepOptions{};
+  sweep::ToolTable& tools = sweep::tool_table();
+  tools.~ToolTable();
+  new (&tools) sweep::ToolTable();
+  core::reset_trail();
 }
 
-void child(void* arg) {
-  const Run& r = *static_cast<const Run*>(arg);
+void write_zone(const Run& r) {
+  remove_tree(g_run);
   for (const auto& [path, bytes] : r.files) {
     const std::string full = g_run + "/" + path;
     make_dirs(full.substr(0, full.rfind('/')));
     if (!platform::write_file(full, bytes)) give_up("cannot write " + full);
   }
   make_dirs(g_run + "/" + g_tmp_rel);
+}
+
+// One run of the sweep on the zone written: the exit code.
+int run_sweep(const Run& r) {
   if (!platform::change_directory(g_run + "/zone")) give_up("cannot enter the zone");
-  platform::set_exit_hook(child_end);
   core::select_profile(r.fin1 ? core::Program::sweepfin1 : core::Program::sweepfin2);
   zlm_fill_program_ident();
   sweep::ProgramVariant v = r.fin1 ? sweep::fin1::first_generation_variant() : sweep::ProgramVariant{};
@@ -343,9 +354,26 @@ void child(void* arg) {
   v.kernel.near_candidates = 15000;
   v.kernel.examined = 30000;
   if (r.fin1 && v.kernel.fine_sections > 5000) v.kernel.fine_sections = 5000;
-  core::inierr(0);
-  sweep::finmain2(v);
-  platform::exit_process(0);
+  int code = 0;
+  reset_state();
+  if (fuzzkit::guarded(
+          [&] {
+            core::inierr(0);
+            sweep::finmain2(v);
+            platform::exit_process(0);
+          },
+          &code))
+    code = 0;
+  const std::string tmp = g_run + "/" + g_tmp_rel + "/";
+  if (code == 0 && !exists(tmp + "erreur.tmp")) {
+    fuzzkit::guarded([&] {
+      for (const char* name : {"zone/outil1.usi", "zone/outil1.usiNEW"}) check_finite(g_run + "/" + name);
+      for (const char* name : {"dega.res", "t1.res", "t2.res"}) check_finite(tmp + name);
+    });
+  }
+  reset_state();
+  platform::change_directory(g_start_dir);
+  return code;
 }
 
 }  // namespace
@@ -357,18 +385,52 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
+namespace {
+
+// The files of a run as they are compared: the report's time lines ("25/12/2026 -  1:14: 5")
+// left out.
+Files compared(Files files) {
+  for (auto& [path, bytes] : files) {
+    if (!path.ends_with("zlmerror.prg")) continue;
+    std::string kept;
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t end = bytes.find('\n', at);
+      end = end == std::string::npos ? bytes.size() : end + 1;
+      const std::string line = bytes.substr(at, end - at);
+      const bool time = line.size() > 10 && line[2] == '/' && line[5] == '/' && std::isdigit(static_cast<unsigned char>(line[0]));
+      if (!time) kept += line;
+      at = end;
+    }
+    bytes = kept;
+  }
+  return files;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   initialise();
-  Run r = decode(data, size);
-  const std::size_t n = std::size_t(__stop___sancov_cntrs - __start___sancov_cntrs);
-  if (g_shared_counters) std::memset(g_shared_counters, 0, n);
-  const int code = platform::run_in_child(child, &r, 10);
-  if (g_shared_counters)
-    for (std::size_t i = 0; i < n; ++i) __start___sancov_cntrs[i] = std::max(__start___sancov_cntrs[i], g_shared_counters[i]);
-  remove_tree(g_run);
-  if (code != 0 && code != 1 && code != 255) {
-    std::fprintf(stderr, "fuzz_sweep_zone: the run ended with %d (above 128: a signal)\n", code);
-    std::abort();
+  const Run r = decode(data, size);
+  write_zone(r);
+  const int code = run_sweep(r);
+  if (g_twice) {
+    Files first;
+    read_tree(g_run, "", first);
+    first = compared(first);
+    write_zone(r);
+    const int again = run_sweep(r);
+    Files second;
+    read_tree(g_run, "", second);
+    second = compared(second);
+    for (const auto& [path, bytes] : first) {
+      auto it = second.find(path);
+      if (it == second.end() || it->second != bytes)
+        give_up("the second run left " + path + " otherwise:\n" + bytes.substr(0, 2000) + "\n----\n" +
+                (it == second.end() ? std::string("(absent)") : it->second.substr(0, 2000)));
+    }
+    for (const auto& [path, bytes] : second)
+      if (!first.count(path)) give_up("the second run left " + path + ", the first did not");
+    if (again != code) give_up("the second run ended with another code");
   }
   return 0;
 }

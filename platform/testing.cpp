@@ -1,13 +1,10 @@
 #include "platform/testing.h"
 
 #include <sys/mman.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,37 +21,6 @@ void register_exit_check();  // platform/process.cpp
 }  // namespace detail
 
 void set_exit_hook(void (*hook)(int code)) { detail::g_exit_hook = hook; }
-
-// ---- A run in a child process -----------------------------------------------------------
-
-int run_in_child(void (*fn)(void* arg), void* arg, unsigned seconds) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 1);
-    ::signal(SIGALRM, SIG_DFL);
-    ::alarm(seconds);
-    fn(arg);
-    end_child(0);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
-void end_child(int code) {
-  std::fflush(nullptr);
-  ::_exit(code);
-}
-
-void* shared_memory(std::size_t bytes) {
-  void* p = ::mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
 
 // ---- Files in memory ---------------------------------------------------------------------
 

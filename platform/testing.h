@@ -2,7 +2,6 @@
 // turns them on; a test does, in its own process or through the environment of a child.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,19 +14,6 @@ namespace platform {
 // keeps the process alive (a fuzz target runs a reader that may end the run); nullptr
 // restores the plain end.
 void set_exit_hook(void (*hook)(int code));
-
-// ---- A run in a child process -----------------------------------------------------------
-
-// For a fuzz target whose run keeps process-wide state: fn(arg) runs in a fork of this
-// process, its standard output going nowhere, ended at the latest after `seconds` by the
-// alarm signal; end_child(code) ends it at once (no exit routine runs). Returns the child's
-// exit code (0 when fn returns), 128 + the number of the signal that ended it, or -1 when no
-// child could be made.
-int run_in_child(void (*fn)(void* arg), void* arg, unsigned seconds);
-[[noreturn]] void end_child(int code);
-// Memory shared with the children made later (zero-filled; null when it cannot be had),
-// never given back.
-void* shared_memory(std::size_t bytes);
 
 // ---- Files in memory ---------------------------------------------------------------------
 
