@@ -113,7 +113,7 @@ bool make_dirs(const std::string& path) {
 // The zone of every input: zonegen's installation and zone, prepared by sweepprep, kept in
 // memory; the environment the programs run with, pointed at the run folder.
 void make_template() {
-  const std::string made = g_base + "/template";
+  const std::string made = g_base + "/t";
   const std::vector<std::string> args = {
       g_self_dir + "/zonegen", "--root", made, "--radius", "1", "--step", "1", "--strategy", "203", "--window",
       "0,6,0,6", "--surface", "wave,x=0,y=0,lx=6,ly=6,z=0,amp=1,wx=3,wy=3,step=0.5", "--stack", "2,0.5",
@@ -157,8 +157,8 @@ void initialise() {
   static bool done = false;
   if (done) return;
   done = true;
-  g_base = "/dev/shm/zlmsweepfuzz-" + std::to_string(platform::process_id());
-  g_run = g_base + "/run";
+  g_base = "/dev/shm/zsz" + std::to_string(platform::process_id());  // short: every name is resolved
+  g_run = g_base + "/r";
   remove_tree(g_base);
   if (!platform::make_directory(g_base)) give_up("cannot make " + g_base);
   make_template();
@@ -319,14 +319,33 @@ void reset_state() {
   core::reset_trail();
 }
 
+// The installation (zlmhome, but for $TMP) is written once: no run changes it; the zone's
+// folder and $TMP are written anew for every run.
+bool installation_file(const std::string& path) {
+  return path.starts_with("zlmhome/") && !path.starts_with(g_tmp_rel + "/");
+}
+
+void write_file_at(const std::string& path, const std::string& bytes) {
+  const std::string full = g_run + "/" + path;
+  if (platform::write_file(full, bytes)) return;
+  make_dirs(full.substr(0, full.rfind('/')));
+  if (!platform::write_file(full, bytes)) give_up("cannot write " + full);
+}
+
 void write_zone(const Run& r) {
-  remove_tree(g_run);
-  for (const auto& [path, bytes] : r.files) {
-    const std::string full = g_run + "/" + path;
-    make_dirs(full.substr(0, full.rfind('/')));
-    if (!platform::write_file(full, bytes)) give_up("cannot write " + full);
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    remove_tree(g_run);
+    for (const auto& [path, bytes] : *g_template)
+      if (installation_file(path)) write_file_at(path, bytes);
   }
+  remove_tree(g_run + "/zone");
+  remove_tree(g_run + "/" + g_tmp_rel);
+  make_dirs(g_run + "/zone");
   make_dirs(g_run + "/" + g_tmp_rel);
+  for (const auto& [path, bytes] : r.files)
+    if (!installation_file(path)) write_file_at(path, bytes);
 }
 
 // One run of the sweep on the zone written: the exit code.
