@@ -12,6 +12,7 @@
 #include "batch/registry.h"
 #include "batch/requests.h"
 #include "batch/sockets.h"
+#include "batch/timings.h"
 #include "core/expand.h"
 #include "core/hooks.h"
 #include "core/ident.h"
@@ -30,7 +31,9 @@ using core::format;
 
 constexpr int kOutputBlock = 1024;
 
-int g_stand_by_limit = kStandByLimit;
+int g_stand_by_limit = 0;  // 0: the timing table's
+
+int stand_by_limit() { return g_stand_by_limit > 0 ? g_stand_by_limit : timings().stand_by_limit_seconds; }
 
 void trace(const std::string& text) {
   if (!Demon().verbose) return;
@@ -119,7 +122,7 @@ int on_killtask(const BatchMessage& m) {
   }
   if (d.child_index[slot] >= 0) CloseClient(d.child_index[slot]);
   const std::string task_cmd = *a.cmd, task_zone = a.zone, task_id = a.id;
-  const int result = Send_Dmn_EndTask(task_cmd, task_zone, task_id, kReplySeconds);
+  const int result = Send_Dmn_EndTask(task_cmd, task_zone, task_id, timings().reply_seconds);
   RemoveActiveTask(slot);
   if (result < 0) return result;
   return follow(result);
@@ -134,7 +137,7 @@ int on_checkzone(const BatchMessage& m) {
   const std::string id = m.task.front().id.str();
   const int reachable = CheckZoneAccess(zone, id);
   trace(format("(D) %s access to zone %s [%s]\n", reachable ? "Can" : "Cannot", zone.c_str(), id.c_str()));
-  const int result = Send_Dmn_CheckZone(zone, id, reachable, kReplySeconds);
+  const int result = Send_Dmn_CheckZone(zone, id, reachable, timings().reply_seconds);
   if (result < 0) return result;
   return follow(result);
 }
@@ -147,7 +150,7 @@ int on_register() {
     return 0;
   }
   const DemonState& d = Demon();
-  const int result = Send_Dmn_Register(list.cmds, list.zones, list.ids, d.slots, kReplySeconds);
+  const int result = Send_Dmn_Register(list.cmds, list.zones, list.ids, d.slots, timings().reply_seconds);
   FreeRegisterList(list);
   if (result < 0) return result;
   return follow(result);
@@ -314,7 +317,7 @@ void EndDemon() {
   EndAllClients();
   FreeActiveList();
   if (d.end_code == DEMON_END_REQUESTED) {
-    const int result = Send_Dmn_Ending(kReplySeconds);
+    const int result = Send_Dmn_Ending(timings().reply_seconds);
     if (link_error(result)) {
       trace(format("Unable to send DMN_ENDING to server : error ZF_%s\n", link_error_name(result)));
     } else if (result >= 0) {
@@ -329,8 +332,8 @@ void EndDemon() {
 int AskServer() {
   DemonState& d = Demon();
   const bool starting = d.link_lost != 0;
-  const int result = starting ? Send_Dmn_Starting(d.slots, d.used == 0 ? -1 : kReplySeconds)
-                              : Send_AskSomething(kReplySeconds);
+  const int result = starting ? Send_Dmn_Starting(d.slots, d.used == 0 ? -1 : timings().reply_seconds)
+                              : Send_AskSomething(timings().reply_seconds);
   if (result >= 0) {
     d.link_lost = 0;
     return follow(result);
@@ -356,7 +359,7 @@ int Traiter_Message(int socket) {
   ++d.depth;
   int result = 0;
   if (socket > 0) {
-    result = Lecture_Message(socket, kReplySeconds);
+    result = Lecture_Message(socket, timings().reply_seconds);
     SockClose(socket);
   }
   if (result < 0) {
@@ -389,13 +392,15 @@ int StandBy(int socket) {
   trace("Le demon entre en stand-by\n");
   const std::int64_t t0 = platform::monotonic_ms();
   std::int64_t waited_ms = 0;
+  const std::int64_t step = timings().stand_by_step_ms;
+  const int limit = stand_by_limit();
   for (;;) {
-    if (SockWaitReadable(socket, 1) != 0) break;  // readable, or an error the read will see
-    waited_ms += 1000;
+    if (SockWaitReadableMs(socket, step) != 0) break;  // readable, or an error the read will see
+    waited_ms += step;
     CheckRunningTasks();
     const std::int64_t elapsed = std::max(waited_ms, platform::monotonic_ms() - t0);
-    if (elapsed >= std::int64_t(g_stand_by_limit) * 1000) {
-      trace(format("(D) Stand-by longer than %d seconds : connection closed\n", g_stand_by_limit));
+    if (elapsed >= std::int64_t(limit) * 1000) {
+      trace(format("(D) Stand-by longer than %d seconds : connection closed\n", limit));
       SockClose(socket);
       Demon().link_lost = 1;
       trace(format("\n(D) Lost connection with server ! [ZF_%s]\n\n", link_error_name(core::ZF_READ)));
@@ -455,7 +460,7 @@ void CheckEndedTasks() {
       continue;
     }
     const std::string cmd = text_of(a.cmd), zone = a.zone, id = a.id;
-    const int result = Send_Dmn_EndTask(cmd, zone, id, kReplySeconds);
+    const int result = Send_Dmn_EndTask(cmd, zone, id, timings().reply_seconds);
     if (link_error(result)) {
       trace(format("(D) Lost connection with server while sending DMN_ENDTASK (task %d) : error ZF_%s\n", i,
                    link_error_name(result)));
@@ -479,9 +484,9 @@ void IdleWait() {
     d.idle_passes = 0;
   } else if (d.idle_passes < kIdlePassLimit) {
     ++d.idle_passes;
-    platform::sleep_ms(kIdlePauseMs);
+    platform::sleep_ms(timings().idle_pause_ms);
   } else {
-    platform::sleep_ms(kLongIdlePauseMs);
+    platform::sleep_ms(timings().long_idle_pause_ms);
   }
   d.activity = 0;
 }
@@ -503,7 +508,7 @@ void DemonPass() {
   } else if (d.ping_toggle == 0) {
     d.ping_toggle = 1;
   } else if (d.link_lost) {
-    const int result = Send_Dmn_Starting(d.slots, d.used == 0 ? -1 : kReplySeconds);
+    const int result = Send_Dmn_Starting(d.slots, d.used == 0 ? -1 : timings().reply_seconds);
     if (result < 0) {
       always(format("\n(D) Failed to reconnect with the server ! (error %d)\n\n", result));
     } else {
@@ -511,7 +516,7 @@ void DemonPass() {
       follow(result);
     }
   } else {
-    const int result = Send_Ping(kReplySeconds);
+    const int result = Send_Ping(timings().reply_seconds);
     if (result >= 0) {
       follow(result);
     } else {

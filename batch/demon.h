@@ -6,8 +6,8 @@
 // sleeping through platform::sleep_ms and the time through platform::monotonic_ms.
 //
 // A reply that the server does not send in time keeps its connection open: the demon then
-// waits on it ("stand-by"), watching its children every second, at most kStandByLimit
-// seconds; a longer stand-by closes the socket and counts as a lost link (ZF_READ), so that
+// waits on it ("stand-by"), watching its children every second, at most the stand-by limit
+// of the timing table (batch/timings.h, 300 s); a longer stand-by closes the socket and counts as a lost link (ZF_READ), so that
 // a server that vanished without closing its connections cannot freeze the demon.
 //
 // The server's replies can chain (a zone check answered by a task, a register list answered
@@ -31,10 +31,6 @@ namespace batch {
 
 inline constexpr int kMaxDemonSlots = 20;
 inline constexpr int kIdlePassLimit = 600;
-inline constexpr std::int64_t kIdlePauseMs = 2000;
-inline constexpr std::int64_t kLongIdlePauseMs = 4000;
-inline constexpr int kReplySeconds = 8;
-inline constexpr int kStandByLimit = 300;
 inline constexpr int kMaxReplyDepth = 16;
 
 // Task slot states.
@@ -114,7 +110,7 @@ int AskServer();
 // made (a kept socket reads as 0).
 int Traiter_Message(int socket);
 // Waits for a kept request socket to become readable, watching the children every second:
-// 0 when it is, ZF_READ when the stand-by lasted kStandByLimit seconds (the socket is then
+// 0 when it is, ZF_READ when the stand-by lasted its limit (the socket is then
 // closed and the link counts as lost).
 int StandBy(int socket);
 // Starts the slot's task.
@@ -142,7 +138,7 @@ struct DemonArguments {
 };
 DemonArguments ParseDemonArguments(int argc, const char* const* argv);
 
-// The longest stand-by, in seconds (kStandByLimit at start).
+// The longest stand-by, in seconds (the timing table's at start).
 void SetStandByLimit(int seconds);
 
 // ---- piped mode (not used by the loop) -----------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "batch/commands.h"
 #include "batch/functions.h"
+#include "batch/timings.h"
 #include "core/expand.h"
 #include "core/hooks.h"
 #include "core/ident.h"
@@ -421,7 +422,7 @@ int CloseClient(int slot) {
   if (!valid(slot)) return -1;
   ClientSlot& s = tables().slots[slot];
   // The task's "window" is its session: closing it ends every process of the task.
-  if (s.pid > 0) platform::terminate_process_group(s.pid, kCloseGraceMs);
+  if (s.pid > 0) platform::terminate_process_group(s.pid, timings().close_grace_ms);
   return EndClient(slot);
 }
 
@@ -450,7 +451,7 @@ int WaitTermOut(int slot, int seconds) {
   close_handle(s.relay_pipe);
   if (written != n)
     comms_trace(format("(WaitTermOut) Failed to send KILL message to client %d [code = %d]\n", slot, written));
-  for (int i = 0; i < seconds && ProcessAlive(s.relay_process) == 1; ++i) SleepSeconds(1);
+  for (int i = 0; i < seconds && ProcessAlive(s.relay_process) == 1; ++i) platform::sleep_ms(timings().process_step_ms);
   if (ProcessAlive(s.relay_process) == 1) return terminate();
   return 0;
 }
@@ -504,11 +505,11 @@ int ReadClientOutput(int slot, char* buffer, int n) {
 }
 
 void WaitClientEnd(int slot) {
-  while (ClientAlive(slot) == 1) SleepSeconds(1);
+  while (ClientAlive(slot) == 1) platform::sleep_ms(timings().process_step_ms);
 }
 
 int WaitOrKillClient(int slot, int seconds) {
-  for (int i = 0; i < seconds && ClientAlive(slot) == 1; ++i) SleepSeconds(1);
+  for (int i = 0; i < seconds && ClientAlive(slot) == 1; ++i) platform::sleep_ms(timings().process_step_ms);
   if (ClientAlive(slot) != 1) return 0;
   return KillProcess(tables().slots[slot].pid);
 }

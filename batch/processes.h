@@ -8,9 +8,10 @@
 //
 // On this host a task's "console" is its session: every task runs in a session and process
 // group of its own, with standard input from /dev/null, and closing its window ends the
-// whole group (SIGTERM, at most kCloseGraceMs for it to go, then SIGKILL). A task with a
-// log file has its standard output and error appended to that file. Window titles are
-// kept with the slots; the window look-ups of a windowed host find nothing here.
+// whole group (SIGTERM, at most the close grace of the timing table, 5 s, for it to go, then
+// SIGKILL). A task with a log file has its standard output and error appended to that file.
+// Window titles are kept with the slots; the window look-ups of a windowed host find nothing
+// here. The waits for a process's end go in steps of the table's process step (1 s).
 //
 // Handles are descriptors (pipes) or process ids (processes); -1 is none. The task-control
 // trace (SetCommsVerbose, off at start) prints the traces of the starts, the pipes and the
@@ -43,7 +44,6 @@ constexpr int kLogPathMax = 1024;
 constexpr int kTaskLineMax = 512;       // the buffer of a task's command line
 constexpr int kRelayLineMax = 256;      // the buffer of the relay's command line
 constexpr int kPipeBuffer = 4096;
-constexpr std::int64_t kCloseGraceMs = 5000;
 inline constexpr char kKillMessage[] = "@KILL@\n";
 inline constexpr char kDefaultLogName[] = "jobsub.log";
 

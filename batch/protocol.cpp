@@ -6,6 +6,7 @@
 
 #include "batch/functions.h"
 #include "batch/sockets.h"
+#include "batch/timings.h"
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/status.h"
@@ -23,7 +24,9 @@ namespace {
 BatchMessage g_received;
 int g_current_socket = -1;
 unsigned g_debug_level = 0;
-int g_stall_seconds = 8;
+int g_stall_seconds = 0;  // 0: the timing table's
+
+int stall_seconds() { return g_stall_seconds > 0 ? g_stall_seconds : timings().stall_seconds; }
 
 constexpr int kEmptyRetries = 10;
 
@@ -195,7 +198,7 @@ std::int64_t g_receive_deadline = -1;
 class ReceiveDeadline {
  public:
   ReceiveDeadline() : own_(g_receive_deadline < 0) {
-    if (own_) g_receive_deadline = platform::monotonic_ms() + std::int64_t(g_stall_seconds) * 1000;
+    if (own_) g_receive_deadline = platform::monotonic_ms() + std::int64_t(stall_seconds()) * 1000;
   }
   ~ReceiveDeadline() {
     if (own_) g_receive_deadline = -1;
@@ -210,7 +213,7 @@ class ReceiveDeadline {
 // Waits up to the stall limit for the socket to be ready, and a receive no longer than its
 // deadline; false when it stays blocked.
 bool ready(int socket, bool to_send) {
-  std::int64_t ms = std::int64_t(g_stall_seconds) * 1000;
+  std::int64_t ms = std::int64_t(stall_seconds()) * 1000;
   if (!to_send && g_receive_deadline >= 0) {
     const std::int64_t left = g_receive_deadline - platform::monotonic_ms();
     if (left <= 0) return false;
@@ -567,7 +570,7 @@ int Lecture_Message(int socket, int timeout) {
 int Get_Current_Socket() { return g_current_socket; }
 
 void SetTransferStallLimit(int seconds) { g_stall_seconds = seconds < 1 ? 1 : seconds; }
-int GetTransferStallLimit() { return g_stall_seconds; }
+int GetTransferStallLimit() { return stall_seconds(); }
 
 // --- debug level -------------------------------------------------------------------------------
 

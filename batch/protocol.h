@@ -347,7 +347,7 @@ int Lecture_Message(int socket, int timeout);
 int Get_Current_Socket();
 
 // The longest a peer may keep a transfer within one message waiting, and the longest the
-// receiving of one whole message may take (seconds; 8 at start).
+// receiving of one whole message may take (seconds; the timing table's stall, 8, until set).
 void SetTransferStallLimit(int seconds);
 int GetTransferStallLimit();
 

@@ -6,6 +6,7 @@
 
 #include "batch/processes.h"
 #include "batch/sockets.h"
+#include "batch/timings.h"
 #include "core/expand.h"
 #include "core/hooks.h"
 #include "core/ident.h"
@@ -447,14 +448,14 @@ long long start_newexclusion(std::string_view name, std::string_view id, int* re
         exclusion_trace(format("[ID %s] %lld -> %lld\n", s.held_id.c_str(), stamp, *now_stamp));
         stamp = *now_stamp;
         t0 = platform::monotonic_ms();
-      } else if (platform::monotonic_ms() - t0 >= kLockStaleMs) {
+      } else if (platform::monotonic_ms() - t0 >= timings().lock_stale_ms) {
         exclusion_trace(format("TIME OUT [ID %s] (%lld , %lld)\n", s.held_id.c_str(), stamp, *now_stamp));
         if (platform::remove_file(s.held_name) && removed) *removed = 1;
         t0 = platform::monotonic_ms();
         continue;
       }
     }
-    platform::sleep_ms(kLockPollMs);
+    platform::sleep_ms(timings().lock_poll_ms);
   }
 }
 

@@ -18,7 +18,8 @@
 // The exclusion is a lock-file protocol of its own (not core/lock.h): the lock file holds
 // the holder's identity "<host> <pid>" and a zero byte; its time stamp is its modification
 // time (written once, when the lock is made). A waiter tries every 100 ms; it deletes a
-// lock whose time stamp has stayed the same for 10 seconds (on platform::monotonic_ms), and
+// lock whose time stamp has stayed the same for 10 seconds (on platform::monotonic_ms; both
+// times are the timing table's, batch/timings.h), and
 // gives up at once when the lock cannot be made for any reason but an existing one (a
 // missing directory, no permission). Every wait goes through platform::sleep_ms.
 #pragma once
@@ -36,8 +37,6 @@ namespace batch {
 
 inline constexpr int kDemonRecordSize = 249;
 inline constexpr int kDemonNameCapacity = 128;
-inline constexpr std::int64_t kLockPollMs = 100;
-inline constexpr std::int64_t kLockStaleMs = 10000;
 
 struct DemonListRecord {
   std::array<char, kDemonRecordSize> bytes{};

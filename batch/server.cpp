@@ -181,7 +181,7 @@ int Server_Accept(int listen_socket) {
     SockClose(fd);
     return core::ZF_OPEN;
   }
-  const int r = Lecture_Message(fd, 8);
+  const int r = Lecture_Message(fd, timings().reply_seconds);
   if (r == core::ZF_BADMODE) {
     Get_Message().header.type = ZLM_CMD_BADPROTOCOL;
     return fd;
@@ -429,7 +429,7 @@ int Server_Client_Command(int /*socket*/, BatchMessage& reply) {
 void StopDemonTasks(int demon) {
   ServerState& st = g_state;
   DemonEntry& d = st.demons[demon];
-  const std::int64_t restart = now() + kStopHoldSeconds;
+  const std::int64_t restart = now() + timings().stop_hold_seconds;
   for (wtask* p = NextHostTask(d.host, nullptr); p; p = NextHostTask(d.host, p)) {
     if (p->state == kTaskPaused) continue;
     BTRACE(0xF0, "STOPPING task '%s' in zone %s [%s] (demon %s)\n", s(p->cmd), s(p->zone), s(p->id), s(d.host));
@@ -800,7 +800,7 @@ int Server_StandBy() {
     const std::int64_t t = now();
     const std::int64_t silent = t - d.last_contact;
     if (d.standby < 0) {
-      if (silent != 0 && silent > d.interval + kDownGraceSeconds) {
+      if (silent != 0 && silent > d.interval + timings().down_grace_seconds) {
         BTRACE(0xFFF, "\n\nDemon %s is probably down : not connected since %d seconds\n\n", s(d.host), int(silent));
         const std::string host = d.host;
         StopDemonTasks(i);
@@ -859,7 +859,7 @@ int Server_StandBy() {
       st.last_command = t;
       continue;
     }
-    if (silent >= kStandByAnswerSeconds) {
+    if (silent >= timings().stand_by_answer_seconds) {
       BatchMessage m = new_reply(ZLM_REPLY_OK, 1);
       const int sock = d.standby;
       if (WriteMessage(sock, m, i)) {
@@ -884,10 +884,10 @@ int Server_Timeout() {
   }
   const std::int64_t t = now();
   if (!st.end_wait_start) st.end_wait_start = t;
-  int limit = 10;
+  int limit = timings().end_wait_min_seconds;
   for (const DemonEntry& d : st.demons)
     if (d.registered() && d.interval > limit) limit = d.interval;
-  if (limit > kInitialInterval) limit = kInitialInterval;
+  if (limit > timings().initial_interval_seconds) limit = timings().initial_interval_seconds;
   const std::int64_t waited = t - st.end_wait_start;
   if (waited <= limit) {
     for (const DemonEntry& d : st.demons)

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "batch/protocol.h"
+#include "batch/timings.h"
 #include "batch/waitlist.h"
 
 namespace batch {
@@ -40,11 +41,8 @@ namespace batch {
 inline constexpr int kMaxDemons = 32;
 inline constexpr int kMaxZones = 640;
 inline constexpr int kDefaultZonesAllowed = 20;
-inline constexpr int kInitialInterval = 115;
-// The grace beyond a demon's interval before it is taken as down (seconds).
-inline constexpr int kDownGraceSeconds = 110;
-// The longest a demon's stand-by is kept without an answer (seconds).
-inline constexpr int kStandByAnswerSeconds = 5;
+// The server's times (a new demon's interval, the down grace, the stand-by answer, the end
+// wait and the holds) are those of the timing table, batch/timings.h.
 // The status of a message refused for its peer address.
 inline constexpr int kRefusedPeer = -13;
 
@@ -59,7 +57,7 @@ struct DemonEntry {
   int killdemon = 0;       // 0 none, 1 requested, -1 the end message was sent
   wtask* offered = nullptr;
   std::int64_t last_contact = 0;
-  int interval = kInitialInterval;
+  int interval = timings().initial_interval_seconds;
   std::uint32_t address = 0;  // the peer address it registered from (host order); 0 unknown
   bool registered() const { return !host.empty(); }
 };

@@ -5,6 +5,7 @@
 #include "batch/functions.h"
 #include "batch/requests.h"
 #include "batch/sockets.h"
+#include "batch/timings.h"
 #include "core/hooks.h"
 #include "core/status.h"
 #include "platform/clock.h"
@@ -121,7 +122,7 @@ int SetDemonSocket(std::string_view host, int socket) {
     d.killdemon = 0;
     d.offered = nullptr;
     d.last_contact = now();
-    d.interval = kInitialInterval;
+    d.interval = timings().initial_interval_seconds;
     d.address = st.peer_address;
     return i;
   }
@@ -621,7 +622,7 @@ int QueueTasks(BatchMessage& reply) {
       paused = true;
     } else if (t->flags & kTaskQueueStopped) {
       t->state = kTaskStopped;
-      t->restart_time = now() + kStopHoldSeconds;
+      t->restart_time = now() + timings().stop_hold_seconds;
       t->flags &= ~kTaskQueueStopped;
       stopped = true;
     }
@@ -680,7 +681,7 @@ int ResumeTask(std::string_view cmd, std::string_view zone, std::string_view id)
   ReadyOrDelayed(t);
   if (t->restart_time && !t->demon_host.empty() && !IsDemon(t->demon_host)) {
     t->state = kTaskStopped;
-    t->restart_time = now() + kStopHoldSeconds;
+    t->restart_time = now() + timings().stop_hold_seconds;
   } else {
     t->restart_time = 0;
   }
@@ -1042,7 +1043,7 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
         BTRACE(0xF0, "STOPPING running task '%s' in zone %s [%s] (demon %s)\n", s(lost->cmd), s(lost->zone),
           s(lost->id), s(h));
         lost->state = kTaskStopped;
-        lost->restart_time = now() + kStopHoldSeconds;
+        lost->restart_time = now() + timings().stop_hold_seconds;
         lost->demon_host = h;
         PushTask(lost);
       }

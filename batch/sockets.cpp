@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/timings.h"
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/status.h"
@@ -21,7 +22,6 @@ namespace {
 bool g_started = false;
 std::string g_host_cache;  // empty until the first successful query
 
-constexpr int kLingerSeconds = 2;
 constexpr int kBacklog = 5;
 constexpr int kHostNameLimit = 128;
 
@@ -31,7 +31,7 @@ void report(const char* label) {
 }
 
 bool set_options(int s) {
-  return platform::socket_set_reuse_address(s) && platform::socket_set_linger(s, kLingerSeconds);
+  return platform::socket_set_reuse_address(s) && platform::socket_set_linger(s, timings().linger_seconds);
 }
 
 void copy_name(char* buffer, int size, const std::string& name) {
@@ -83,6 +83,10 @@ std::string LocalHostName() {
 
 int SockWaitReadable(int socket, int seconds) {
   return platform::socket_wait_readable(socket, seconds < 0 ? -1 : std::int64_t(seconds) * 1000);
+}
+
+int SockWaitReadableMs(int socket, std::int64_t ms) {
+  return platform::socket_wait_readable(socket, ms < 0 ? -1 : ms);
 }
 
 int SockSend(int socket, const void* buffer, int n, int flags) {
@@ -196,7 +200,7 @@ int SockConnect(const char* host, int port, int seconds) {
     platform::socket_close(s);
     if (seconds != -1 && platform::monotonic_ms() - start >= std::int64_t(seconds) * 1000)
       return core::ZF_OPEN;
-    platform::sleep_ms(1000);
+    platform::sleep_ms(timings().connect_retry_ms);
   }
 }
 

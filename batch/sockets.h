@@ -14,6 +14,7 @@
 // platform::monotonic_ms, so tests replace both (platform::set_clock_hooks).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace batch {
@@ -41,6 +42,8 @@ std::string LocalHostName();
 // Waits until the socket is readable; seconds < 0 waits without limit. 1 readable, 0 time-out,
 // -1 error.
 int SockWaitReadable(int socket, int seconds);
+// The same in milliseconds (the waits of the timing table).
+int SockWaitReadableMs(int socket, std::int64_t ms);
 
 // One send call: the number of bytes accepted, or ZF_WRITE (-26) after the error report for
 // "send".

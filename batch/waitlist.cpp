@@ -8,6 +8,7 @@
 #include "batch/requests.h"
 #include "batch/server.h"
 #include "batch/server_zones.h"
+#include "batch/timings.h"
 #include "core/expand.h"
 #include "core/hooks.h"
 #include "core/status.h"
@@ -190,7 +191,7 @@ wtask* AddTaskWithState(const ExecuteRecord& in, std::string_view client_host,
   t->state = state;
   if (state == kTaskDelayed && !t->delayed_start) t->state = kTaskReady;
   if (state == kTaskStopped) {
-    t->restart_time = now() + kStopHoldSeconds;
+    t->restart_time = now() + timings().stop_hold_seconds;
     t->flags &= ~kTaskQueueStopped;
   } else if (state == kTaskPaused) {
     t->flags &= ~kTaskQueuePaused;
@@ -610,7 +611,7 @@ int LoadTaskFile() {
     if (l->record.zone.empty()) continue;  // a record without a zone cannot be run
     wtask* t = QueueLoadedTask(l->client_host, l->record);
     if (!t) break;
-    const std::int64_t hold = now() + kReloadHoldSeconds;
+    const std::int64_t hold = now() + timings().reload_hold_seconds;
     if (l->saved_state == kSavedPaused) {
       t->state = kTaskPaused;
       t->restart_time = 0;

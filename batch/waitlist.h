@@ -63,9 +63,8 @@ inline constexpr int kSavedRunning = 1;
 inline constexpr int kSavedReady = 2;
 inline constexpr int kSavedPaused = 5;
 inline constexpr int kSavedDelayed = 6;
-// The hold of a reloaded task (seconds) and of a stopped one.
-inline constexpr int kReloadHoldSeconds = 300;
-inline constexpr int kStopHoldSeconds = 60;
+// The hold of a reloaded task (300 s) and of a stopped one (60 s) are those of the timing
+// table, batch/timings.h.
 
 // ---------------------------------------------------------------------------------------
 // Tasks and the queue

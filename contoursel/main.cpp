@@ -3,13 +3,12 @@
 #include "contoursel/contoursel.h"
 #include "core/ident.h"
 #include "core/profile.h"
-#include "platform/process.h"
+#include "core/program.h"
 
 ZLM_PROGRAM_IDENT("contoursel.cpp 1.1 21/12/26 ZLM")
 
 int main() {
   core::select_profile(core::Program::contoursel);
   zlm_fill_program_ident();
-  contoursel::selcont();
-  platform::exit_process(0);
+  core::run_program(contoursel::selcont);
 }

@@ -37,6 +37,12 @@ std::int64_t clock_seconds() {
 
 bool early() { return profile().early_lock; }
 
+// A symbolic link in the lock's place, dangling, to itself or to anything, is never a lock:
+// it is not followed (its target is no lock file of this system, and a link that leads
+// nowhere would read as busy for ever) and never removed (it is not ours). Every routine
+// refuses it as a lock that cannot be created.
+bool is_link(std::string_view name) { return platform::is_link(name); }
+
 void verbose(const std::string& text) {
   if (!g_verbose) return;
   platform::write_stdout(text);
@@ -71,6 +77,7 @@ bool file_holds(std::string_view name, long pid) {
 }
 
 std::int64_t mtime_or_zero(std::string_view name) {
+  if (is_link(name)) return 0;
   auto info = platform::stat_path(name);
   return info ? info->mtime : 0;
 }
@@ -179,6 +186,10 @@ std::int64_t acquire_early(std::string name, int& result) {
   for (;;) {
     int r = Lock_Try(name);
     if (r >= 0) return mtime_or_zero(name);
+    if (is_link(name)) {
+      result = 2;
+      return m;
+    }
     std::string bare;
     if (!renamed && directory_part_missing(name, bare)) {
       name = bare;  // the lock goes to the current directory
@@ -219,6 +230,7 @@ std::int64_t acquire_early(std::string name, int& result) {
 }  // namespace
 
 int Lock_Try(std::string_view name) {
+  if (is_link(name)) return -2;
   platform::File f = platform::File::open(
       name, platform::open_read | platform::open_write | platform::open_create | platform::open_exclusive);
   if (f.is_open()) {
@@ -238,13 +250,14 @@ int Lock_Try(std::string_view name) {
     return 0;
   }
   if (platform::last_error() != platform::Error::exists) return -2;
+  if (is_link(name)) return -2;  // put there since the first look
   if (early()) return -1;  // an empty lock file cannot be ours
   return file_holds(name, platform::process_id()) ? 0 : -1;
 }
 
 std::int64_t Lock_Verify(std::string_view name, long pid) {
   const std::string n(name);
-  auto info = platform::stat_path(name);
+  auto info = is_link(name) ? std::nullopt : platform::stat_path(name);
   if (!info) {
     verbose(format("\nstat error : nomfic = %s\n\n", n.c_str()));
     return 0;
@@ -281,6 +294,7 @@ std::int64_t Lock_Acquire(std::string_view name, int& result) {
 
 void Lock_Release(std::string_view name, int& result) {
   result = 2;
+  if (is_link(name)) return;
   const bool check = !early();  // the earlier build's empty locks cannot be checked
   const long pid = platform::process_id();
   if (check) {
@@ -301,16 +315,18 @@ void Lock_Release(std::string_view name, int& result) {
   }
   auto bare = bare_fallback(name);
   if (!bare) return;
+  if (is_link(*bare)) return;
   if (check && !file_holds(*bare, pid)) return;
   if (platform::remove_file(*bare)) result = 1;
 }
 
 int Lock_Isvalid(std::string_view name, std::int64_t time) {
   if (time == 0) return 0;
+  if (is_link(name)) return 0;
   auto info = platform::stat_path(name);
   if (!info) {
     auto bare = bare_fallback(name);
-    if (!bare) return 0;
+    if (!bare || is_link(*bare)) return 0;
     info = platform::stat_path(*bare);
     if (!info) return 0;
   }
@@ -321,6 +337,12 @@ void Lock_Waitgone(std::string_view name, int& result, int seconds) {
   result = 0;
   const std::int64_t limit = seconds < 0 ? kWaitgoneSeconds : seconds;
   const std::int64_t t0 = clock_seconds();
+  if (is_link(name)) {
+    // Neither waited on (a dangling link never goes) nor removed.
+    result = 2;
+    if (!early() && g_wait_callback) g_wait_callback(g_wait_callback_user, std::string(name).c_str(), -result);
+    return;
+  }
   if (early()) {
     // The earlier build removes the file once the time-out has passed and polls until it is
     // gone; it has no wait callback.

@@ -13,6 +13,10 @@
 //
 // Lock names are system paths (backslash or slash separators). Verbose traces go straight to
 // standard output.
+//
+// A symbolic link in a lock's place (dangling, to itself, or to any file) is never followed,
+// waited on or removed: Lock_Try gives -2, Lock_Acquire and Lock_Release result 2,
+// Lock_Verify 0, Lock_Isvalid 0 and Lock_Waitgone result 2, at once, in both builds.
 #pragma once
 
 #include <cstdint>

@@ -184,6 +184,8 @@ struct Unit {
   struct Page {
     std::int64_t base = -1;      // file offset; -1 = empty
     std::size_t dlo = 0, dhi = 0;  // changed bytes
+    std::size_t filled = 0;      // the bytes from the page's start that hold the file's data:
+                                 // read from the file, or written through the page
   };
   std::int64_t dsize = 0;  // the file's size as the unit sees it
   std::size_t page_size = 0;
@@ -639,6 +641,7 @@ std::uint8_t* direct_page(Unit& u, std::int64_t off, std::size_t& page, FileStat
   }
   std::memset(p + r, 0, u.page_size - std::size_t(r));  // past the end: zero bytes
   u.pages[k].base = base;
+  u.pages[k].filled = std::size_t(r);
   page = k;
   return p + (off - base);
 }
@@ -981,6 +984,11 @@ void file_run_time_error(std::string_view name, const char* op, const std::strin
   run_time_error();
 }
 
+void memory_run_time_error(std::string_view what) {
+  g_message() = "Run-time error: not enough memory (" + std::string(what) + ")";
+  run_time_error();
+}
+
 // ---------------------------------------------------------------------------------------
 // Sequential unformatted records.
 
@@ -1163,18 +1171,34 @@ FileStatus direct_write(Unit& u, long long rec, std::size_t n, Fill&& fill_recor
       if (lo < pg.dlo) pg.dlo = lo;
       if (hi > pg.dhi) pg.dhi = hi;
     }
+    if (hi > pg.filled) pg.filled = hi;
   }
   if (off + u.recl > u.dsize) u.dsize = off + u.recl;
   return 0;
+}
+
+// A record that the unit has seen written (or found in the file at its open) but that the
+// file no longer holds whole: the file was cut, or it is a device that keeps nothing (a
+// scratch file linked to /dev/null). Its bytes are not the record's: a read error, never
+// zero bytes taken for data.
+FileStatus short_record(long long rec, long long got, int recl, std::string& why) {
+  why = "short read: record " + std::to_string(rec) + " holds " + std::to_string(got < 0 ? 0 : got) + " of its " +
+        std::to_string(recl) + " bytes in the file";
+  return ZF_READ;
 }
 
 // The record's bytes (in the cache or in `tmp`), or null with the status.
 const std::uint8_t* direct_read(Unit& u, long long rec, std::string& tmp, FileStatus& st, std::string& why) {
   std::int64_t off;
   if ((st = direct_offset(u, rec, off, why)) != 0) return nullptr;
-  if (off + u.recl > u.dsize) {
+  if (off >= u.dsize) {
     why = "record " + std::to_string(rec) + " was never written";
     st = ZF_EOF;
+    return nullptr;
+  }
+  if (off + u.recl > u.dsize) {
+    // The file ends inside the record: its last record is cut.
+    st = short_record(rec, (long long)(u.dsize - off), u.recl, why);
     return nullptr;
   }
   if (u.page_size == 0) {
@@ -1185,10 +1209,22 @@ const std::uint8_t* direct_read(Unit& u, long long rec, std::string& tmp, FileSt
       st = ZF_READ;
       return nullptr;
     }
+    if (r < u.recl) {
+      st = short_record(rec, r, u.recl, why);
+      return nullptr;
+    }
     return reinterpret_cast<const std::uint8_t*>(tmp.data());
   }
   std::size_t k;
-  return direct_page(u, off, k, st, why);
+  const std::uint8_t* p = direct_page(u, off, k, st, why);
+  if (!p) return nullptr;
+  const Unit::Page& pg = u.pages[k];
+  const std::size_t end = std::size_t(off - pg.base) + std::size_t(u.recl);
+  if (end > pg.filled) {
+    st = short_record(rec, (long long)pg.filled - (long long)(off - pg.base), u.recl, why);
+    return nullptr;
+  }
+  return p;
 }
 
 }  // namespace

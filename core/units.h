@@ -40,7 +40,8 @@
 //   ZF_CREATE   "new" file exists, or the file cannot be created
 //   ZF_EOF      end of file; no such record
 //   ZF_READ     read error, a segmented file that breaks its layout, a value that does not
-//               read as its item (a letter in an integer field)
+//               read as its item (a letter in an integer field), a direct record that the
+//               file holds only in part
 //   ZF_WRITE    write error
 //   ZF_SYNTAX   a format that does not parse
 //   ZF_TYPE     an item that does not fit its edit descriptor (a text for an I field)
@@ -103,6 +104,10 @@
 //   characters into a std::string; into a fixed text of length n it keeps the rightmost n
 //   when w >= n, else the w characters followed by blanks; A alone reads the rest of the
 //   record into a std::string, or n characters into a fixed text of length n.
+//
+// Reals read into a 4-byte real (a float item), in a field or list-directed: a value that
+// does not round to a finite 4-byte real (1e39, -1e39) is ZF_READ, like a letter in the
+// field; 3.4028235e38 reads as the largest one. An 8-byte item takes any finite double.
 //
 // List-directed (free-format) transfers:
 //   Read: values separated by blanks, commas or line ends; the read goes on onto the next
@@ -420,6 +425,11 @@ const std::string& last_unit_error();
 //     File error on file "\tmp\z\nega.tmp": delete: cannot delete the file (Permission denied)
 [[noreturn]] void file_run_time_error(std::string_view name, const char* op, const std::string& reason);
 
+// The run-time error of an allocation that failed (std::bad_alloc and the like; `what` its
+// text), in the same one-line form on standard error and with exit code 1:
+//     Run-time error: not enough memory (std::bad_alloc)
+[[noreturn]] void memory_run_time_error(std::string_view what);
+
 // ---------------------------------------------------------------------------------------
 // Sequential unformatted (segmented) records.
 
@@ -457,9 +467,12 @@ void write_direct(int unit, long long rec, Items items);
 FileStatus write_direct_bytes(int unit, long long rec, const void* data, std::size_t n, FileStatus& st);
 void write_direct_bytes(int unit, long long rec, const void* data, std::size_t n);
 
-// Reads record `rec` into the items: ZF_EOF when the file does not reach to the record's
-// end (a record never written); a record inside the file that was never written (a hole)
-// reads as zero bytes; items longer than the record are ZF_OVERFLOW.
+// Reads record `rec` into the items: ZF_EOF when the record lies past the end of the file
+// (a record never written); a record inside the file that was never written (a hole)
+// reads as zero bytes; items longer than the record are ZF_OVERFLOW. A record of which the
+// file holds fewer bytes than the record length is ZF_READ ("short read"), never bytes
+// taken for data: a file whose last record is cut, or one that no longer holds what was
+// written to it (a file cut by another process, a device such as /dev/null in its place).
 FileStatus read_direct(int unit, long long rec, Refs refs, FileStatus& st);
 void read_direct(int unit, long long rec, Refs refs);
 FileStatus read_direct_bytes(int unit, long long rec, void* buf, std::size_t n, FileStatus& st);

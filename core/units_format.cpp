@@ -2,6 +2,7 @@
 #include "core/units_format.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -268,6 +269,13 @@ bool parse_real(std::string_view s, int d, double& v) {
 }
 
 }  // namespace
+
+bool fits_float(double v) {
+  // The values that round to a finite 4-byte real: below the largest one plus half its
+  // last place (the tie rounds up, to the infinity).
+  static const double limit = double(FLT_MAX) + std::ldexp(1.0, 103);
+  return std::fabs(v) < limit;
+}
 
 bool read_integer_field(std::string_view field, int& v) {
   std::string s = without_blanks(field);
@@ -929,8 +937,12 @@ class Reader {
     if ((e.kind == InElem::f32 || e.kind == InElem::f64) && n.op != FormatNode::I) {
       double v;
       if (!read_real_field(fld, n.d, v)) return bad_value(n, fld);
-      if (e.kind == InElem::f32) *static_cast<float*>(e.p) = float(v);
-      else *static_cast<double*>(e.p) = v;
+      if (e.kind == InElem::f32) {
+        if (!fits_float(v)) return bad_value(n, fld);
+        *static_cast<float*>(e.p) = float(v);
+      } else {
+        *static_cast<double*>(e.p) = v;
+      }
       return Flow::go;
     }
     return type_error(n, e);
@@ -1087,6 +1099,7 @@ class ListReader {
       case InElem::f64: {
         double x;
         if (quoted || !read_list_real(v, x)) return bad(v, e);
+        if (e.kind == InElem::f32 && !fits_float(x)) return bad(v, e);
         if (e.kind == InElem::f32) *static_cast<float*>(e.p) = float(x);
         else *static_cast<double*>(e.p) = x;
         return 0;

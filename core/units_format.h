@@ -47,6 +47,9 @@ bool read_real_field(std::string_view field, int d, double& v);
 // A free-format value (list-directed): integers, decimals, exponents with E or D.
 bool read_list_real(std::string_view token, double& v);
 bool read_list_integer(std::string_view token, int& v);
+// Whether a real read rounds to a finite 4-byte real: a value beyond that range is no value
+// of a 4-byte item (ZF_READ, as a letter in the field), never an infinity.
+bool fits_float(double v);
 
 // ---------------------------------------------------------------------------------------
 // A parsed format.

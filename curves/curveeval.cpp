@@ -320,7 +320,9 @@ void raycer(const float x[3], const float y[3], const float z[3], float& r) {
   r = (e * e + h * h) / (2.0f * e);
 }
 
-float chord_rule(float r, float tau, float fixed, float floor) {
+float chord_rule(float r, float tau, float fixed, float floor) { return ChordRule{fixed, floor}.chord(r, tau); }
+
+float ChordRule::chord(float r, float tau) const {
   float c;
   if (r > 90000.0f) {
     c = fixed;
@@ -362,7 +364,7 @@ void nbpas(const float p[][3], int& count, float& length, int n) {
     const float r = triple_radius(p[i], p[i + 1], p[i + 2]);
     rmin = std::min(rmin, r);
     const float rc = std::clamp(r, 0.3f, 9000.0f);
-    const float c = chord_rule(r, rc > 50.0f ? tau / 4.0f : tau, 20.0f, 0.02f);
+    const float c = kSampleChord.chord(r, rc > 50.0f ? tau / 4.0f : tau);
     const float d1 = dist(p[i + 1], p[i]);
     l += d1;
     d2 = dist(p[i + 2], p[i + 1]);
@@ -370,7 +372,7 @@ void nbpas(const float p[][3], int& count, float& length, int n) {
     nmax = std::max(nmax, v);
   }
   l += d2;
-  const float c0 = chord_rule(rmin, tau, 20.0f, 0.02f);
+  const float c0 = kSampleChord.chord(rmin, tau);
   int count_ = point_count(l / c0, 2);
   if (count_ < 2) count_ = 2;
   if (static_cast<float>(count_) < nmax) count_ = point_count(nmax);
@@ -401,7 +403,7 @@ void nbpas2(float p[][3], int& count, float& s, int n) {
   }
   float rmin = 999999.0f;
   for (int i = 0; i + 2 <= n; ++i) rmin = std::min(rmin, triple_radius(p[i], p[i + 1], p[i + 2]));
-  const float c = chord_rule(rmin, chordal_tolerance(), 20000.0f, 0.2f);
+  const float c = kPlaneChord.chord(rmin, chordal_tolerance());
   count = point_count(plane_length() / c, 1);
 }
 

@@ -125,8 +125,17 @@ float dstpp2(float x1, float y1, float z1, float x2, float y2, float z2);
 float dstseg(float px, float py, float pz, float ax, float ay, float az, float bx, float by, float bz);
 // The radius of the circle through three points (999999 for straight or too close ones).
 void raycer(const float x[3], const float y[3], const float z[3], float& r);
-// The chord allowed for a radius and a tolerance: `fixed` above 90000, otherwise with R
-// clamped to 0.3..9000 the chord 2 sqrt(R^2 - (R - tau)^2), at least `floor`.
+// A chord step rule: the chord allowed for a radius and a tolerance is `fixed` above 90000,
+// otherwise, with R clamped to 0.3..9000, the chord 2 sqrt(R^2 - (R - tau)^2); at least
+// `floor` either way. nbpas counts with kSampleChord, nbpas2 with kPlaneChord.
+struct ChordRule {
+  float fixed;
+  float floor;
+  float chord(float r, float tau) const;
+};
+inline constexpr ChordRule kSampleChord{20.0f, 0.02f};
+inline constexpr ChordRule kPlaneChord{20000.0f, 0.2f};
+// The rule of `fixed` and `floor` applied to r and tau.
 float chord_rule(float r, float tau, float fixed, float floor);
 // The number of points for n + 1 sample points p[0..n] (x, y, z each) and their length.
 void nbpas(const float p[][3], int& count, float& length, int n);

@@ -151,18 +151,33 @@ void ecline(int unit) {
 
 // ---- Headers ---------------------------------------------------------------------------------
 
-namespace {
-
-// One header line: eof 1 at the end of the file; false after a read error.
-bool read_header(int unit, int& n, int& m, int& type, float& value, int& eof) {
+bool read_entity_header(int unit, EntityHeader& h, int& eof) {
   eof = 0;
   core::FileStatus st;
-  core::read_list(unit, {&n, &m, &type, &value}, st);
+  core::read_list(unit, {&h.n, &h.m, &h.type, &h.value}, st);
   if (st == core::ZF_EOF) {
     eof = 1;
     return true;
   }
-  return st >= 0 && std::isfinite(value);
+  return st >= 0 && std::isfinite(h.value);
+}
+
+namespace {
+
+// The header types of the block-store entities are their block types.
+static_assert(int(kEntityArc) == int(kBlockArc) && int(kEntitySegment) == int(kBlockSegment) &&
+              int(kEntityComposite) == int(kBlockComposite) && int(kEntityRevolution) == int(kBlockRevolution) &&
+              int(kEntityRuled) == int(kBlockRuled));
+
+// One header line into the four values; false after a read error.
+bool read_header(int unit, int& n, int& m, int& type, float& value, int& eof) {
+  EntityHeader h;
+  const bool ok = read_entity_header(unit, h, eof);
+  n = h.n;
+  m = h.m;
+  type = h.type;
+  value = h.value;
+  return ok;
 }
 
 }  // namespace
@@ -178,7 +193,7 @@ void li15(int& n, int& m, int& type, float& value, int& eof) {
   if (eof) return;
   if (n == 0) n = 1;
   if (m == 0) m = 1;
-  if (type == 1 && m != 1) type = 2;
+  if (type == kEntityBezier && m != 1) type = kEntityPlanePolyline;
 }
 
 void litete(int unit, int& n, int& m, int& type, float& value, int& eof) {
@@ -388,22 +403,22 @@ void licorb(int unit, int n, int m, float value, int& type, int& reference) {
   switch (type) {
     case kBlockArc: liarcb(unit, reference); return;
     case kBlockSegment: lisegb(unit, reference); return;
-    case 2: {
+    case kEntityPlanePolyline: {
       int k = n;
       litype2(unit, reader_polyline(), k);
       break;
     }
-    case 22: {
+    case kEntityPolyline3D: {
       int k = n;
       litype22(unit, reader_polyline(), k);
-      type = 1;
+      type = kEntityBezier;
       break;
     }
-    case 1:
-    case 4:
-    case 6: litype4(unit, reader_poles(), n); break;
-    case 5: litype5(unit, reader_poles(), n, reader_poles().a, reader_poles().b); break;
-    case 9: {
+    case kEntityBezier:
+    case kEntityPolynomial:
+    case kEntityBezierPoles: litype4(unit, reader_poles(), n); break;
+    case kEntityRangedPolynomial: litype5(unit, reader_poles(), n, reader_poles().a, reader_poles().b); break;
+    case kEntitySpline: {
       float a, b;
       libspl(unit, false, n, reader_splines(), a, b);
       break;

@@ -42,6 +42,32 @@
 namespace curves {
 
 constexpr int kCurveUnit = 15;
+
+// The type of an entity, the third field of its header (EntityType).
+enum EntityType : int {
+  kEntityBezier = 1,
+  kEntityPlanePolyline = 2,  // a Bezier curve on the discretiser road
+  kEntityPolynomial = 4,
+  kEntityRangedPolynomial = 5,
+  kEntityBezierPoles = 6,
+  kEntitySpline = 9,
+  kEntityRevolution = 11,
+  kEntityRuled = 13,
+  kEntityArc = 14,
+  kEntityComposite = 15,
+  kEntityPolyline3D = 22,
+  kEntitySegment = 27,
+  kEntityScale = 100,
+};
+
+// The header line that starts every entity (EntityHeader): n (poles, points or components),
+// m (second dimension), the type and a real.
+struct EntityHeader {
+  int n = 0;
+  int m = 0;
+  int type = 0;
+  float value = 0.0f;
+};
 constexpr int kMaxPolyline = 15000;
 
 // The polyline table of the discretiser road (x, y, z of at most 15000 points).
@@ -63,6 +89,9 @@ void li15(int& n, int& m, int& type, float& value, int& eof);
 // One header for the block-store road (no normalisation); a read error: ecline, then the
 // fatal error "Erreur de lecture" of routine "litete".
 void litete(int unit, int& n, int& m, int& type, float& value, int& eof);
+// One header, without normalisation, into `h`: eof 1 at the end of the file; false after a
+// read error (nothing reported).
+bool read_entity_header(int unit, EntityHeader& h, int& eof);
 
 // ---- Block-store road ------------------------------------------------------------------------
 

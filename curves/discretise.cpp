@@ -74,14 +74,14 @@ void calpnv(int, int) {}
 
 void calpoc(int type, float t, float point[3]) {
   DiscretiserState& s = state();
-  if (type == 9) {
+  if (type == kEntitySpline) {
     float tt = t;
     evspline(discretiser_splines(), tt, point);
-  } else if (type == 4) {
+  } else if (type == kEntityPolynomial) {
     evpolynomial(discretiser_poles(), s.n, t, point);
   } else if (type == kBlockArc) {
     evcrb(s.arc, t, point);
-  } else if (type < 3 || type == 6) {
+  } else if (type < 3 || type == kEntityBezierPoles) {
     evbezier(discretiser_poles(), s.n, t, point);
   } else {
     core::errfat1("calpoc", "type de courbe % inconnu", type);
@@ -108,21 +108,21 @@ void dscrb(int n, int type, int mode, const float* transformation) {
   bool polyline = false, spline = false;
   switch (type) {
     case kBlockArc: liarc(kCurveUnit, s.arc, s.t0, s.t1); break;
-    case 22: {
+    case kEntityPolyline3D: {
       int k = n;
       litype22(kCurveUnit, discretiser_polyline(), k);
       s.n = k;
       polyline = true;
-      type = 1;
+      type = kEntityBezier;
       break;
     }
-    case 6:
-    case 4: litype4(kCurveUnit, discretiser_poles(), n); break;
-    case 5:
+    case kEntityBezierPoles:
+    case kEntityPolynomial: litype4(kCurveUnit, discretiser_poles(), n); break;
+    case kEntityRangedPolynomial:
       litype5(kCurveUnit, discretiser_poles(), n, s.t0, s.t1);
-      type = 4;
+      type = kEntityPolynomial;
       break;
-    case 9:
+    case kEntitySpline:
       litype9(kCurveUnit, false, n);
       s.t0 = discretiser_splines().a;
       s.t1 = discretiser_splines().b;
@@ -206,13 +206,13 @@ void trtent(float scale, int& eof) {
     float value;
     li15(n, m, type, value, eof);
     if (eof) return;
-    if (type == 100) {
+    if (type == kEntityScale) {
       float v = 1.0f;
       lirel1(kCurveUnit, v);
       setech(scale * v);
       continue;
     }
-    if (type == 1 || type == 2) type = 6;
+    if (type == kEntityBezier || type == kEntityPlanePolyline) type = kEntityBezierPoles;
     dscrb0(n, type);
     return;
   }

@@ -2,14 +2,13 @@
 // (no arguments; see passlink/lnkmain.h).
 #include "core/ident.h"
 #include "core/profile.h"
+#include "core/program.h"
 #include "passlink/lnkmain.h"
-#include "platform/process.h"
 
 ZLM_PROGRAM_IDENT("passlink.cpp 1.1 24/12/26 ZLM")
 
 int main() {
   core::select_profile(core::Program::passlink);
   zlm_fill_program_ident();
-  passlink::lnkmain();
-  platform::exit_process(0);
+  core::run_program(passlink::lnkmain);
 }

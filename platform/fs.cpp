@@ -252,6 +252,13 @@ std::optional<FileInfo> stat_path(std::string_view path) {
 
 bool path_exists(std::string_view path) { return stat_path(path).has_value(); }
 
+bool is_link(std::string_view path) {
+  std::string p = resolve(path);
+  struct stat st;
+  if (p.empty() || ::lstat(p.c_str(), &st) != 0) return false;
+  return S_ISLNK(st.st_mode);
+}
+
 bool is_directory(std::string_view path) {
   auto info = stat_path(path);
   return info && info->is_directory;

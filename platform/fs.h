@@ -84,6 +84,9 @@ struct FileInfo {
 std::optional<FileInfo> stat_path(std::string_view path);
 bool path_exists(std::string_view path);
 bool is_directory(std::string_view path);
+// True when the path itself is a symbolic link (examined without following it: a dangling
+// link, a link to itself and a link to anything all count).
+bool is_link(std::string_view path);
 
 // The entry names of a directory in the order the host enumerates them, "." and ".."
 // included; nullopt when the directory cannot be enumerated.

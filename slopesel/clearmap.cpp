@@ -10,6 +10,7 @@
 #include "core/channels.h"
 #include "core/fixed_text.h"
 #include "core/ident.h"
+#include "core/numeric.h"
 #include "core/search.h"
 #include "core/trail.h"
 #include "core/units.h"
@@ -139,6 +140,11 @@ void ClearanceMap::lidega(int& count, float& lowest, float clamp, int& direction
           break;
         }
         if (r.kind == sweep::PathRecordKind::end) break;
+        if (!core::finite_within(coordinate, kLargestInput) || !core::finite_within(r.point.u, kLargestInput) ||
+            !core::finite_within(r.point.value, kLargestInput))
+          core::unit_run_time_error(handle, "read",
+                                    "a clearance point" + core::list_text({coordinate, r.point.u, r.point.value}) +
+                                        " is not a usable value");
         if (next == INT_MAX) map_full("more than " + std::to_string(INT_MAX - 1) + " points");
         float z = r.point.value;
         if (z > clamp) z = clamp;

@@ -52,6 +52,12 @@ inline constexpr int kMapDebugEndCode = 999;
 // The module's identification line in debug mode.
 extern const char* const kMapIdentLine;
 
+// The largest magnitude of a real that the selection takes in (a parameter, a pass or a
+// clearance-map value): lengths, squared radii and slopes computed from such values stay
+// finite. A value beyond it, or one that is not finite, is refused with the error of its
+// input (the parameter file's, or the read error of the file) before it is used.
+inline constexpr float kLargestInput = 1.0e15f;
+
 // The numbered errors of the slope selection (ecerr: the report on the console and in
 // $TMP/zlmerror.prg, $TMP/erreur.tmp left behind, exit code 0).
 inline constexpr int kErrorPassFile = 31;   // the pass file breaks off inside a pass or

@@ -2,7 +2,7 @@
 // (no arguments; see slopesel/selmain.h).
 #include "core/ident.h"
 #include "core/profile.h"
-#include "platform/process.h"
+#include "core/program.h"
 #include "slopesel/selmain.h"
 
 ZLM_PROGRAM_IDENT("slopesel.cpp 1.1 21/12/26 ZLM")
@@ -10,6 +10,5 @@ ZLM_PROGRAM_IDENT("slopesel.cpp 1.1 21/12/26 ZLM")
 int main() {
   core::select_profile(core::Program::slopesel);
   zlm_fill_program_ident();
-  slopesel::selmain();
-  platform::exit_process(0);
+  core::run_program(slopesel::selmain);
 }

@@ -47,9 +47,13 @@ void console(const std::string& line) {
   platform::flush_stdout();
 }
 
-int truncated(float v) { return core::truncate_or(v, 0); }
-
 [[noreturn]] void broken_pass_file() { core::ecerr(kErrorPassFile, sweep::pass_file_error()); }
+
+// A value of the pass file that is not finite, or too large for the resampling: the pass
+// file's read error.
+[[noreturn]] void unusable_value(const char* what, core::Items values) {
+  core::unit_run_time_error(kPassUnit, "read", std::string(what) + core::list_text(values) + " is not a usable value");
+}
 
 }  // namespace
 
@@ -62,10 +66,13 @@ int lipass(float V, sweep::PathFileReader& reader, InputPass& in, NeighbourSecti
     broken_pass_file();
   }
   w = r.position;
+  if (!core::finite_within(w, kLargestInput)) unusable_value("a pass coordinate", {w});
   in.clear();
   for (;;) {
     if (reader.next_record(r, st) < 0) broken_pass_file();
     if (r.kind == sweep::PathRecordKind::end) break;
+    if (!core::finite_within(r.point.u, kLargestInput) || !core::finite_within(r.point.value, kLargestInput))
+      unusable_value("a pass point", {r.point.u, r.point.value});
     float z = r.point.value;
     if (z > V - 1.0f) z = V + 1.0f;
     in.append(r.point.u, z);
@@ -94,8 +101,11 @@ void selmain() {
   static float P[kParameters];
   static char texts[kParameters * kParameterText];
   zonedata::liout(P, texts, kParameterText);
-  if (P[0] != 0.0f) {
-    const int n = truncated(P[1]);
+  // The operation number names the pass file: a value that is not an integer of the int
+  // range makes the set as unusable as one that could not be read.
+  int n = 0;
+  const bool usable = P[0] != 0.0f && zonedata::param_int(P, 2, n);
+  if (usable) {
     if (full_path(tool_file(n, ".usi")) == full_path(core::resolved_name(kOutputName)))
       core::ecerr(kErrorSameFile, "outil.usi: the passes to select are the output file");
   }
@@ -105,11 +115,19 @@ void selmain() {
   NeighbourSections& nb = neighbour_sections();
   nb.open_overflow();
 
-  if (P[0] == 0.0f) {
+  if (!usable) {
     console("erreur opening file outil.dat or outil.par");
     core::plain_stop();
   }
-  const int n = truncated(P[1]);
+  // The reals of the run: beyond kLargestInput the lengths, squared radii and slopes would
+  // not stay finite. Refused as a set that could not be read, with a line naming the value.
+  for (int k : {3, 7, 9, 10, 18, 20, 45, 113}) {
+    if (core::finite_within(P[k - 1], kLargestInput)) continue;
+    core::ecmess("outil.par: parameter " + std::to_string(k) + " =" + core::list_text({P[k - 1]}) +
+                 " is beyond what the computation can carry");
+    console("erreur opening file outil.dat or outil.par");
+    core::plain_stop();
+  }
   const float H0 = P[17];
 
   ClearanceMap& map = clearance_map();

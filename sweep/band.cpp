@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ident.h"
+#include "core/numeric.h"
 #include "core/search.h"
 #include "core/segmented.h"
 #include "core/trail.h"
@@ -326,10 +327,19 @@ void Band::read_grid_points(const sweepprep::SweepElementRecord& rec, std::size_
 void Band::build_index(float low, float high) {
   Index& x = index_;
   const bool d0 = run_.direction == 0;
+  // Buckets of about 0.5 along [low - 4, high + 4], at most 4096 of them. Band bounds that
+  // are no numbers or too far apart to be carried (the sweep refuses such steps and
+  // windows before its loop) give one bucket and the lists of everything.
   x.origin = std::min(low, high) - 4.0f;
   const float span = std::fabs(high - low) + 8.0f;
-  x.buckets = std::max(1, std::min(4096, int(span / 0.5f) + 1));
+  int parts = 0;
+  x.buckets = core::truncate_checked(span / 0.5f, parts) ? std::max(1, std::min(4096, parts + 1)) : 1;
   x.width = span / float(x.buckets);
+  if (!std::isfinite(x.origin) || !(x.width > 0.0f) || !std::isfinite(x.width)) {
+    x.origin = 0.0f;
+    x.width = 0.0f;  // every position falls outside: the lists of everything
+    x.buckets = 1;
+  }
   auto reset = [&](std::vector<std::vector<int>>& b) {
     b.resize(std::size_t(x.buckets));
     for (auto& v : b) v.clear();
@@ -343,8 +353,10 @@ void Band::build_index(float low, float high) {
   auto add = [&](std::vector<std::vector<int>>& b, std::vector<int>& all, int n, float smin, float smax) {
     all.push_back(n);
     if (!(smax >= smin)) return;
+    if (!(x.width > 0.0f)) return;
     float f0 = (smin - x.origin) / x.width, f1 = (smax - x.origin) / x.width;
-    if (f1 < 0.0f || f0 >= float(x.buckets)) return;
+    // Within the buckets only (a box that is no number is in the lists of everything alone).
+    if (!(f1 >= 0.0f) || !(f0 < float(x.buckets)) || !(f0 <= f1)) return;
     const int b0 = f0 < 0.0f ? 0 : int(f0);
     const int b1 = f1 >= float(x.buckets) ? x.buckets - 1 : int(f1);
     for (int k = b0; k <= b1; ++k) b[std::size_t(k)].push_back(n);
@@ -362,14 +374,14 @@ void Band::build_index(float low, float high) {
 
 const std::vector<int>& Band::elements_at(float position, bool contact) {
   const Index& x = index_;
-  const float f = (position - x.origin) / x.width;
+  const float f = x.width > 0.0f ? (position - x.origin) / x.width : -1.0f;
   if (!(f >= 0.0f && f < float(x.buckets))) return contact ? x.all_contact : x.all_grid;
   return (contact ? x.contact : x.grid)[std::size_t(int(f))];
 }
 
 const std::vector<int>& Band::curves_at(float position) {
   const Index& x = index_;
-  const float f = (position - x.origin) / x.width;
+  const float f = x.width > 0.0f ? (position - x.origin) / x.width : -1.0f;
   if (!(f >= 0.0f && f < float(x.buckets))) return x.all_curve;
   return x.curve[std::size_t(int(f))];
 }

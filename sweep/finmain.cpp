@@ -3,9 +3,12 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/numeric.h"
 #include "core/channels.h"
@@ -85,6 +88,93 @@ void remove_taken(std::string_view name) {
 
 namespace {
 
+// ---- Values read from outside -------------------------------------------------------------
+//
+// Every real that the run reads from outside (the operation's parameters, the flag files,
+// para.tmp, the grid of zlm1.tmp/zlm2.tmp, the segments of section.int) is checked once,
+// before any loop over it, against what the sweep's single-precision arithmetic carries:
+//   lengths and coordinates (parameters, the window, the thickness range, the gaps, the
+//   config value, section.int)      finite, |v| <= 90000 (values above are markers, never
+//                                   coordinates; the walks along a section stay exact there)
+//   the grid (zlm1.tmp, zlm2.tmp)   finite, |v| <= 1e6 (its points may carry the break
+//                                   marker, its boxes the marker widened by 1)
+//   P(12), P(113)                   finite (only compared, or checked where they size)
+// A value outside is refused with the input's numbered error and a line naming the value:
+// the parameters error 11 "outil.par" (the step P(7) error 12 "step"), the others error 100
+// with the file's word.
+constexpr float kCoordinateLimit = 90000.0f;
+constexpr float kGridValueLimit = 1.0e6f;
+// The section loop holds at most this many steps across the window (the counter and the
+// progress bar are ints; a float position of the window's extent has far fewer values).
+constexpr long long kMaxSections = 10000000;
+
+std::string value_text(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.7g", v);
+  return text;
+}
+
+[[noreturn]] void refuse(int number, const char* word, const std::string& line) {
+  core::ecmess(line);
+  core::ecerr(number, word);
+}
+
+// A parameter length: finite and within the coordinate range, else error 11.
+void check_parameter(const float* P, int k, float limit) {
+  const float v = P[k - 1];
+  if (core::finite_within(v, limit)) return;
+  refuse(kErrorParameters, "outil.par",
+         "outil.par: parameter " + std::to_string(k) + " = " + value_text(v) + " is not a number within " +
+             value_text(limit));
+}
+
+// A length or coordinate read from a small file: finite and within the coordinate range.
+void check_file_value(const char* word, const std::string& what, float v, float limit) {
+  if (core::finite_within(v, limit)) return;
+  const std::string file = word[0] == 'z' ? std::string(word) + ".tmp" : std::string(word);  // zlm1, zlm2
+  refuse(100, word, file + ": " + what + " = " + value_text(v) + " is not a number within " + value_text(limit));
+}
+
+// The grid of the band: every element box of zlm1.tmp and every point that it names in
+// zlm2.tmp (the file on `grid_unit`, open). An element whose points are not named right is
+// left to the band load, which reports it.
+void check_grid(int element_unit, int grid_unit, std::size_t reread) {
+  FileStatus st = 0;
+  if (sweepprep::open_sweep_file(element_unit, sweepprep::SweepFile::elements, st) < 0)
+    core::unit_run_time_error(element_unit, "open", sweepprep::sweep_file_error());
+  std::vector<sweepprep::SweepGridPointRecord> points(reread);
+  for (long long record = 1;; ++record) {
+    sweepprep::SweepElementRecord rec;
+    if (sweepprep::read_element(element_unit, rec, st) < 0) break;
+    const float box[6] = {rec.xmin, rec.xmax, rec.ymin, rec.ymax, rec.zmin, rec.zmax};
+    for (float v : box)
+      check_file_value("zlm1", "a box value of element " + std::to_string(record), v, kGridValueLimit);
+    const long long n = sweepprep::element_point_count(rec);
+    if (n < 1 || n > static_cast<long long>(points.size())) continue;
+    if (sweepprep::read_element_points(grid_unit, rec, points.data(), points.size(), st) < 0) continue;
+    for (long long i = 0; i < n; ++i) {
+      const auto& q = points[std::size_t(i)];
+      for (float v : {q.x, q.y, q.z})
+        check_file_value("zlm2", "a coordinate of grid point " + std::to_string(rec.first + i), v, kGridValueLimit);
+    }
+  }
+  core::close_unit(element_unit);
+}
+
+// The segments of $TMP/section.int, when it opens: up to the first record that cannot be
+// read, as the band load reads them.
+void check_segments(int unit) {
+  FileStatus st = 0;
+  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_file(core::OpenStatus::old_file),
+                      st) < 0)
+    return;
+  float s[6];
+  for (long long record = 1; core::read_record(unit, {&s[0], &s[1], &s[2], &s[3], &s[4], &s[5]}, st) >= 0; ++record)
+    for (float v : s)
+      check_file_value("section.int", "a coordinate of segment " + std::to_string(record), v, kCoordinateLimit);
+  core::close_unit(unit);
+}
+
 // The end rule of the section loop at the position just reached: true when it is a section;
 // past the far edge (x of wmax, or wmin going back) false, with `done` set when the section
 // before was within 2.0 of the edge, else the position put back one step before the edge.
@@ -107,40 +197,100 @@ bool section_at(float& pos, float wmin, float wmax, float step, int first_sign, 
   return false;
 }
 
-}  // namespace
-
-std::vector<float> section_positions(float wmin, float wmax, float step, int first_sign) {
-  std::vector<float> out;
-  float pos = first_sign > 0 ? wmin - step : wmax - step;
-  for (int guard = 0; guard < 10000000; ++guard) {
-    pos += step;
-    bool done = false;
-    if (section_at(pos, wmin, wmax, step, first_sign, done))
-      out.push_back(pos);
-    else if (done)
-      break;
-  }
-  return out;
+// The first position of the section loop (the loop adds the step before its first section).
+float first_position(float wmin, float wmax, float step, int first_sign) {
+  return first_sign > 0 ? wmin - step : wmax - step;
 }
 
-void finmain2_run(const ProgramVariant& variant) {
+// The steps of the section loop over [wmin, wmax], walked with the loop's own arithmetic
+// (the position moved by += step and the end rule), at most `limit` of them: the number of
+// steps to its end, or -1 when it has not ended by then.
+long long sweep_steps(float wmin, float wmax, float step, int first_sign, long long limit,
+                      std::vector<float>* sections = nullptr) {
+  float pos = first_position(wmin, wmax, step, first_sign);
+  for (long long n = 1; n <= limit; ++n) {
+    pos += step;
+    bool done = false;
+    if (section_at(pos, wmin, wmax, step, first_sign, done)) {
+      if (sections) sections->push_back(pos);
+    } else if (done) {
+      return n;
+    }
+  }
+  return -1;
+}
+
+// The sweep's checks before its loop: the step count across the window within kMaxSections
+// and a walk of the loop's positions that ends. A healthy step ends within about the count
+// (every step moves the position by at least half the step); a step that no longer moves
+// the position (pos + step == pos in single precision) or whose rounding sends it back and
+// forth never does. Returns the number of steps of the loop.
+long long checked_sweep(float wmin, float wmax, float step, int first_sign) {
+  const double count = std::fabs((double(wmax) - double(wmin)) / double(step));
+  if (!(count <= double(kMaxSections)))
+    refuse(kErrorStep, "step",
+           "the step between sections " + value_text(step) + " makes " + value_text(count) + " sections over [" +
+               value_text(wmin) + ", " + value_text(wmax) + "], more than " + std::to_string(kMaxSections));
+  const long long steps = sweep_steps(wmin, wmax, step, first_sign, 2 * static_cast<long long>(count) + 16);
+  if (steps < 0) {
+    const float edge = std::fabs(wmin) > std::fabs(wmax) ? wmin : wmax;
+    refuse(kErrorStep, "step",
+           "the step between sections " + value_text(step) + " does not carry the section position from " +
+               value_text(first_sign > 0 ? wmin : wmax) + " to " + value_text(first_sign > 0 ? wmax : wmin) +
+               (edge + step == edge ? " (it does not move a position of " + value_text(edge) + ")" : ""));
+  }
+  return steps;
+}
+
+// The values of one run, from its start to its end.
+struct Run {
+  const ProgramVariant& variant;
+  explicit Run(const ProgramVariant& v) : variant(v) {}
+
+  // Flags.
+  bool usibrut = false, nobord = false, ebv = false;
+  // Parameters.
+  float* P = nullptr;
+  float p(int k) const { return P[k - 1]; }
+  int n = 0, code = 0, dir = 0;
+  float tool = 0;
+  float config = 0.0f;
+  bool zmini = false;
+  // Switches.
+  float scale = 1.0f;
+  float floor = 0, p12 = 0, step = 0, centre = 0;
+  int sign1 = 1, sign2 = 1;
+  // Tool and window.
+  float tip = 0, tmin = 0, tmax = 0, safety = -99999.0f;
+  sweepprep::SweepWindowFile w;
+  // Kernel, band, sections.
+  ProjectionKernel* kp = nullptr;
+  Band* band = nullptr;
+  float smin = 0, smax = 0, amin = 0, amax = 0;
+  int count = 0;
+  long long steps = 0;  // of the section loop, walked before it
+};
+
+// Start: the error trail, the banner and the flag files.
+void start(Run& r) {
   SweepOptions& o = sweep_options();
   core::inierr(0);
-  if (variant.banner) core::print_list({variant.banner});
+  if (r.variant.banner) core::print_list({r.variant.banner});
 
-  // Flag files.
-  const bool usibrut = core::exfich("$TMP/usibrut.tmp");
-  const bool nobord = core::exfich("$TMP/nobordpiece.tmp");
-  if (nobord) remove_taken("$TMP/nobordpiece.tmp");
+  r.usibrut = core::exfich("$TMP/usibrut.tmp");
+  r.nobord = core::exfich("$TMP/nobordpiece.tmp");
+  if (r.nobord) remove_taken("$TMP/nobordpiece.tmp");
   o.gap = 0.0f;
   o.second_gap = 0.0f;
-  if (variant.flat_area_variant && core::exfich("$TMP/plat.tmp")) {
+  if (r.variant.flat_area_variant && core::exfich("$TMP/plat.tmp")) {
     remove_taken("$TMP/plat.tmp");
     o.flat_area = 1;
     o.gap = 0.03f;
     read_one_real(kGapUnit, "$TMP/gap.tmp", o.gap);
+    check_file_value("gap.tmp", "the gap", o.gap, kCoordinateLimit);
     o.second_gap = 0.0f;
     read_one_real(kGapUnit, "$TMP/gap2.tmp", o.second_gap);
+    check_file_value("gap2.tmp", "the second gap", o.second_gap, kCoordinateLimit);
     char value[256];
     FileStatus st = 0;
     core::variable_f("ZLM_TEST_PLAN", 13, value, int(sizeof value), st);
@@ -153,7 +303,7 @@ void finmain2_run(const ProgramVariant& variant) {
   }
   core::open_unit(kLimitUnit, core::resolved_name("$TMP/zlmlim.tmp"), core::segmented_file(core::OpenStatus::unknown));
   core::rewind_unit(kLimitUnit);
-  const bool ebv = core::resolved_exists("$TMP/ebv.tmp");
+  r.ebv = core::resolved_exists("$TMP/ebv.tmp");
   remove_taken("$TMP/ebv.tmp");
   o.section = core::resolved_exists("$TMP/section.tmp") ? 1 : 0;
   remove_taken("$TMP/section.tmp");
@@ -161,8 +311,10 @@ void finmain2_run(const ProgramVariant& variant) {
   remove_taken("$TMP/apr.tmp");
   o.clearance_off = core::resolved_exists("$TMP/dega.tmp") ? 1 : 0;
   set_clearance_off(o.clearance_off != 0);
+}
 
-  // Parameters.
+// Start: the operation's parameters, checked, and the configuration files.
+void read_parameters(Run& r) {
   static float P[kParameters];
   static char texts[kParameters * kParameterText];
   zonedata::liout(P, texts, kParameterText);
@@ -171,14 +323,18 @@ void finmain2_run(const ProgramVariant& variant) {
     core::ecmess("the parameters of the current operation cannot be read");
     core::ecerr(100, "outil.par");
   }
-  auto p = [&](int k) { return P[k - 1]; };
-  const int n = truncated(p(2));
-  const float tool = p(3);
-  const int code = truncated(p(28));
-  const int dir = truncated(p(8));
+  r.P = P;
+  for (int k : {3, 4, 9, 10}) check_parameter(P, k, kCoordinateLimit);
+  check_parameter(P, 12, std::numeric_limits<float>::max());
+  // The floor: below -90000 it is none (any finite value), above 90000 no height.
+  check_parameter(P, 17, r.p(17) < -90000.0f ? std::numeric_limits<float>::max() : kCoordinateLimit);
+  if (r.variant.flat_area_variant) check_parameter(P, 110, kCoordinateLimit);
+  if (r.variant.mode_opt) check_parameter(P, 113, std::numeric_limits<float>::max());
+  r.n = truncated(r.p(2));
+  r.tool = r.p(3);
+  r.code = truncated(r.p(28));
+  r.dir = truncated(r.p(8));
 
-  // Configuration files.
-  float config = 0.0f;
   {
     const std::string name = core::resolved_name("?CFG/config.zlm");
     int ierr = 0;
@@ -194,89 +350,93 @@ void finmain2_run(const ProgramVariant& variant) {
       if (s1 < 0 || s2 < 0)
         core::warning("config.zlm holds fewer than two lines: the config value is 0");
       else
-        config = v2;
+        r.config = v2;
       core::close_unit(kConfigUnit);
+      check_file_value("config.zlm", "the config value", r.config, kCoordinateLimit);
     }
   }
-  bool zmini = false;
   {
     int ierr = 0;
     core::opensq(kConfigUnit, core::resolved_name("?CFG/zmini.opt"), 1, ierr);
     if (ierr == 0) {
-      zmini = true;
+      r.zmini = true;
       core::close_unit(kConfigUnit);
     }
   }
+}
 
-  // Derived switches.
-  o.MODE_OPT = (variant.mode_opt && code == 402 && p(113) != 0.0f) ? 1 : 0;
-  o.mini = truncated(p(52));
+// Start: the derived switches, the step and the pass signs.
+void derive_switches(Run& r) {
+  SweepOptions& o = sweep_options();
+  o.MODE_OPT = (r.variant.mode_opt && r.code == kStrategyModeOpt && r.p(113) != 0.0f) ? 1 : 0;
+  o.mini = truncated(r.p(52));
   if (o.MODE_OPT && o.mini > 0) o.mini = 0;
-  if (zmini && (code == 204 || code == 207)) o.mini = 1;
-  if (p(17) < -9000.0f) o.mini = 0;
-  if (o.mini == 1) config = 0.0f;
-  int sweep_mode = truncated(p(21));
-  if (code == 401 || code == 402) sweep_mode = 1;
-  o.projection_mode = 1;
-  if (code == 202) o.projection_mode = 3;
-  if (code == 203) o.projection_mode = 4;
-  if (code == 601) o.projection_mode = 2;
-  if (variant.mode_line) core::print_list({"$$$ ", o.projection_mode, "@@@", o.mini});
-  float scale = 1.0f;
-  zonedata::liech(scale);
+  if (r.zmini && (r.code == kStrategyFloorA || r.code == kStrategyFloorB)) o.mini = 1;
+  if (r.p(17) < -9000.0f) o.mini = 0;
+  if (o.mini == 1) r.config = 0.0f;
+  int sweep_mode = truncated(r.p(21));
+  if (forces_sweep_mode_1(r.code)) sweep_mode = kSweepSame;
+  o.projection_mode = projection_mode_of(r.code);
+  if (r.variant.mode_line) core::print_list({"$$$ ", o.projection_mode, "@@@", o.mini});
+  zonedata::liech(r.scale);
   {
     int slot = zonedata::FRAME_CALCUL;
     int st = 0;
-    const std::string view = core::tool_file_name(n, ".mul");
-    zonedata::frame_set_scaled_f(slot, scale, view.data(), int(view.size()), st);
+    const std::string view = core::tool_file_name(r.n, ".mul");
+    zonedata::frame_set_scaled_f(slot, r.scale, view.data(), int(view.size()), st);
   }
-  float p17 = p(17);
+  float p17 = r.p(17);
   if (p17 < -90000.0f) p17 = -999999.0f;
-  float floor = p17 + tool + o.gap;
-  if (nobord) floor += p(10);
+  r.floor = p17 + r.tool + o.gap;
+  if (r.nobord) r.floor += r.p(10);
   if (o.flat_area && p17 > -9000.0f) o.test = 1;
-  float p12 = p(12);
-  float step = p(7);
-  if (ebv) {
-    p12 = std::fmax(1.0f, float(truncated(p(9))));
-    step = p12;
+  r.p12 = r.p(12);
+  r.step = r.p(7);
+  if (r.ebv) {
+    r.p12 = std::fmax(1.0f, float(truncated(r.p(9))));
+    r.step = r.p12;
   }
-  if (o.apr) p12 = std::fmax(1.0f, float(truncated(p(9))));
-  if (!(step >= 0.0001f)) {
-    core::ecmess("the step between sections " + core::list_text({step}) + " is below 0.0001");
+  if (o.apr) r.p12 = std::fmax(1.0f, float(truncated(r.p(9))));
+  if (!(r.step >= 0.0001f)) {
+    core::ecmess("the step between sections " + core::list_text({r.step}) + " is below 0.0001");
     core::ecerr(kErrorStep, "step");
   }
-  float centre = p(4) != 0.0f ? p(4) - tool : 0.0f;
-  int sign1 = 1, sign2 = 1;
-  if (sweep_mode == 2) {
-    if (dir == 1) {
-      step = -step;
-      sign1 = -1;
-    } else if (dir == 0) {
-      sign2 = -1;
+  if (!(r.step <= kCoordinateLimit))
+    refuse(kErrorStep, "step",
+           "the step between sections " + value_text(r.step) + " is not a length within " + value_text(kCoordinateLimit));
+  r.centre = r.p(4) != 0.0f ? r.p(4) - r.tool : 0.0f;
+  if (sweep_mode == kSweepAlternate) {
+    if (r.dir == 1) {
+      r.step = -r.step;
+      r.sign1 = -1;
+    } else if (r.dir == 0) {
+      r.sign2 = -1;
     }
-  } else if (sweep_mode == 3) {
-    step = -step;
-    sign1 = -1;
-    sign2 = -1;
-  } else if (sweep_mode == 4) {
-    if (dir == 0) {
-      step = -step;
-      sign1 = -1;
-    } else if (dir == 1) {
-      sign2 = -1;
+  } else if (sweep_mode == kSweepReversed) {
+    r.step = -r.step;
+    r.sign1 = -1;
+    r.sign2 = -1;
+  } else if (sweep_mode == kSweepAlternateOther) {
+    if (r.dir == 0) {
+      r.step = -r.step;
+      r.sign1 = -1;
+    } else if (r.dir == 1) {
+      r.sign2 = -1;
     }
   }
+}
 
-  // Outputs.
+// Start: the outputs.
+void open_outputs(Run& r) {
+  SweepOptions& o = sweep_options();
   {
     // A pass file of an earlier run that stays would pass for this run's.
     FileStatus st = 0;
-    if (remove_pass_output(sweep_path_file_name(n, false), st) < 0)
-      core::file_run_time_error(sweep_path_file_name(n, false), "delete", pass_file_error());
+    if (remove_pass_output(sweep_path_file_name(r.n, false), st) < 0)
+      core::file_run_time_error(sweep_path_file_name(r.n, false), "delete", pass_file_error());
   }
   o.corner_output = 0;
-  if (o.projection_mode == 2) {
+  if (o.projection_mode == kProjectionCorner) {
     int ierr = 0;
     core::opensq(kConfigUnit, "$TMP/con3d.tmp", 1, ierr);
     if (ierr == 0) {
@@ -289,29 +449,33 @@ void finmain2_run(const ProgramVariant& variant) {
         core::file_run_time_error(core::resolved_name("$TMP/con3d.tmp"), "open", "cannot open the file (" + why + ")");
     }
     if (o.corner_output) {
-      create_pass_output(kCornerUnit, corner_file_name(dir), true);
-      write_path_header(kCornerUnit, tool, dir);
-      create_pass_output(kPassUnit, sweep_path_file_name(n, true), false);
-      write_path_header(kPassUnit, tool, dir);
+      create_pass_output(kCornerUnit, corner_file_name(r.dir), true);
+      write_path_header(kCornerUnit, r.tool, r.dir);
+      create_pass_output(kPassUnit, sweep_path_file_name(r.n, true), false);
+      write_path_header(kPassUnit, r.tool, r.dir);
     } else {
-      create_pass_output(kCornerUnit, sweep_path_file_name(n, true), false);
-      write_path_header(kCornerUnit, tool, dir);
+      create_pass_output(kCornerUnit, sweep_path_file_name(r.n, true), false);
+      write_path_header(kCornerUnit, r.tool, r.dir);
     }
   } else {
-    create_pass_output(kPassUnit, sweep_path_file_name(n, false), true);
-    write_path_header(kPassUnit, tool, dir);
+    create_pass_output(kPassUnit, sweep_path_file_name(r.n, false), true);
+    write_path_header(kPassUnit, r.tool, r.dir);
   }
   if (o.section) open_section_output(kSectionUnit);
   if (!o.clearance_off) {
     create_pass_output(kClearanceUnit, kClearanceFileName, true);
-    write_path_header(kClearanceUnit, tool, dir);
+    write_path_header(kClearanceUnit, r.tool, r.dir);
   }
+}
 
-  // Tool and window.
-  float tip = tool + p(10);
-  o.tool_reach = centre + tip;
-  if (tip < 0.0f) tip = 0.0f;
-  sweepprep::SweepWindowFile w;
+// Window: the tool, para.tmp (checked, with the sweep across it), the margins and the
+// enlarged tool.
+void tool_and_window(Run& r) {
+  SweepOptions& o = sweep_options();
+  r.tip = r.tool + r.p(10);
+  o.tool_reach = r.centre + r.tip;
+  if (r.tip < 0.0f) r.tip = 0.0f;
+  sweepprep::SweepWindowFile& w = r.w;
   {
     FileStatus st = 0;
     if (sweepprep::read_window_file(kWindowUnit, "$TMP/para.tmp", w, st) < 0) {
@@ -319,94 +483,100 @@ void finmain2_run(const ProgramVariant& variant) {
       core::unit_run_time_error(kWindowUnit, "read", sweepprep::sweep_file_error());
     }
   }
-  float tmin = w.tmin, tmax = w.tmax;
-  if (tmin > tmax) {
+  check_file_value("para.tmp", "the thickness", w.tmin, std::numeric_limits<float>::max());
+  check_file_value("para.tmp", "the thickness", w.tmax, std::numeric_limits<float>::max());
+  for (float v : {w.xmin, w.xmax, w.ymin, w.ymax}) check_file_value("para.tmp", "the window edge", v, kCoordinateLimit);
+  r.tmin = w.tmin;
+  r.tmax = w.tmax;
+  if (r.tmin > r.tmax) {
     // No entity was kept: no thickness.
-    tmin = 0.0f;
-    tmax = 0.0f;
+    r.tmin = 0.0f;
+    r.tmax = 0.0f;
   }
-  if (tmin > 0.0f) tmin = 0.0f;
+  if (r.tmin > 0.0f) r.tmin = 0.0f;
+  check_file_value("para.tmp", "the thickness", r.tmin, kCoordinateLimit);
+  check_file_value("para.tmp", "the thickness", r.tmax, kCoordinateLimit);
+  r.smin = r.dir == 0 ? w.xmin : w.ymin;
+  r.smax = r.dir == 0 ? w.xmax : w.ymax;
+  r.amin = r.dir == 0 ? w.ymin : w.xmin;
+  r.amax = r.dir == 0 ? w.ymax : w.xmax;
+  r.steps = checked_sweep(r.smin, r.smax, r.step, r.sign1);
 
-  const bool tool_slots = variant.band.tool_slots;
-  float safety = -99999.0f;
-  if (tool_slots) {
-    EnlargedTool e = enlarged_tool(tip, centre, tmax);
-    // The band chord's radicand must be positive: the enlarged tool reaches below the margin.
-    auto check_chord = [&e](float q) {
-      if (q > 0.0f) return;
-      core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
-                   " does not reach below the margin depth");
-      core::ecerr(kErrorBandChord, "band chord");
-    };
-    {
-      const float a = tip + tmax;
-      check_chord(e.enlarged_tip_radius * e.enlarged_tip_radius - a * a);
-    }
-    {
-      const float a = centre + tip + tmax;
-      zsecmax(usibrut, scale, tip, w.xmin - a, w.xmax + a, w.ymin - a, w.ymax + a, safety);
-    }
-    if (o.flat_area) {
-      centre += p(110);
-      e.margin += 2.0f;
-      e.enlarged_tip_radius += 2.0f;
-      const float a = e.enlarged_tip_radius + centre;
-      const float b = centre + tip + tmax;
-      const float q = a * a - b * b;
-      check_chord(q);
-      e.band_chord = 2.0f * std::sqrt(q);
-    }
-    e.double_margin = 2.0f * e.margin;
-    set_enlarged_tool(o, e);
-    int slot = 0;
-    enrout(o.enlarged_tip_radius, centre, 0.0f, 5, slot);
+  if (!r.variant.band.tool_slots) return;
+  EnlargedTool e = enlarged_tool(r.tip, r.centre, r.tmax);
+  // The band chord's radicand must be positive: the enlarged tool reaches below the margin.
+  auto check_chord = [&e](float q) {
+    if (q > 0.0f) return;
+    core::ecmess("the enlarged tool of radius " + core::list_text({e.enlarged_tip_radius}) +
+                 " does not reach below the margin depth");
+    core::ecerr(kErrorBandChord, "band chord");
+  };
+  {
+    const float a = r.tip + r.tmax;
+    check_chord(e.enlarged_tip_radius * e.enlarged_tip_radius - a * a);
   }
+  {
+    const float a = r.centre + r.tip + r.tmax;
+    zsecmax(r.usibrut, r.scale, r.tip, w.xmin - a, w.xmax + a, w.ymin - a, w.ymax + a, r.safety);
+  }
+  if (o.flat_area) {
+    r.centre += r.p(110);
+    e.margin += 2.0f;
+    e.enlarged_tip_radius += 2.0f;
+    const float a = e.enlarged_tip_radius + r.centre;
+    const float b = r.centre + r.tip + r.tmax;
+    const float q = a * a - b * b;
+    check_chord(q);
+    e.band_chord = 2.0f * std::sqrt(q);
+  }
+  e.double_margin = 2.0f * e.margin;
+  set_enlarged_tool(o, e);
+  int slot = 0;
+  enrout(o.enlarged_tip_radius, r.centre, 0.0f, 5, slot);
+}
 
-  // The kernel and the band.
-  ProjectionKernel* kp = nullptr;
+// Window: the kernel and the band, the console lines, the progress bar and the direct files
+// (their input checked).
+void kernel_and_band(Run& r) {
+  SweepOptions& o = sweep_options();
+  const ProgramVariant& variant = r.variant;
   if (variant.default_capacities) {
     configure_kernel(variant.kernel);
-    kp = &kernel();
+    r.kp = &kernel();
   }
-  if (!kp || !(kp->config() == variant.kernel)) kp = new ProjectionKernel(variant.kernel);  // lives for the run
-  Band* const band = new Band(variant.band, *kp, variant.contact_model ? variant.contact_model() : nullptr);
-  current_band() = band;  // lives for the run
-  BandRun& run = band->run();
-  run.direction = dir;
-  run.tip_radius = tip;
-  run.centre_offset = centre;
-  run.tmax = tmax;
-  run.scale = scale;
-  run.config_value = config;
-  run.usibrut = usibrut;
-  run.nobordpiece = nobord;
-  run.p9 = p(9);
-  run.p110 = p(110);
-  run.xmin = w.xmin;
-  run.xmax = w.xmax;
-  run.ymin = w.ymin;
-  run.ymax = w.ymax;
-  run.safety = safety;
-  band->contacts().start(*band);
+  if (!r.kp || !(r.kp->config() == variant.kernel)) r.kp = new ProjectionKernel(variant.kernel);  // lives for the run
+  r.band = new Band(variant.band, *r.kp, variant.contact_model ? variant.contact_model() : nullptr);
+  current_band() = r.band;  // lives for the run
+  BandRun& run = r.band->run();
+  run.direction = r.dir;
+  run.tip_radius = r.tip;
+  run.centre_offset = r.centre;
+  run.tmax = r.tmax;
+  run.scale = r.scale;
+  run.config_value = r.config;
+  run.usibrut = r.usibrut;
+  run.nobordpiece = r.nobord;
+  run.p9 = r.p(9);
+  run.p110 = r.p(110);
+  run.xmin = r.w.xmin;
+  run.xmax = r.w.xmax;
+  run.ymin = r.w.ymin;
+  run.ymax = r.w.ymax;
+  run.safety = r.safety;
+  r.band->contacts().start(*r.band);
 
-  // Window and sections.
-  const float W = std::fmin(30.0f * std::fabs(step), 100.0f);
-  float low = 99999.0f, high = -99999.0f;
-  const float smin = dir == 0 ? w.xmin : w.ymin, smax = dir == 0 ? w.xmax : w.ymax;
-  const float amin = dir == 0 ? w.ymin : w.xmin, amax = dir == 0 ? w.ymax : w.xmax;
-  float pos = sign1 > 0 ? smin - step : smax - step;
-  int count = truncated(std::fabs((smax - smin) / step));
+  r.count = truncated(std::fabs((r.smax - r.smin) / r.step));
   show_line("   ");
   {
     char text[core::kTexteWidth];
     int len = 0;
-    core::chtxtg(dir == 0 ? 16 : 17, text, int(sizeof text), len);
+    core::chtxtg(r.dir == 0 ? 16 : 17, text, int(sizeof text), len);
     show_line(std::string(text, std::size_t(len < 0 ? 0 : len)));
   }
   show_line("   ");
-  if (o.section) write_section_header(kSectionUnit, dir);
-  if (count < 1) count = 1;
-  core::gcompt_show(count, 0);
+  if (o.section) write_section_header(kSectionUnit, r.dir);
+  if (r.count < 1) r.count = 1;
+  core::gcompt_show(r.count, 0);
   {
     FileStatus st = 0;
     if (sweepprep::open_sweep_file(variant.band.grid_point_unit, sweepprep::SweepFile::grid_points, st) < 0 ||
@@ -418,44 +588,74 @@ void finmain2_run(const ProgramVariant& variant) {
   open_direct(variant.band.element_unit, "$TMP/tec.tmp", kElementRecordLength);
   open_direct(variant.band.contact_unit, "$TMP/bil.tmp", kContactRecordLength);
   open_candidate_file(variant.kernel.candidate_unit);
+  check_grid(variant.band.element_file_unit, variant.band.grid_point_unit,
+             std::size_t(std::max(0, variant.band.grid_points - variant.band.grid_load_limit)));
+  check_segments(variant.band.segment_file_unit);
+}
 
+// SectionLoop: its steps were walked before (checked_sweep), so it ends after r.steps.
+void section_loop(Run& r) {
+  const SweepOptions& o = sweep_options();
   StrategyArgs args;
-  args.tolerance = p(9);
-  args.orientation = sign2;
-  args.floor = floor;
-  args.level_step = p12;
-  args.max_height = safety;
+  args.tolerance = r.p(9);
+  args.orientation = r.sign2;
+  args.floor = r.floor;
+  args.level_step = r.p12;
+  args.max_height = r.safety;
   args.second_gap = o.second_gap;
 
-  // SectionLoop.
-  int counter = 0;
-  for (;;) {
-    pos += step;
+  const float W = std::fmin(30.0f * std::fabs(r.step), 100.0f);
+  float low = 99999.0f, high = -99999.0f;
+  float pos = first_position(r.smin, r.smax, r.step, r.sign1);
+  for (long long counter = 1; counter <= r.steps; ++counter) {
+    pos += r.step;
     if (!(low < pos && pos < high)) {
-      if (sign1 > 0) {
+      if (r.sign1 > 0) {
         low = pos - 0.1f;
         high = low + W + 0.2f;
       } else {
         high = pos + 0.1f;
         low = high - W - 0.2f;
       }
-      band->reload(low, high);
+      r.band->reload(low, high);
     }
-    ++counter;
-    core::gcompt_show(count, counter);
+    core::gcompt_show(r.count, int(counter));
     bool done = false;
-    if (section_at(pos, smin, smax, step, sign1, done))
-      band->trtsec(pos, amin, amax, args);
+    if (section_at(pos, r.smin, r.smax, r.step, r.sign1, done))
+      r.band->trtsec(pos, r.amin, r.amax, args);
     else if (done)
       break;
   }
+}
 
-  // End.
-  if (o.debug && tool_slots) core::print_list({"nbinter", int(kp->height_queries())});
-  if (!tool_slots) safety = run.safety;
+// End: "nbinter", unit 10 closed, the safety height stored.
+void end(Run& r) {
+  const SweepOptions& o = sweep_options();
+  if (o.debug && r.variant.band.tool_slots) core::print_list({"nbinter", int(r.kp->height_queries())});
+  if (!r.variant.band.tool_slots) r.safety = r.band->run().safety;
   core::close_unit(kPassUnit);
   int ok = 0;
-  zonedata::eczsec(n, safety, ok);
+  zonedata::eczsec(r.n, r.safety, ok);
+}
+
+}  // namespace
+
+std::vector<float> section_positions(float wmin, float wmax, float step, int first_sign) {
+  std::vector<float> out;
+  sweep_steps(wmin, wmax, step, first_sign, kMaxSections, &out);
+  return out;
+}
+
+void finmain2_run(const ProgramVariant& variant) {
+  Run r(variant);
+  start(r);
+  read_parameters(r);
+  derive_switches(r);
+  open_outputs(r);
+  tool_and_window(r);
+  kernel_and_band(r);
+  section_loop(r);
+  end(r);
 }
 
 void finmain2(const ProgramVariant& variant) {

@@ -7,7 +7,8 @@
 // on until the window's far edge. At the end it stores the operation's safety height (the
 // value zsecmax gave before the sweep) and ends the error trail.
 //
-// The run, in order:
+// The run, in order (in finmain.cpp one step each: start, read_parameters,
+// derive_switches, open_outputs, tool_and_window, kernel_and_band, section_loop, end):
 //   start      inierr 0; " *******  function sweepfin2 ********"
 //   flags      $TMP/usibrut.tmp (kept), nobordpiece.tmp (deleted), plat.tmp (deleted; gap
 //              0.03 or gap.tmp, second gap 0 or gap2.tmp, ZLM_TEST_PLAN "on": the test
@@ -27,18 +28,33 @@
 //              margins, the enlarged tool, the safety height (zsecmax), slot 1
 //   sweep      the band width W = min(30 |step|, 100), the first position, the labels, the
 //              direct files (zlm2 21, ftp1 41, ftp2 42, ftp3 43, tec 18, bil 19, cer 28),
-//              the section loop with its end rule
+//              the section loop with its end rule (its steps walked before it: a sweep
+//              that would not end is error 12)
 //   end        "nbinter" (debug), unit 10 closed, eczsec, finerr
+//
+// Every real read from outside is checked before any loop over it (finmain.cpp, "Values
+// read from outside"): lengths and coordinates finite and within 90000, the grid of
+// zlm1.tmp/zlm2.tmp within 1e6.
 //
 // Numbered errors (the report on the console and in $TMP/zlmerror.prg, erreur.tmp left
 // behind, exit code 0):
 //   11  "para.tmp : no thing to  do"   $TMP/para.tmp cannot be opened
+//   11  "outil.par"                    a parameter read as a length (P(3), P(4), P(9),
+//                                      P(10), P(17) from -90000 up, P(110)) not a number
+//                                      within 90000, or P(12), P(113) not finite; a line
+//                                      names the parameter and its value
 //   12  "step"                         the step between sections (P(7), or the ebv.tmp
-//                                      value) is below 0.0001: the sweep could not advance
+//                                      value) is below 0.0001 or above 90000, makes more
+//                                      than 10^7 sections across the window, or does not
+//                                      carry the position to the far edge in single
+//                                      precision (pos + step == pos, or a rounding that
+//                                      never ends the sweep): the sweep could not advance
 //   13  "band chord"                   the enlarged tool does not reach below the margin
 //                                      depth (a thickness range so negative that the chord
 //                                      would be no number)
-//  100  the tables and inputs ("lr", "tab", "sortie", "zlm1", "zlm2", "ftp", "ftp2", ...)
+//  100  the tables and inputs ("lr", "tab", "sortie", "zlm1", "zlm2", "ftp", "ftp2", ...);
+//       a value of para.tmp, gap.tmp, gap2.tmp, config.zlm, zlm1.tmp, zlm2.tmp or
+//       section.int outside its range (the word is the file's, a line names the value)
 //  500  a bad limit contour
 // A left-over outil<n>.usiNEW of strategy 601 stops the run with the unit layer's run-time
 // error (exit code 1, the message names the file).
@@ -53,6 +69,7 @@
 namespace sweep {
 
 inline constexpr int kErrorNoWindow = 11;
+inline constexpr int kErrorParameters = 11;
 inline constexpr int kErrorStep = 12;
 inline constexpr int kErrorBandChord = 13;
 

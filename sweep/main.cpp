@@ -2,7 +2,7 @@
 // the current operation (no arguments; see sweep/finmain.h).
 #include "core/ident.h"
 #include "core/profile.h"
-#include "platform/process.h"
+#include "core/program.h"
 #include "sweep/finmain.h"
 
 ZLM_PROGRAM_IDENT("sweepfin2.cpp 1.1 24/12/26 ZLM")
@@ -10,6 +10,5 @@ ZLM_PROGRAM_IDENT("sweepfin2.cpp 1.1 24/12/26 ZLM")
 int main() {
   core::select_profile(core::Program::sweepfin2);
   zlm_fill_program_ident();
-  sweep::finmain2();
-  platform::exit_process(0);
+  core::run_program([] { sweep::finmain2(); });
 }

@@ -9,9 +9,48 @@
 
 namespace sweep {
 
+// The strategy code (StrategyCode): operation parameter 28 truncated. The codes named here
+// are those that change the run; every other code sweeps in projection mode 1.
+enum StrategyCode : int {
+  kStrategyAdaptive = 201,   // the adaptive projection
+  kStrategyStep = 202,       // the step projection
+  kStrategyUnitStep = 203,   // the unit-step projection
+  kStrategyFloorA = 204,     // with ?CFG/zmini.opt: no contact gives the floor height
+  kStrategyFloorB = 207,     // likewise
+  kStrategyOneWay = 401,     // forces sweep mode 1
+  kStrategyModeOpt = 402,    // forces sweep mode 1; mode opt with parameter 113
+  kStrategyCorner = 601,     // the adaptive projection and the corner post-processing
+};
+
+// The projection mode (ProjectionMode), from the strategy code.
+enum ProjectionMode : int {
+  kProjectionAdaptive = 1,
+  kProjectionCorner = 2,
+  kProjectionStep = 3,
+  kProjectionUnitStep = 4,
+};
+constexpr ProjectionMode projection_mode_of(int strategy) {
+  switch (strategy) {
+    case kStrategyStep: return kProjectionStep;
+    case kStrategyUnitStep: return kProjectionUnitStep;
+    case kStrategyCorner: return kProjectionCorner;
+    default: return kProjectionAdaptive;
+  }
+}
+
+// The sweep mode (SweepMode): the integer part of operation parameter 21, which sets the signs
+// of the step and of the passes; any other value changes nothing, as mode 1.
+enum SweepMode : int {
+  kSweepSame = 1,          // nothing changes
+  kSweepAlternate = 2,     // direction 1: step and first sign negated; direction 0: second sign
+  kSweepReversed = 3,      // step and both signs negated
+  kSweepAlternateOther = 4 // direction 0: step and first sign negated; direction 1: second sign
+};
+constexpr bool forces_sweep_mode_1(int strategy) { return strategy == kStrategyOneWay || strategy == kStrategyModeOpt; }
+
 struct SweepOptions {
   int debug = 0;            // dbug.tmp exists in the working directory
-  int projection_mode = 1;  // 1 to 4, from the strategy code
+  int projection_mode = kProjectionAdaptive;  // ProjectionMode, from the strategy code
   int mini = 0;             // no contact gives the floor height instead of a gap
   int corner_output = 0;    // strategy code 601 with $TMP/con3d.tmp
   int flat_area = 0;        // $TMP/plat.tmp existed at start

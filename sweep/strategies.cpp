@@ -55,7 +55,7 @@ void section_output(ProjectionKernel& k, StrategyArgs& a) {
 }
 
 void projsimp(ProjectionKernel& k, StrategyArgs& a) {
-  KernelQuery q(k, a, k.options().projection_mode == 4);
+  KernelQuery q(k, a, k.options().projection_mode == kProjectionUnitStep);
   projsimp_with(k, a, q);
 }
 
@@ -137,7 +137,7 @@ int projsec(ProjectionKernel& k, StrategyArgs& a) {
     section_output(k, a);
     return 0;
   }
-  KernelQuery q(k, a, o.projection_mode == 4);
+  KernelQuery q(k, a, o.projection_mode == kProjectionUnitStep);
   q.begin();
   const float step = q.step();
   const float eps = q.state().epsilon;

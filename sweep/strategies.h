@@ -148,7 +148,7 @@ void projsimp_with(ProjectionKernel& k, StrategyArgs& a, Query& q) {
   }
   q.begin();
   SweepSimpleWriter w;
-  const bool write_pass = !(o.projection_mode == 4 && o.apr);
+  const bool write_pass = !(o.projection_mode == kProjectionUnitStep && o.apr);
   unit_step_projection(q, w, k.paths(), a.position, q.state().u, a.wmax, write_pass);
 }
 // Returns the path count.

@@ -2,7 +2,7 @@
 // work zone (no arguments; see sweepprep/prepmain.h).
 #include "core/ident.h"
 #include "core/profile.h"
-#include "platform/process.h"
+#include "core/program.h"
 #include "sweepprep/prepmain.h"
 
 ZLM_PROGRAM_IDENT("sweepprep.cpp 1.1 21/12/26 ZLM")
@@ -10,6 +10,5 @@ ZLM_PROGRAM_IDENT("sweepprep.cpp 1.1 21/12/26 ZLM")
 int main() {
   core::select_profile(core::Program::sweepprep);
   zlm_fill_program_ident();
-  sweepprep::prepmain();
-  platform::exit_process(0);
+  core::run_program(sweepprep::prepmain);
 }

@@ -7,6 +7,7 @@
 #include "core/channels.h"
 #include "core/fixed_text.h"
 #include "core/ident.h"
+#include "core/numeric.h"
 #include "core/toolname.h"
 #include "core/units.h"
 #include "sweepprep/sweepfiles.h"
@@ -104,6 +105,10 @@ void lipolyb(int handle, int& end_flag) {
       end_flag = 1;
       return;
     }
+    if (!core::finite_within(x, kLargestInput) || !core::finite_within(y, kLargestInput) ||
+        !core::finite_within(w, kLargestInput))
+      core::unit_run_time_error(handle, "read",
+                                "a limit point" + core::list_text({x, y, w}) + " that is not a usable value");
     if (x > kBreakLimit) return;
     b.x.push_back(x);
     b.y.push_back(y);
@@ -269,6 +274,9 @@ void lifenmul(int n, float& xmin, float& xmax, float& ymin, float& ymax) {
   if (ok) ok = core::read_list(handle, {&xmin, &xmax}, st) == 0;
   if (ok) ok = core::read_list(handle, {&ymin, &ymax}, st) == 0;
   if (ok) {
+    for (float v : {xmin, xmax, ymin, ymax})
+      if (!core::finite_within(v, kLargestInput))
+        core::unit_run_time_error(handle, "read", "a window bound" + core::list_text({v}) + " that is not a usable value");
     xmin *= scale;
     xmax *= scale;
     ymin *= scale;

@@ -37,6 +37,12 @@ namespace sweepprep {
 using core::FileStatus;
 
 // Units of these routines.
+// The largest magnitude of a real that the run takes in (a parameter, a point, a normal, a
+// limit point, a window bound, the gap): the offsets, boxes, envelope and section step
+// (a square) computed from such values stay finite. A value beyond it, or one that is not
+// finite, is refused with the error of its input before it is used.
+inline constexpr float kLargestInput = 1.0e15f;
+
 inline constexpr int kLimitInputUnit = 15;   // outil<n>.bin
 inline constexpr int kLimitOutputUnit = 30;  // $TMP/zlmlim.tmp
 inline constexpr int kCurveBoxUnit = 41;     // $TMP/ftp1.tmp

@@ -129,6 +129,8 @@ class Prep {
 
   // The NormalFaceList of the current entity, record by record.
   void next_record(float& a, float& b, float& c);
+  // A point or normal record: all three values must be usable.
+  void next_point(float& x, float& y, float& z);
   void need_records(long long count, const char* what);
   [[noreturn]] void list_error(const std::string& why);
 
@@ -184,6 +186,13 @@ void remove_taken(std::string_view name) {
   if (core::resolved_exists(name)) core::file_run_time_error(core::resolved_name(name), "delete", "cannot delete the file (" + why + ")");
 }
 
+// A parameter that the run cannot use: a line naming it and its value, then the error of a
+// set that could not be read.
+[[noreturn]] void parameter_error(int k, float value, const char* why) {
+  core::ecmess("outil.par: parameter " + num(k) + " =" + core::list_text({value}) + " " + why);
+  core::ecerr(kErrorParameters, "outil.par");
+}
+
 void Prep::start() {
   remove_taken("erreur.tmp");
   core::inierr(0);
@@ -202,6 +211,8 @@ void Prep::start() {
     core::opensq(kGapUnit, "$TMP/gap.tmp", 1, ierr);
     if (ierr == 0) {
       core::read_list(kGapUnit, {&gap_});
+      if (!core::finite_within(gap_, kLargestInput))
+        core::unit_run_time_error(kGapUnit, "read", "the gap" + core::list_text({gap_}) + " is not a usable value");
       core::close_unit(kGapUnit);
     }
   }
@@ -213,8 +224,14 @@ void Prep::start() {
 
   zonedata::liout(P_, texts_, kParameterText);
   if (p(1) == 0.0f) core::ecerr(kErrorParameters, "outil.par");
-  op_ = truncated(p(2));
-  code_ = truncated(p(28));
+  // The operation number names the run's files and the mode code steers it: a value that is
+  // not an integer of the int range makes the set as unusable as one that could not be read.
+  if (!zonedata::param_int(P_, 2, op_)) parameter_error(2, p(2), "is not an integer of the int range");
+  if (!zonedata::param_int(P_, 28, code_)) parameter_error(28, p(28), "is not an integer of the int range");
+  // The reals of the run: beyond kLargestInput the window, envelope and step would not stay
+  // finite.
+  for (int k : {3, 4, 7, 9, 10, 13, 14, 15, 16, 110})
+    if (!core::finite_within(p(k), kLargestInput)) parameter_error(k, p(k), "is beyond what the computation can carry");
   tool_ = p(3);
   centre_ = p(4);
   p7_ = p(7);
@@ -395,6 +412,9 @@ void Prep::entity(int n, const float rec[zonedata::kEntityFields]) {
 
   entity_ = n;
   t_ = scale_ * rec[6];
+  if (!core::finite_within(t_, kLargestInput))
+    core::ecerr(kErrorPartBase, "basepart.bas: the thickness" + core::list_text({rec[6]}) + " of entity " + num(n) +
+                                    " is not a usable value");
 
   zonedata::Box6 box, cbox;
   FileStatus st = 0;
@@ -446,7 +466,16 @@ void Prep::next_record(float& a, float& b, float& c) {
   zonedata::lipts(int(rec_), a, b, c, st);
   if (st == core::ZF_EOF) list_error("it runs past the end of the file at record " + num(rec_));
   if (st != 0) list_error("record " + num(rec_) + " cannot be read (status " + num(st) + ")");
+  // Its first value is used by every kind of record (a kind, a count, a coordinate).
+  if (!core::finite_within(a, kLargestInput))
+    list_error("record " + num(rec_) + " holds" + core::list_text({a}) + ", not a usable value");
   ++rec_;
+}
+
+void Prep::next_point(float& x, float& y, float& z) {
+  next_record(x, y, z);
+  if (!core::finite_within(y, kLargestInput) || !core::finite_within(z, kLargestInput))
+    list_error("record " + num(rec_ - 1) + " holds" + core::list_text({x, y, z}) + ", not a usable point");
 }
 
 // The next `count` records must lie in the file: the last of them is read ahead.
@@ -510,11 +539,11 @@ void Prep::CurveExport(int kind) {
 
     // Kind 3: one normal for the run; kinds above 3 carry none (no offset direction).
     float rnx = 0, rny = 0, rnz = 0;
-    if (kind == 3) next_record(rnx, rny, rnz);
+    if (kind == 3) next_point(rnx, rny, rnz);
     for (int i = 0; i < m; ++i) {
       float x, y, z, nx = rnx, ny = rny, nz = rnz;
-      next_record(x, y, z);
-      if (kind == 2) next_record(nx, ny, nz);
+      next_point(x, y, z);
+      if (kind == 2) next_point(nx, ny, nz);
       if (x > kBreakLimit || z > kBreakLimit) {
         write_curve_point(kCurvePointUnit, next_curve_record(), {kMarker, kMarker, kMarker});
         debug_point(kMarker, kMarker, kMarker, kCodeMarker);
@@ -549,8 +578,8 @@ void Prep::PatchExport() {
   for (int v = 1; v <= nv; ++v) {
     for (int u = 1; u <= nu; ++u) {
       float x, y, z, nx, ny, nz;
-      next_record(x, y, z);
-      next_record(nx, ny, nz);
+      next_point(x, y, z);
+      next_point(nx, ny, nz);
       offnorm(scale_, x, y, z, nx, ny, nz, tool_, centre_, t_);
       const std::size_t i = std::size_t(v - 1) * std::size_t(nu) + std::size_t(u - 1);
       X_[i] = x;

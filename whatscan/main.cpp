@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/guarded_main.h"
 #include "core/ident.h"
 #include "whatscan/scanner.h"
 
@@ -18,10 +19,7 @@ void report(int error, const std::string& text) {
   std::perror(text.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  const std::string program = argc > 0 && argv[0] ? argv[0] : "whatscan";
+int run(int argc, char* argv[], const std::string& program) {
   std::FILE* in = stdin;
   std::string name;
   if (argc > 1) {
@@ -54,5 +52,18 @@ int main(int argc, char* argv[]) {
       break;
   }
   if (in != stdin) std::fclose(in);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::string program = argc > 0 && argv[0] ? argv[0] : "whatscan";
+  // A failed allocation is reported as the other failures are: one line, exit code 1.
+  const int code = core::guarded_main([&] { return run(argc, argv, program); },
+                                      [&](const char* what) {
+                                        std::fprintf(stderr, "%s : not enough memory (%s)\n", program.c_str(), what);
+                                        return 1;
+                                      });
   std::exit(code);
 }

@@ -10,6 +10,7 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/labels.h"
+#include "core/numeric.h"
 #include "core/profile.h"
 #include "core/toolname.h"
 #include "core/units.h"
@@ -311,6 +312,13 @@ void lioutl(int channel, OperationParameters& set) { lioutl(channel, set.values,
 FileStatus ecoutl(int channel, OperationParameters& set) {
   return ecoutl(channel, set.values, &set.texts[0][0], kParameterText);
 }
+bool param_int(const float* values, int i, int& out) {
+  if (i < 1 || i > kParameterCount) return false;
+  return core::truncate_checked(double(values[i - 1]), out);
+}
+
+bool param_int(const OperationParameters& set, int i, int& out) { return param_int(set.values, i, out); }
+
 void cvout(OperationParameters& set) { cvout(set.values); }
 void cvouti(OperationParameters& set) { cvouti(set.values); }
 void rzout(OperationParameters& set) { rzout(set.values, &set.texts[0][0], kParameterText); }

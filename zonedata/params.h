@@ -34,8 +34,9 @@
 // exponent accepted); a text is everything after the first ':' of the line (the whole line
 // when there is none), blank when the line holds "0.00000   :  ". A file of fewer than 140
 // lines leaves the rest 0 and blank; a line that does not read as a number where one is
-// expected, a read error (a last line without its line end included) or a line longer than
-// 1023 characters sets parameter 1 to 0 and ends the parse.
+// expected (a value beyond the range of a 4-byte real among them: 1e39), a read error (a
+// last line without its line end included) or a line longer than 1023 characters sets
+// parameter 1 to 0 and ends the parse.
 //
 // Zone conversion (scale s from liech, gap g from ligap, zonedata/zoneunits.h): in memory a
 // length is the file value x s, and parameter 10 is (file value + g) x s; when s is exactly 1
@@ -125,6 +126,14 @@ void lioutl(int channel, float* values, char* texts, int text_length);
 // the status of the first line that could not be written (the others are still tried).
 FileStatus ecoutl(int channel, float* values, const char* texts, int text_length);
 
+// ---- integer parameters ----
+// The integer that a program takes from parameter i: INT of the value (truncation toward
+// zero), for the operation number P(2) and the mode codes (P(8), P(21), P(28), ...). False,
+// with `out` unchanged, when the value is not finite or its truncation does not fit an int
+// (1e20, -1e20): the program then refuses the set with its parameter file's error, as a set
+// that could not be read, so that no file name, lock name or table is built from the value.
+bool param_int(const float* values, int i, int& out);
+
 // ---- conversion and clearing ----
 void cvout(float* values);   // file units -> zone units
 void cvouti(float* values);  // zone units -> file units
@@ -141,6 +150,7 @@ void lioutf(std::string_view name, OperationParameters& set);
 void ecoutf(std::string_view name, OperationParameters& set);
 void lioutl(int channel, OperationParameters& set);
 FileStatus ecoutl(int channel, OperationParameters& set);
+bool param_int(const OperationParameters& set, int i, int& out);
 void cvout(OperationParameters& set);
 void cvouti(OperationParameters& set);
 void rzout(OperationParameters& set);

@@ -119,23 +119,30 @@ class ToolStore : public StoreCore {
   bool take_lock() override {
     journal_lock(target);
     locked_tool_ = target;
+    has_locked_ = true;
     LockSlot* s = slot_of(target);
     return s && s->result != 2 && s->result != 3;
   }
   bool lock_valid() override {
     LockSlot* s = slot_of(target);
     bool valid = s && s->name && Lock_Isvalid(s->name, s->time);
-    if (valid) locked_tool_ = target;
+    if (valid) {
+      locked_tool_ = target;
+      has_locked_ = true;
+    }
     return valid;
   }
   void drop_lock() override {
-    if (locked_tool_ >= 0) journal_unlock(locked_tool_);
+    // Any int is a tool number (a negative one too): whether a lock is held is its own flag.
+    if (has_locked_) journal_unlock(locked_tool_);
+    has_locked_ = false;
     locked_tool_ = -1;
   }
 
  private:
   int open_tool_ = 0;  // the tool whose store is open (or held)
   int locked_tool_ = -1;
+  bool has_locked_ = false;
   bool exit_registered_ = false;
 };
 

@@ -1,6 +1,8 @@
 // Units, zone scale, zone gap and safety height of the work zone, and transfrm.dat.
 #include "zonedata/zoneunits.h"
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -116,7 +118,8 @@ void chunit(int& code, float& scale) {
     float value = 0.0f;
     FileStatus est = 0;
     zone_get_ec(est, value);
-    g_units.scale = (est < 0 || !(value > 0.0f)) ? 1.0f : value;
+    // A scale that is not a finite positive number is no scale: the lengths stay as read.
+    g_units.scale = (est < 0 || !(value > 0.0f) || !std::isfinite(value)) ? 1.0f : value;
     g_units.known = true;
   }
   code = g_units.code;

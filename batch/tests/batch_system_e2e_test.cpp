@@ -142,6 +142,7 @@ class BatchSystem : public ::testing::Test {
     port_ = serverproc::free_port();
     env_.push_back("ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port_));
     env_.push_back("ZLM_BATCH_CLIENT=3");
+    env_.push_back(batchtest::time_scale_env());
     env_.push_back("EXEPATH=" + root_.file("exe"));
     env_.push_back("PROCDATAPATH=" + root_.file("procdata"));
     env_.push_back("ZLMZONE=");

@@ -4,7 +4,7 @@
 // while all share the loopback.
 //
 // The task "record <tag> [seconds]" is a batch file found along PATH. Run in its zone it
-// appends to the zone's runs.log "start <tag> <host name> <ns>", sleeps (1 s by default),
+// appends to the zone's runs.log "start <tag> <host name> <ns>", sleeps (0.5 s by default),
 // then appends "end <tag> <host name> <ns>"; it also writes "group <tag> <process group>" so
 // that a test can end the task with its demon.
 #pragma once
@@ -51,7 +51,7 @@ class Farm : public batchtest::Installation {
     script("path/record.bat",
            "echo \"group $1 $(cut -d' ' -f5 /proc/$$/stat)\" >> runs.log\n"
            "echo \"start $1 $(hostname) $(date +%s%N)\" >> runs.log\n"
-           "sleep ${2:-1}\n"
+           "sleep ${2:-0.5}\n"
            "echo \"end $1 $(hostname) $(date +%s%N)\" >> runs.log\n");
     EXPECT_TRUE(platform::make_directory(path("server")));
   }
@@ -82,6 +82,7 @@ class Farm : public batchtest::Installation {
     env.push_back("ZLMCONF=" + client + "/zlmconf");
     env.push_back("ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port));
     env.push_back("ZLM_BATCH_CLIENT=");
+    env.push_back(batchtest::time_scale_env());
     const std::string log = path("demon-" + host + ".out");
     demons_[host] = platform::start_child(
         {"/bin/sh", "-c",

@@ -61,6 +61,7 @@ class DemonRun {
     env.push_back("ZLMCONF=" + inst.conf());
     env.push_back("ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port));
     env.push_back("ZLM_BATCH_CLIENT=");
+    env.push_back(batchtest::time_scale_env());
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + log_ + " 2>&1",
                                      testkit::bin("batchdemon")};
@@ -109,6 +110,19 @@ int count_of(const std::vector<Request>& log, std::int32_t type) {
   int n = 0;
   for (const Request& r : log) n += r.type == type;
   return n;
+}
+
+// Waits until n more requests of the type than the log holds now have come: the demon went
+// through that many more passes.
+bool wait_more(RuleServer& srv, std::int32_t type, int n, int timeout_ms) {
+  const std::size_t at = srv.log().size();
+  return srv.wait_for(
+      [at, type, n](const std::vector<Request>& log) {
+        int k = 0;
+        for (std::size_t i = at; i < log.size(); ++i) k += log[i].type == type;
+        return k >= n;
+      },
+      timeout_ms);
 }
 
 std::string shell_pid_of(const std::string& record) {
@@ -194,7 +208,7 @@ TEST(BatchDemon, RoadOfTasks) {
   inst.go(2);
   inst.go(3);
   ASSERT_TRUE(srv.wait_count(205, 3, 30000)) << demon.output();
-  pause_ms(2500);  // one more pass: no report comes twice
+  ASSERT_TRUE(wait_more(srv, 201, 2, 20000)) << demon.output();  // a whole pass more: no report comes twice
 
   auto ends = srv.log_of(205);
   ASSERT_EQ(ends.size(), 3u);
@@ -246,7 +260,7 @@ TEST(BatchDemon, ServerGoneMidRun) {
 
   ASSERT_TRUE(srv.start());
   ASSERT_TRUE(srv.wait_count(205, 1, 40000)) << demon.output();
-  pause_ms(3000);
+  ASSERT_TRUE(wait_more(srv, 201, 2, 20000)) << demon.output();  // a whole pass after the report
   auto log = srv.log();
   // Back: STARTING first, then the one end report.
   std::size_t first_after = down_at;
@@ -368,7 +382,8 @@ TEST(BatchDemon, MalformedRepliesAreSurvived) {
     servers.push_back(std::make_unique<RuleServer>());
     DemonInstallation& inst = *insts.back();
     RuleServer& srv = *servers.back();
-    srv.push(201, RuleServer::later(RuleServer::raw(c.reply), 9000));
+    // Answered a second after the demon's reply wait: the demon stands by for it.
+    srv.push(201, RuleServer::later(RuleServer::raw(c.reply), batchtest::scaled().reply_seconds * 1000 + 1000));
     srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
     srv.push(203, RuleServer::ok(0));
     srv.push(203, RuleServer::checkzone(inst.zsys(1), inst.id(1)));  // after a lost link
@@ -438,7 +453,7 @@ TEST(BatchDemon, KillTaskEndsOnlyTheMatchingCommand) {
   EXPECT_NE(platform::process_alive(shell), 1);
   EXPECT_EQ(srv.log_of(205)[0].bytes, task_request(205, 0, "sleep 60", inst.zsys(1), inst.id(1)));
   EXPECT_NE(demon.output().find("Killing task 'sleep 60' in zone " + inst.zsys(1) + "\n"), std::string::npos);
-  pause_ms(2500);
+  ASSERT_TRUE(wait_more(srv, 201, 2, 20000)) << demon.output();  // a whole pass after the report
   EXPECT_EQ(srv.count(205), 1);
   srv.set_default(201, RuleServer::killdemon(0, 0));
   EXPECT_EQ(demon.wait_exit(30000), 0);
@@ -589,22 +604,24 @@ TEST(BatchDemonState, ActiveList) {
 }
 
 // A server that keeps the request open and never answers: the stand-by ends at its limit and
-// the link counts as lost.
+// the link counts as lost (on the shortened times: the reply wait is 2 s).
 TEST(BatchDemonState, StandByHasALimit) {
   RuleServer srv;
   srv.set_default(201, RuleServer::hold(RuleServer::ok(1)));
   const auto t0 = std::chrono::steady_clock::now();
   const platform::RunResult r =
-      testkit::run("batch_demon", {"standby", "2"}, {"ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(srv.port())});
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+      testkit::run("batch_demon", {"standby", "2"},
+                   {"ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(srv.port()), batchtest::time_scale_env()});
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Le demon entre en stand-by\n(D) Stand-by longer than 2 seconds : connection closed\n"
                        "\n(D) Lost connection with server ! [ZF_READ]\n\nFin du stand-by\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("result -25\nlink_lost 1\n"), std::string::npos) << r.out;
-  EXPECT_GE(seconds, 9);  // the 8-second reply wait, then the stand-by
-  EXPECT_LT(seconds, 30);
+  // The reply wait, then the stand-by of 2 s.
+  EXPECT_GE(ms, (batchtest::scaled().reply_seconds + 2) * 1000 - 100);
+  EXPECT_LT(ms, 30000);
   EXPECT_EQ(srv.count(201), 1);
   srv.release();
 }

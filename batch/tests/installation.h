@@ -17,11 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "batch/timings.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tools/testkit/testkit.h"
 
 namespace batchtest {
+
+// The tests that run batchdemon and batchserver as processes run them on the protocol times
+// divided by kTimeScale (ZLM_BATCH_TIME_SCALE); scaled() is the table those processes use.
+inline constexpr int kTimeScale = 50;
+inline std::string time_scale_env() { return std::string(batch::kTimeScaleVariable) + "=" + std::to_string(kTimeScale); }
+inline const batch::Timings& scaled() {
+  static const batch::Timings t = batch::ScaledTimings(kTimeScale);
+  return t;
+}
 
 class Installation {
  public:

@@ -90,7 +90,7 @@ TEST(BatchServerDemons, KillServerWithATaskRunningThenEveryTaskRunsOnce) {
   ASSERT_TRUE(server->ready());
   for (const char* host : {"dA", "dB", "dC"}) farm.start_demon(host, port, 1);
   ASSERT_TRUE(wait_for(30, [&] { return server->demons() == 3; }));
-  const std::string body = execute_record("record r1 8", farm.zsys(1), farm.id(1)) +
+  const std::string body = execute_record("record r1 3", farm.zsys(1), farm.id(1)) +
                            execute_record("record r2", farm.zsys(1), farm.id(1)) +
                            execute_record("record r3", farm.zsys(1), farm.id(1)) +
                            execute_record("record r4", farm.zsys(1), farm.id(1));
@@ -102,7 +102,7 @@ TEST(BatchServerDemons, KillServerWithATaskRunningThenEveryTaskRunsOnce) {
   EXPECT_NE(first.out.find("Saving 4 tasks in "), std::string::npos) << first.out;
   const std::string file = testkit::read_bytes(farm.path("server/127.0.0.1." + std::to_string(port)));
   ASSERT_EQ(file.size(), 4u * 1292u);
-  const char* cmds[] = {"record r1 8", "record r2", "record r3", "record r4"};
+  const char* cmds[] = {"record r1 3", "record r2", "record r3", "record r4"};
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(text_at(file, std::size_t(k) * 1292, 128), cmds[k]);
     EXPECT_EQ(text_at(file, std::size_t(k) * 1292 + 128, 1024), farm.zsys(1));
@@ -115,13 +115,19 @@ TEST(BatchServerDemons, KillServerWithATaskRunningThenEveryTaskRunsOnce) {
                                            std::vector<std::string>{"ZLM_BATCH_CLIENT=3"});
   ASSERT_TRUE(server->ready());
   ASSERT_TRUE(wait_for(120, [&] { return farm.entries(1, "end").size() >= 4; })) << farm.runs(1);
-  // Nothing runs a second time afterwards.
-  pause_ms(8000);
-  check_zone_runs(farm, 1, {"r1", "r2", "r3", "r4"});
+  // Nothing runs a second time afterwards: the server's queue empties (LISTZONES names no
+  // zone), the server ends with nothing to save, and once every demon has ended the log
+  // holds each task once.
+  ASSERT_TRUE(wait_for(60, [&] {
+    const std::string zones = request(port, peer::header(15, 0, "client"));
+    return type_of(zones) == 108 && count_of(zones) == 0;
+  }));
   request(port, peer::header(13, 0, "client"));
   const auto second = server->wait();
   EXPECT_NE(second.out.find("Server loaded 4 tasks from "), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("Saving "), std::string::npos) << second.out;
   farm.end_demons(20000);
+  check_zone_runs(farm, 1, {"r1", "r2", "r3", "r4"});
 }
 
 }  // namespace

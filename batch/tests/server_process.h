@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/tests/installation.h"
 #include "batch/tests/peer.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -53,7 +54,7 @@ inline std::string read_for(int socket, std::size_t n, int wait_ms) {
 
 // Sends the bytes and reads the reply: the header and the records its type carries; empty
 // when the server closes without answering. The reply is waited for up to `wait_ms` (a
-// stand-by is answered after about 5 s).
+// stand-by is answered after the stand-by answer of the timing table).
 inline std::string request(int port, const std::string& bytes, std::uint32_t from = 0, int wait_ms = 12000) {
   int s = connect_to(port, from);
   if (s < 0) return "<no connection>";
@@ -95,6 +96,7 @@ class ServerProcess {
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " 2>&1";
     env.push_back("ZLMCONF=" + conf);
+    env.push_back(batchtest::time_scale_env());
     env.push_back("ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port));
     child_ = platform::start_child({"/bin/sh", "-c", cmd}, env, conf);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -598,6 +599,58 @@ TEST_F(LockTest, EarlyBuildWaitgoneRemovesAfterTheTimeOutWithoutCallback) {
   EXPECT_TRUE(g_calls.empty());
 }
 
+// ---------------------------------------------------------------- links in the lock's place
+
+// A symbolic link where the lock file should be (dangling, to itself, to a file holding our
+// own id, to a foreign lock) is refused by every routine at once, in both builds: never
+// followed, never waited on (the fake clock aborts the test if a wait runs away), never
+// removed, and the file it leads to is left as it was.
+TEST_F(LockTest, ALinkInTheLocksPlaceIsRefusedAtOnceAndLeftAlone) {
+  put("own.target", own_id());
+  put("foreign.target", foreign_id());
+  struct Case {
+    const char* what;
+    const char* target;  // relative to the folder; the link's own name for a self link
+  } cases[] = {
+      {"dangling", "nowhere.lck"},
+      {"self", "self.lck"},
+      {"to our own id", "own.target"},
+      {"to a foreign lock", "foreign.target"},
+  };
+  for (bool early : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (early ? ", earlier build" : ""));
+      start_at(0);
+      if (early) early_build();
+      else set_profile(Profile{});
+      const std::string link = std::string(c.what[0] == 's' ? "self" : "link") + ".lck";
+      const std::string target = c.what[0] == 's' ? link : c.target;
+      std::filesystem::create_symlink(target, path(link));
+      const std::string before = testkit::read_bytes(path(c.target));
+
+      EXPECT_EQ(Lock_Try(name(link)), -2);
+      int result = -1;
+      EXPECT_EQ(Lock_Acquire(name(link), result), 0);
+      EXPECT_EQ(result, 2);
+      EXPECT_LE(g_now, 1000) << "refused without a wait";
+      EXPECT_EQ(Lock_Verify(name(link), platform::process_id()), 0);
+      EXPECT_EQ(Lock_Isvalid(name(link), kOldTime), 0);
+      Lock_Release(name(link), result);
+      EXPECT_EQ(result, 2);
+      Lock_Waitgone(name(link), result, -1);
+      EXPECT_EQ(result, 2);
+      EXPECT_LE(g_now, 1000);
+      LockFile held(name(link));
+      EXPECT_FALSE(held.held());
+      EXPECT_EQ(held.result(), 2);
+
+      EXPECT_TRUE(platform::is_link(name(link))) << "the link stays";
+      EXPECT_EQ(testkit::read_bytes(path(c.target)), before) << "its target is untouched";
+      ASSERT_TRUE(std::filesystem::remove(path(link)));
+    }
+  }
+}
+
 // ---------------------------------------------------------------- scenarios in a process
 
 std::string first_line_pid(const std::string& out) {
@@ -675,6 +728,32 @@ TEST(LockProcess, EarlyBuildTakesALockOfAMissingDirectoryInTheCurrentOne) {
                          "exists-y 0\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_FALSE(testkit::exists(dir.file("nodir")));
+}
+
+// The same in a process on the real clock, under a deadline: a program whose zone.lck or
+// outil<n>.lck is a link ends its wait at once with the lock's error, whichever build it runs.
+TEST(LockProcess, ALinkInTheLocksPlaceEndsTheWaitAtOnce) {
+  struct Case {
+    const char* scenario;
+    const char* target;
+  } cases[] = {
+      {"take", "nowhere.lck"}, {"take", "zone.lck"}, {"take", "file.txt"},
+      {"take-early", "nowhere.lck"}, {"take-early", "zone.lck"}, {"take-early", "file.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scenario) + " -> " + c.target);
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::write_bytes(dir.file("file.txt"), "text"));
+    std::filesystem::create_symlink(c.target, dir.file("zone.lck"));
+    // The deadline is far above the refusal (immediate) and far below a wait for ever.
+    auto r = platform::run_capture({"/usr/bin/timeout", "-s", "KILL", "15", testkit::bin("core_lock"), c.scenario,
+                                    "zone.lck"},
+                                   {}, dir.path());
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;  // 137 when the deadline killed it
+    EXPECT_EQ(r.out, "pid " + first_line_pid(r.out) + "\nacquire 2\nheld 0\n");
+    EXPECT_EQ(testkit::read_bytes(dir.file("file.txt")), "text");
+  }
 }
 
 // The one real-time test: a second process holds outil12345.lck for about 2 s; this one

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tools/testkit/testkit.h"
+#include "tools/testkit/trail_zone.h"
 
 ZLM_IDENT("trail_test.cpp 1.1 21/12/26 ZLM")
 
@@ -15,52 +16,16 @@ using namespace core;
 
 namespace {
 
-const std::string kIdent = "@(#)trail.cpp 1.1 21/12/26 ZLM";
-const std::string kStop = "Stop - Program terminated.\n";
-// Whether the line has the form of a report's date line: "dd/mm/yyyy - hh:mm:ss", each
-// two-digit field right-aligned (a blank for a leading zero).
-bool is_date_line(const std::string& line) {
-  const std::string form = "bd/bd/dddd - bd:bd:bd";
-  if (line.size() != form.size()) return false;
-  for (std::size_t i = 0; i < form.size(); ++i) {
-    char c = line[i];
-    bool digit = c >= '0' && c <= '9';
-    if (form[i] == 'd' && !digit) return false;
-    if (form[i] == 'b' && !digit && c != ' ') return false;
-    if (form[i] != 'd' && form[i] != 'b' && c != form[i]) return false;
-  }
-  return true;
-}
+using testkit::is_date_line;
+using testkit::split_lines;
 
-// A fabricated work zone: the zone folder (the programs' working directory) and its
-// temporary directory, given to the programs as ZLMTMPDIR.
-class Zone {
- public:
-  Zone() { EXPECT_TRUE(platform::make_directory(dir.file("tmp"))); }
-  std::string tmp(const std::string& name) const { return dir.file("tmp/" + name); }
-  std::string work(const std::string& name) const { return dir.file(name); }
-  platform::RunResult run(const std::string& scenario, const std::string& tmpdir = {}) const {
-    return testkit::run("core_trail", {scenario},
-                        {"ZLMTMPDIR=" + (tmpdir.empty() ? dir.file("tmp") : tmpdir), "ZLMZONE=" + dir.path()},
-                        dir.path());
-  }
-  testkit::TempDir dir;
+// A work zone of the scenario driver.
+struct Zone : testkit::TrailZone {
+  Zone() : testkit::TrailZone("core_trail") {}
 };
 
-std::vector<std::string> split_lines(const std::string& s, const std::string& end) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    std::size_t e = s.find(end, at);
-    if (e == std::string::npos) {
-      lines.push_back(s.substr(at) + "<no line end>");
-      break;
-    }
-    lines.push_back(s.substr(at, e - at));
-    at = e + end.size();
-  }
-  return lines;
-}
+const std::string kIdent = "@(#)trail.cpp 1.1 21/12/26 ZLM";
+const std::string kStop = "Stop - Program terminated.\n";
 
 TEST(Trail, FailedRunStopsTheNextOneInTheZone) {
   Zone zone;

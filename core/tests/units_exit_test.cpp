@@ -2,6 +2,7 @@
 // of the statements without a status (one standard-error line, exit code 1).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,19 @@ TEST(UnitsAtExit, OtherRunTimeErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A direct record that the file no longer holds (written to a link to /dev/null, then read
+// back once the cache has moved on) is the run-time error of a read without a status, not
+// zero bytes that the program goes on with.
+TEST(UnitsAtExit, ADirectRecordTheFileDoesNotHoldIsARunTimeError) {
+  testkit::TempDir dir;
+  std::filesystem::create_symlink("/dev/null", dir.file("tec.tmp"));
+  const std::string name = dir.sys() + "\\tec.tmp";
+  auto r = testkit::run("core_units", {"shortdirect", name});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "File error on unit 20, file \"" + name + "\": read: short read: record 1 holds 0 of its 20 bytes in the file\n");
 }
 
 TEST(UnitsAtExit, ConsoleLinesEndWithALineFeed) {

@@ -2,6 +2,7 @@
 // edge cases, formatted reads, and the list-directed (free-format) transfers.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -373,6 +374,34 @@ TEST(ListDirected, Reads) {
   EXPECT_EQ(internal_read_list("x1", {&d}, st), ZF_READ);
   EXPECT_EQ(internal_read_list("1 2", {&i, &j, &k}, st), ZF_EOF);  // more items than values
   EXPECT_EQ(internal_read_list("   ", {&i}, st), ZF_EOF);
+}
+
+// A real beyond the range of a 4-byte real is no value of a float item, in a field or
+// list-directed: ZF_READ and the item untouched, never an infinity. The largest 4-byte real
+// and its usual spellings still read; an 8-byte item takes the value.
+TEST(RealInput, AValueBeyondTheFloatRangeIsNoFloat) {
+  struct Case {
+    const char* text;
+    FileStatus result;
+    float value;  // when read
+  } cases[] = {
+      {"1e39", ZF_READ, 0},          {"-1e39", ZF_READ, 0},        {"1.0E+300", ZF_READ, 0},
+      {"3.40282356e38", 0, FLT_MAX}, {"3.4028235e38", 0, FLT_MAX}, {"-3.4028235E+38", 0, -FLT_MAX},
+      {"3.4028236e38", ZF_READ, 0},  {"1e20", 0, 1e20f},           {"1e-60", 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FileStatus st = 0;
+    float f = 7.0f;
+    EXPECT_EQ(internal_read(c.text, "(F14.0)", {&f}, st), c.result) << last_unit_error();
+    EXPECT_EQ(f, c.result == 0 ? c.value : 7.0f);
+    f = 7.0f;
+    EXPECT_EQ(internal_read_list(c.text, {&f}, st), c.result) << last_unit_error();
+    EXPECT_EQ(f, c.result == 0 ? c.value : 7.0f);
+    double d = 7.0;
+    EXPECT_EQ(internal_read(c.text, "(F14.0)", {&d}, st), 0) << last_unit_error();
+    EXPECT_EQ(internal_read_list(c.text, {&d}, st), 0) << last_unit_error();
+  }
 }
 
 TEST(ListDirected, WritesTheHouseSpelling) {

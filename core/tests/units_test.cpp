@@ -274,6 +274,60 @@ TEST_F(Units, DirectRecordsLongerThanTheBuffer) {
   EXPECT_EQ(read_direct_bytes(62, 3, back.data(), 4, st), ZF_EOF);
 }
 
+// A record that the file holds only in part is a read error, never zero bytes taken for
+// data: a file cut inside its last record, a direct file linked to /dev/null (which keeps
+// nothing that is written to it), for records in the cache's pages and for records longer
+// than the buffer. A record wholly past the end stays the end of the file.
+TEST_F(Units, DirectRecordsTheFileHoldsOnlyInPartAreReadErrors) {
+  struct Case {
+    const char* what;
+    int recl;
+    int written;        // records written through the unit (0: the file is made by hand)
+    std::string bytes;  // the file made by hand
+    long long rec;      // the record read
+    FileStatus result;
+  } cases[] = {
+      {"one byte short", 8, 0, std::string(15, '\x11'), 2, ZF_READ},
+      {"one byte short, first record whole", 8, 0, std::string(15, '\x11'), 1, 0},
+      {"past the end of a cut file", 8, 0, std::string(15, '\x11'), 3, ZF_EOF},
+      {"a record cut to one byte", 20, 0, std::string(1, '\x11'), 1, ZF_READ},
+      {"long record one byte short", 100000, 0, std::string(99999, '\x11'), 1, ZF_READ},
+      {"/dev/null, record 1 after the cache moved on", 20, 10000, {}, 1, ZF_READ},
+      {"/dev/null, the last record still in the cache", 20, 10000, {}, 10000, 0},
+      {"/dev/null, past the last record", 20, 10000, {}, 10001, ZF_EOF},
+      {"/dev/null, a long record", 100000, 1, {}, 1, ZF_READ},
+  };
+  int unit = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "short" + std::to_string(unit) + ".bin";
+    if (c.written == 0) {
+      testkit::write_bytes(path(file.c_str()), c.bytes);
+    } else {
+      std::filesystem::create_symlink("/dev/null", path(file.c_str()));
+    }
+    open_unit(unit, name(file.c_str()), direct_file(c.recl, OpenStatus::old_file));
+    std::string rec(std::size_t(c.recl), '\x22');
+    for (int k = 1; k <= c.written; ++k) write_direct_bytes(unit, k, rec.data(), rec.size());
+    std::string back(std::size_t(c.recl), '\x33');
+    FileStatus st = 1;
+    EXPECT_EQ(read_direct_bytes(unit, c.rec, back.data(), back.size(), st), c.result) << last_unit_error();
+    EXPECT_EQ(st, c.result);
+    if (c.result == ZF_READ) {
+      EXPECT_NE(last_unit_error().find("read: short read: record " + std::to_string(c.rec)), std::string::npos)
+          << last_unit_error();
+      EXPECT_EQ(back, std::string(std::size_t(c.recl), '\x33'));  // nothing taken for data
+    } else if (c.result == 0) {
+      EXPECT_EQ(back, c.written ? rec : c.bytes.substr(0, std::size_t(c.recl)));
+    }
+    // The item form reports the same.
+    int v = 0;
+    EXPECT_EQ(read_direct(unit, c.rec, {&v}, st), c.result);
+    close_unit(unit);
+    ++unit;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Formatted text files.
 

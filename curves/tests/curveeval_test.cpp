@@ -418,6 +418,12 @@ TEST(CurveEval, ChordRuleAndStepCounts) {
   EXPECT_NEAR(chord_rule(10.0f, 0.005f, 20.0f, 0.02f), 2 * std::sqrt(100.0 - 9.995 * 9.995), 1e-3);
   EXPECT_NEAR(chord_rule(0.01f, 0.005f, 20.0f, 0.02f), 2 * std::sqrt(0.09 - 0.295 * 0.295), 1e-4);  // R clamped
   EXPECT_EQ(chord_rule(0.3f, 0.0000001f, 20.0f, 0.02f), 0.02f);  // the floor
+  // The two rules of the step counts: their fixed chord and their floor.
+  EXPECT_EQ(kSampleChord.chord(100000.0f, 0.005f), 20.0f);
+  EXPECT_EQ(kPlaneChord.chord(100000.0f, 0.005f), 20000.0f);
+  EXPECT_EQ(kSampleChord.chord(0.3f, 0.0000001f), 0.02f);
+  EXPECT_EQ(kPlaneChord.chord(0.3f, 0.0000001f), 0.2f);
+  EXPECT_EQ(kPlaneChord.chord(10.0f, 0.005f), chord_rule(10.0f, 0.005f, 20000.0f, 0.2f));
   // A straight line of 100 sampled with 10 steps: 7 points.
   float line[11][3];
   for (int k = 0; k <= 10; ++k) {

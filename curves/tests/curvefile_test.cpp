@@ -78,6 +78,20 @@ TEST_F(CurveFileReader, HeadersAreNormalisedOnTheDiscretiserRoadOnly) {
   EXPECT_EQ(type, 1);
   litete(kUnit, n, m, type, value, eof);
   EXPECT_EQ(eof, 1);
+  core::close_unit(kUnit);
+  // The header as one record: a value that is not finite is a read error, the end of the
+  // file is told apart.
+  open(kUnit, "3 1 22 -0.5\n2 1 27 1e39\n");
+  EntityHeader h;
+  EXPECT_TRUE(read_entity_header(kUnit, h, eof));
+  EXPECT_EQ(eof, 0);
+  EXPECT_EQ(h.n, 3);
+  EXPECT_EQ(h.m, 1);
+  EXPECT_EQ(h.type, kEntityPolyline3D);
+  EXPECT_EQ(h.value, -0.5f);
+  EXPECT_FALSE(read_entity_header(kUnit, h, eof));
+  EXPECT_TRUE(read_entity_header(kUnit, h, eof));
+  EXPECT_EQ(eof, 1);
 }
 
 TEST_F(CurveFileReader, EverySyntaxVariantFillsTheTables) {

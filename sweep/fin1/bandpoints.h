@@ -28,6 +28,13 @@ struct PlanBox {
   bool holds(float x, float y) const { return x >= xmin && x <= xmax && y >= ymin && y <= ymax; }
 };
 
+// The points that one segment may make (section.int: m + 1; a base entity: q): a segment
+// that would make more stops the run with error 100 ("section.int", or "basepart" for a
+// base entity) before any of its points is added. 100000 points are 7 m of segment at the
+// finest spacing of a tool (0.07) and 35 m at a ball of 3; a steep segment whose points all
+// stand over one place would otherwise fill the band with points that no section can hold.
+inline constexpr int kMaxSegmentPoints = 100000;
+
 // The radius of the contact points of section.int segments.
 float segment_point_radius(float tip_radius);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/ident.h"
+#include "core/numeric.h"
 #include "sweep/contact.h"
 
 ZLM_IDENT("kernel1.cpp 1.1 24/12/26 ZLM")
@@ -25,8 +26,17 @@ void FirstProfile::build(float radius, float c, float offset) {
   const float R = radius + offset;
   const float D = R + c;
   std::fill(samples_.begin(), samples_.end(), kNoHeight);
-  scale_ = 250000.0f / (2.0f * (D + 3.0f) * (D + 3.0f));
-  const int last = std::min(int(2.0f * D * D * scale_), kSamples - 1);
+  const float spread = 2.0f * (D + 3.0f) * (D + 3.0f);
+  if (!(spread > 0.0f) || !std::isfinite(250000.0f / spread)) {
+    // A tool that reaches nowhere (D = -3, or a reach so near it that the scale overflows):
+    // every sample is no height, the scale that of D = 0.
+    scale_ = 250000.0f / 18.0f;
+    return;
+  }
+  scale_ = 250000.0f / spread;
+  // The samples up to 2 D^2 (at most the table): j runs over at most kSamples values.
+  int last = kSamples - 1;
+  if (int t = 0; core::truncate_checked(2.0f * D * D * scale_, t)) last = std::min(t, kSamples - 1);
   const float R2 = R * R;
   for (int j = 0; j <= last; ++j) {
     const float r = std::sqrt(float(j) / scale_);
@@ -44,8 +54,8 @@ void FirstProfile::build(float radius, float c, float offset) {
     }
     samples_[std::size_t(j)] = v;
   }
-  const int rim = int(D * D * scale_);
-  if (rim >= 0 && rim < kSamples) samples_[std::size_t(rim)] = 0.0f;
+  int rim = -1;
+  if (core::truncate_checked(D * D * scale_, rim) && rim >= 0 && rim < kSamples) samples_[std::size_t(rim)] = 0.0f;
 }
 
 // ---- Candidates ---------------------------------------------------------------------------
@@ -141,9 +151,10 @@ void contelem1(const CandidateTable& cand, const FirstProfile& profile, std::spa
     if (c <= 0.0f && !(du <= k.reach)) continue;
     float hp;
     if (k.segment == kCurveKind) {
-      const int i = int((du * du + k.d2) * scale);
-      if (i >= FirstProfile::kSamples) continue;
-      hp = k.z + profile[i];
+      // Beyond the table (or no number): no contact; the index is taken only below it.
+      const float fi = (du * du + k.d2) * scale;
+      if (!(fi < float(FirstProfile::kSamples))) continue;
+      hp = k.z + profile[int(fi)];
     } else if (c <= 0.0f) {
       hp = k.z + std::sqrt(k.reach * k.reach - du * du + 4e-6f);
     } else if (!torus_height(k, du, c, hp)) {

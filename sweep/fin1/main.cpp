@@ -3,7 +3,7 @@
 // sweep/fin1/finmain1.h).
 #include "core/ident.h"
 #include "core/profile.h"
-#include "platform/process.h"
+#include "core/program.h"
 #include "sweep/fin1/finmain1.h"
 
 ZLM_PROGRAM_IDENT("sweepfin1.cpp 1.1 24/12/26 ZLM")
@@ -11,6 +11,5 @@ ZLM_PROGRAM_IDENT("sweepfin1.cpp 1.1 24/12/26 ZLM")
 int main() {
   core::select_profile(core::Program::sweepfin1);
   zlm_fill_program_ident();
-  sweep::fin1::finprog1();
-  platform::exit_process(0);
+  core::run_program(sweep::fin1::finprog1);
 }

@@ -26,7 +26,7 @@ void FirstQuery::operator()(float u, Sample& s) {
 }
 
 void projsimp1(ProjectionKernel& k, StrategyArgs& a, const FirstProfile& profile) {
-  FirstQuery q(k, a, profile, k.options().projection_mode == 4);
+  FirstQuery q(k, a, profile, k.options().projection_mode == kProjectionUnitStep);
   projsimp_with(k, a, q);
 }
 
@@ -36,7 +36,7 @@ int projsec1(ProjectionKernel& k, StrategyArgs& a, const FirstProfile& profile) 
     section_output(k, a);
     return 0;
   }
-  FirstQuery q(k, a, profile, o.projection_mode == 4);
+  FirstQuery q(k, a, profile, o.projection_mode == kProjectionUnitStep);
   q.begin();
   PathPointTable& t = k.paths();
   adaptive_walk1(q, t, q.state().u, q.state().end_bound);

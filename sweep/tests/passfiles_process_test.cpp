@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"
+#include "tools/testkit/trail_zone.h"
 
 ZLM_IDENT("passfiles_process_test.cpp 1.1 21/12/26 ZLM")
 
@@ -16,49 +17,15 @@ using namespace passbytes;
 
 namespace {
 
-const std::string kIdent = "@(#)passfiles.cpp 1.1 21/12/26 ZLM";
+using testkit::is_date_line;
+using testkit::split_lines;
 
-// A work zone (the driver's working directory and $ZLMZONE) with its temporary directory.
-class Zone {
- public:
-  Zone() { EXPECT_TRUE(platform::make_directory(dir.file("tmp"))); }
-  std::string tmp(const std::string& name) const { return dir.file("tmp/" + name); }
-  std::string work(const std::string& name) const { return dir.file(name); }
-  platform::RunResult run(const std::string& scenario) const {
-    return testkit::run("sweep_passfiles", {scenario}, {"ZLMTMPDIR=" + dir.file("tmp"), "ZLMZONE=" + dir.path()},
-                        dir.path());
-  }
-  testkit::TempDir dir;
+// A work zone of the scenario driver.
+struct Zone : testkit::TrailZone {
+  Zone() : testkit::TrailZone("sweep_passfiles") {}
 };
 
-std::vector<std::string> split_lines(const std::string& s, const std::string& end) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    std::size_t e = s.find(end, at);
-    if (e == std::string::npos) {
-      lines.push_back(s.substr(at) + "<no line end>");
-      break;
-    }
-    lines.push_back(s.substr(at, e - at));
-    at = e + end.size();
-  }
-  return lines;
-}
-
-// Whether the line has the form of a report's date line.
-bool is_date_line(const std::string& line) {
-  const std::string form = "bd/bd/dddd - bd:bd:bd";
-  if (line.size() != form.size()) return false;
-  for (std::size_t i = 0; i < form.size(); ++i) {
-    char c = line[i];
-    bool digit = c >= '0' && c <= '9';
-    if (form[i] == 'd' && !digit) return false;
-    if (form[i] == 'b' && !digit && c != ' ') return false;
-    if (form[i] != 'd' && form[i] != 'b' && c != form[i]) return false;
-  }
-  return true;
-}
+const std::string kIdent = "@(#)passfiles.cpp 1.1 21/12/26 ZLM";
 
 // Checks a run that stopped through the error trail with the given leading console lines,
 // trail messages and report text: the exact console, the lines the report file gained, the

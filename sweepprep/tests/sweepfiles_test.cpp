@@ -465,7 +465,8 @@ TEST_F(SweepFilesTest, CurveReaderReportsMalformedFiles) {
       {"ftp2 record 1 below 1", ftp1_fixture(), I(0) + ftp2_fixture().substr(4), core::ZF_READ, 0, 0},
       {"ftp1 record 1 negative", I(-4) + ftp1_fixture().substr(4), ftp2_fixture(), core::ZF_READ, 0, 0},
       {"empty ftp1", "", ftp2_fixture(), core::ZF_EOF, 0, 0},
-      {"ftp1 shorter than a record", I(1), ftp2_fixture(), core::ZF_EOF, 0, 0},
+      // A record the file holds only in part is no end of the file: a read error.
+      {"ftp1 shorter than a record", I(1), ftp2_fixture(), core::ZF_READ, 0, 0},
       {"box start beyond the points", I(2) + zeros(26) + box_bytes(0, 1, 0, 1, 0, 1, 10), ftp2_fixture(), 0,
        core::ZF_READ, 0},
       {"box start 0", I(2) + zeros(26) + box_bytes(0, 1, 0, 1, 0, 1, 0), ftp2_fixture(), 0, core::ZF_READ, 0},

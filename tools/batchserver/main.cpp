@@ -1,7 +1,8 @@
 // batchserver [--allow NETWORK]... [--admin NETWORK]...
 //
 // Runs the batch server on the port of ZLM_BATCH_SERVER (default 3602). Each pass waits at
-// most one second for a connection, answers it, then runs the stand-by pass. KILLSERVER,
+// most one second (the server pass of the timing table, batch/timings.h) for a connection,
+// answers it, then runs the stand-by pass. KILLSERVER,
 // KILLALL, SIGINT and SIGTERM end it in order: the demons are waited for as long as the end
 // wait allows and the queue is saved in the task file under $ZLMCONF.
 //
@@ -16,6 +17,7 @@
 #include "batch/server.h"
 #include "batch/requests.h"
 #include "batch/sockets.h"
+#include "batch/timings.h"
 #include "core/environ.h"
 #include "core/ident.h"
 #include "platform/fs.h"
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
 
   for (;;) {
     if (platform::termination_requested()) batch::Server_Request_End();
-    if (batch::SockWaitReadable(listener, 1) == 1) {
+    if (batch::SockWaitReadableMs(listener, batch::timings().server_pass_ms) == 1) {
       const int socket = batch::Server_Accept(listener);
       if (socket >= 0) {
         batch::BatchMessage reply;

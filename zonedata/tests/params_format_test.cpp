@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,10 @@ TEST(ParamFile, TheReaderAcceptsAndRefusesAsListed) {
        {{1, 7.0f}, {2, 8.0f}}},
       {"a line longer than 1023 characters", "       7.00000   :   1\r\n" + long_line + "\r\n", {}},
       {"an empty file", "", {}},
+      {"a value beyond a 4-byte real", "       7.00000   :   1\r\n       1.0E+39   :   2\r\n", {}},
+      {"a negative value beyond a 4-byte real", "       7.00000   :   1\r\n -1.0E+39\r\n", {}},
+      {"a huge value that a 4-byte real holds", "       7.00000   :   1\r\n 0.1000000E+21   :   2\r\n",
+       {{1, 7.0f}, {2, 1e20f}}},
   };
   for (const ReadCase& c : cases) {
     testkit::TempDir dir;
@@ -215,6 +220,47 @@ TEST(ParamFile, TheReaderAcceptsAndRefusesAsListed) {
     }
     EXPECT_EQ(set.text(61), "") << c.name;
   }
+}
+
+// The integers that programs take from a set (the operation number, mode codes): INT of the
+// value where it fits an int; refused otherwise, with the destination untouched.
+TEST(ParamIntegers, TruncatedWhereTheyFitAnIntRefusedOtherwise) {
+  struct Case {
+    float value;
+    bool ok;
+    int out;
+  } cases[] = {
+      {7.0f, true, 7},
+      {7.9f, true, 7},
+      {-7.9f, true, -7},
+      {30007.0f, true, 30007},
+      {0.0f, true, 0},
+      {2147483520.0f, true, 2147483520},     // the largest float below 2^31
+      {-2147483648.0f, true, -2147483647 - 1},
+      {2147483648.0f, false, 0},             // 2^31
+      {-2147483904.0f, false, 0},            // the float below -2^31
+      {1e20f, false, 0},
+      {-1e20f, false, 0},
+      {std::numeric_limits<float>::infinity(), false, 0},
+      {-std::numeric_limits<float>::infinity(), false, 0},
+      {std::numeric_limits<float>::quiet_NaN(), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    OperationParameters set;
+    set.value(2) = c.value;
+    int out = 12345;
+    EXPECT_EQ(param_int(set, 2, out), c.ok);
+    EXPECT_EQ(out, c.ok ? c.out : 12345);
+    out = 12345;
+    EXPECT_EQ(param_int(set.values, 2, out), c.ok);
+    EXPECT_EQ(out, c.ok ? c.out : 12345);
+  }
+  OperationParameters set;
+  int out = 1;
+  EXPECT_FALSE(param_int(set, 0, out));
+  EXPECT_FALSE(param_int(set, 141, out));
+  EXPECT_EQ(out, 1);
 }
 
 TEST(ParamFile, AFileThatCannotBeOpenedClearsParameterOneOnly) {

@@ -297,6 +297,29 @@ TEST_F(ToolStoreTest, ClosingToolZeroReleasesItsLock) {
   EXPECT_EQ(st, ZF_NOTOPEN);
 }
 
+// Any int is a tool number: the lock of a negative one (the operation number of a set that
+// says -5, or the most negative int) is released at the end of every operation like any
+// other, never left behind.
+TEST_F(ToolStoreTest, TheLockOfANegativeToolNumberIsReleased) {
+  struct Case {
+    int tool;
+    const char* lock;
+  } cases[] = {{-5, "outil-5.lck"}, {-2147483647 - 1, "outil-2147483648.lck"}, {7, "outil7.lck"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    FileStatus st = 0;
+    journal_put_key(c.tool, st, 41, "height");
+    EXPECT_EQ(st, 1);
+    EXPECT_FALSE(testkit::exists(file(c.lock)));
+    char text[40];
+    st = 0;
+    journal_get_key_f(c.tool, st, 41, text, int(sizeof text));
+    EXPECT_EQ(st, 1);
+    EXPECT_FALSE(testkit::exists(file(c.lock)));
+    EXPECT_EQ(journal_slot(c.tool), 0);
+  }
+}
+
 TEST_F(ToolStoreTest, AFailedHeaderRewriteAtCloseIsReported) {
   // A full disk: every write back fails when the store is closed.
   FileStatus st = 0;

@@ -3,6 +3,7 @@
 // records into one zone store at the same time, and the dumps of the memory modes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,40 @@ TEST(ZoneStoreProcess, TheCleanupAtExitClosesHeldStoresAndReleasesTheirLocks) {
 
 // The one real-time test of the stores: two processes put 200 records each into one store at
 // the same time, each put in its own lock cycle.
+// zone.lck or outil7.lck as a link (dangling, to itself, to a file): the put is refused as
+// with a lock that cannot be had (busy), at once, under a deadline far below a wait for
+// ever; the link and what it leads to are left alone and no store is written.
+TEST(ZoneStoreProcess, ALinkInPlaceOfALockRefusesThePutAtOnce) {
+  struct Case {
+    const char* lock;
+    const char* target;
+    const char* out;
+  } cases[] = {
+      {"zone.lck", "nowhere", "zone-put -24\ntool-put 1\n"},
+      {"zone.lck", "zone.lck", "zone-put -24\ntool-put 1\n"},
+      {"zone.lck", "file.txt", "zone-put -24\ntool-put 1\n"},
+      {"outil7.lck", "nowhere", "zone-put 1\ntool-put -24\n"},
+      {"outil7.lck", "outil7.lck", "zone-put 1\ntool-put -24\n"},
+      {"outil7.lck", "file.txt", "zone-put 1\ntool-put -24\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lock) + " -> " + c.target);
+    testkit::TempDir zone;
+    ASSERT_TRUE(testkit::write_bytes(zone.file("file.txt"), "text"));
+    std::filesystem::create_symlink(c.target, zone.file(c.lock));
+    auto r = platform::run_capture(
+        {"/usr/bin/timeout", "-s", "KILL", "15", testkit::bin("zonedata_zonestore"), "put-both", zone.path()});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.err;  // 137 when the deadline killed it
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(std::filesystem::is_symlink(zone.file(c.lock)));
+    EXPECT_EQ(testkit::read_bytes(zone.file("file.txt")), "text");
+    const bool zone_refused = std::string(c.lock) == "zone.lck";
+    EXPECT_EQ(testkit::exists(zone.file("zone.inf")), !zone_refused);
+    EXPECT_EQ(testkit::exists(zone.file("outil7.inf")), zone_refused);
+  }
+}
+
 TEST(ZoneStoreProcess, TwoProcessesPuttingAtOnceLeaveAValidStore) {
   testkit::TempDir zone;
   const int count = 200;

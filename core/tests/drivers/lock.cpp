@@ -4,6 +4,9 @@
 //   lock fallback       release and validity of a name whose directory part is missing
 //   lock early-fallback the earlier build's acquire and release of such a name
 //   lock hold           takes outil12345.lck, holds it about 2 s (real time), releases it
+//   lock take <name>    Lock_Acquire of the name on the real clock; prints its result and
+//                       whether a LockFile of it is held
+//   lock take-early <name>  the same in the earlier build
 // Every result is printed on standard output as "<what> <value>" lines, after a first line
 // "pid <process id>".
 #include <cstdint>
@@ -153,11 +156,27 @@ int hold_scenario() {
 
 }  // namespace
 
+int take_scenario(const std::string& name, bool early) {
+  if (early) {
+    core::Profile p;
+    p.early_lock = true;
+    core::set_profile(p);
+  }
+  int result = -1;
+  core::Lock_Acquire(name, result);
+  say("acquire", result);
+  core::LockFile lock(name);
+  say("held", lock.held());
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2) return 2;
   say("pid", platform::process_id());
   std::string s = argv[1];
   int rc = 2;
+  if ((s == "take" || s == "take-early") && argc == 3) platform::exit_process(take_scenario(argv[2], s == "take-early"));
+  if (argc != 2) return 2;
   if (s == "verbose") rc = verbose_scenario();
   else if (s == "verbose-early") rc = verbose_early_scenario();
   else if (s == "fallback") rc = fallback_scenario();

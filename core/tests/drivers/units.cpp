@@ -15,6 +15,8 @@
 //   gone <file>     the run-time error of a file that no unit holds
 //   late <file>     opens a missing "old" file with a status, then makes its failure the
 //                   run-time error
+//   shortdirect <file>  writes 4000 records of 20 bytes on direct unit 20 (the file, say a
+//                   link to /dev/null) and reads record 1 back without a status
 #include <string>
 
 #include "core/hooks.h"
@@ -91,6 +93,15 @@ int main(int argc, char** argv) {
   if (what == "late") {
     FileStatus st = 0;
     if (open_unit(17, file, segmented_file(OpenStatus::old_file), st) == ZF_NOTFOUND) unit_run_time_error();
+    platform::exit_process(0);
+  }
+  if (what == "shortdirect") {
+    open_unit(20, file, direct_file(20, OpenStatus::old_file));
+    const std::string rec(20, 'r');
+    for (int k = 1; k <= 4000; ++k) write_direct_bytes(20, k, rec.data(), rec.size());
+    char back[20];
+    read_direct_bytes(20, 1, back, sizeof back);
+    platform::write_stdout("read\n");
     platform::exit_process(0);
   }
   if (what == "gone") file_run_time_error(file, "delete", "cannot delete the file (Permission denied)");

@@ -53,6 +53,37 @@ TEST(FirstProfile, BallAndTorusSamplesFollowTheirFormulas) {
   }
 }
 
+// A tool whose reach D = R + c is -3 (no tool: outer radius 0, centre offset -3), or so near
+// it that the scale overflows, reaches nowhere: every sample is no height and the scale is
+// a finite number, so that a candidate's index is one (or lies beyond the table).
+TEST(FirstProfile, AToolThatReachesNowhereHasNoHeightAndAFiniteScale) {
+  struct Case {
+    float radius, c;
+  };
+  for (const Case& t : {Case{0.0f, -3.0f}, Case{1.0f, -4.0f}, Case{0.0f, -3.0f + 1e-7f}, Case{0.0f, -2.9999f}}) {
+    auto p = std::make_unique<FirstProfile>();
+    p->build(t.radius, t.c, 0.0f);
+    EXPECT_TRUE(std::isfinite(p->scale())) << t.c;
+    EXPECT_GT(p->scale(), 0.0f) << t.c;
+    int heights = 0;
+    for (int j = 0; j < FirstProfile::kSamples; ++j)
+      if ((*p)[j] != -99999.0f && (*p)[j] != 0.0f) ++heights;
+    EXPECT_EQ(heights, 0) << t.c;
+  }
+  // A kind-0 candidate far away under such a profile: beyond the table, no contact.
+  auto p = std::make_unique<FirstProfile>();
+  p->build(0.0f, -3.0f + 1e-4f, 0.0f);
+  Rig rig;
+  Candidate c{1e5f, 5.0f, 1.0f, 1e9f, kCurveKind};
+  rig.kernel->candidates().put(1, c);
+  const std::vector<int> order{1};
+  float h = -99999.0f;
+  int kind = -1;
+  contelem1(rig.kernel->candidates(), *p, order, 0.0f, 0.5f, h, kind);
+  EXPECT_EQ(h, -99999.0f);
+  EXPECT_EQ(kind, -1);
+}
+
 // ---- Candidates ---------------------------------------------------------------------------
 
 TEST(Mkcer, PointsNearTheSectionBecomeCandidatesWithTheirKind) {

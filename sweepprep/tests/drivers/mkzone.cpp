@@ -64,8 +64,14 @@ int main() {
     std::istringstream ls(line);
     std::string cmd;
     if (!(ls >> cmd)) continue;
+    // Values as strtod reads them, so that nan and inf can be written as well.
     std::vector<double> v;
-    for (double d; ls >> d;) v.push_back(d);
+    for (std::string word; ls >> word;) {
+      char* end = nullptr;
+      const double d = std::strtod(word.c_str(), &end);
+      if (end == word.c_str() || *end != '\0') break;
+      v.push_back(d);
+    }
     auto need = [&](std::size_t k) {
       if (v.size() < k) failed("line \"" + line + "\"", -1);
     };

@@ -10,6 +10,8 @@
 //                                  waits for <dir>/go, then puts <count> user records of the
 //                                  key ("<key>-<i>") into the zone store, one lock cycle
 //                                  each; prints "done <failures>"
+//   zonestore put-both <dir>       puts PJ "zone" into the zone store and IP "tool" into
+//                                  tool store 7 of <dir>; prints both statuses
 //   zonestore dump <dir>           fills the zone store and tool store 7 in their memory
 //                                  modes with every kind and prints the dumps
 #include <cstdint>
@@ -158,6 +160,17 @@ int dump(const std::string& dir) {
 
 }  // namespace
 
+int put_both(const std::string& dir) {
+  zone_dir_set(dir);
+  FileStatus st = 0;
+  zone_put_pj(st, "zone");
+  say("zone-put", st);
+  st = 0;
+  journal_put_ip(7, st, "tool");
+  say("tool-put", st);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string what = argv[1];
@@ -166,5 +179,6 @@ int main(int argc, char** argv) {
   if (what == "exit-open" && argc > 2) return exit_open(argv[2]);
   if (what == "writer" && argc > 4) return writer(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (what == "dump" && argc > 2) return dump(argv[2]);
+  if (what == "put-both" && argc > 2) return put_both(argv[2]);
   return 2;
 }

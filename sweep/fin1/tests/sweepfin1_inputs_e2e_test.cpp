@@ -1,0 +1,41 @@
+// sweepfin1 as a process on input classes it must refuse (infinite, NaN, huge, negative
+// where a size is meant) or carry: the clear error, within the deadline, finite outputs,
+// and the clean zone's output byte for byte.
+#include <gtest/gtest.h>
+
+#include "sweep/tests/input_cases.h"
+
+namespace {
+
+using inputcases::Case;
+using inputcases::Zone;
+
+TEST(Sweepfin1Inputs, TheCleanZoneWritesItsHandMadePassFile) {
+  Zone z(inputcases::clean_args());
+  z.prepare_and_sweep("sweepfin1");
+  EXPECT_EQ(testkit::hex(z.zone("outil1.usi")), testkit::hex(inputcases::clean_pass_file()));
+}
+
+TEST(Sweepfin1Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
+  std::vector<Case> cases = inputcases::common_cases();
+  // A flat end whose reach is -3 (P(4) = -1 with P(3) = 2: centre offset -3): its profile
+  // reaches nowhere; the sweep ends well.
+  cases.push_back({"P(4) = -1 with P(3) = 2",
+                   [](const Zone& z) {
+                     inputcases::set_parameter(z, 3, "2.0");
+                     inputcases::set_parameter(z, 4, "-1.0");
+                   },
+                   0, ""});
+  // A steep segment within the coordinates makes 230000 contact points at the ball's
+  // spacing: more than one segment may make.
+  cases.push_back({"section.int steep segment of height 80000",
+                   [](const Zone& z) { inputcases::set_segments(z, {{5, 5, 0, 5.01f, 5.01f, 8e4f}}); }, 100,
+                   "section.int: a segment of length 80000 at the point spacing 0.3471346 makes more than 100000 points"});
+  // One long segment along the sweep within the coordinates: the same bound.
+  cases.push_back({"section.int segment of length 80005 across the window",
+                   [](const Zone& z) { inputcases::set_segments(z, {{5, 5, 0, -80000, 5, 0}}); }, 100,
+                   "makes more than 100000 points"});
+  for (const Case& c : cases) inputcases::run_case("sweepfin1", c);
+}
+
+}  // namespace

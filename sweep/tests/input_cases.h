@@ -1,0 +1,190 @@
+// Input classes that a sweep program (sweepfin2, sweepfin1) must refuse or carry: a zone
+// made by zonegen and prepared by sweepprep, one input changed, the program run as a
+// process under a deadline. Each case asserts the clear end (the trail erreur.tmp with its
+// error number and a line naming the value, or success), the end within the deadline, and
+// outputs that hold finite numbers only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sweep/tests/fin_zone.h"
+#include "sweep/tests/passfiles_bytes.h"
+
+namespace inputcases {
+
+using finzone::Zone;
+
+// The clean zone: a ball of 3 over a plane at 0, sections every 3 across [0, 10].
+inline std::vector<std::string> clean_args() {
+  return {"--radius", "3", "--surface", "plane,x=-10,y=-10,lx=30,ly=30,z=0,step=2", "--step", "3", "--strategy", "203",
+          "--window", "0,10,0,10"};
+}
+
+// The run's deadline: a run still going after it is killed and counts as a failure.
+inline constexpr int kDeadlineSeconds = 20;
+inline constexpr int kKilled = 128 + 9;
+
+inline platform::RunResult run_with_deadline(const Zone& z, const char* program) {
+  return platform::run_capture({"timeout", "-s", "KILL", std::to_string(kDeadlineSeconds), testkit::bin(program)},
+                               z.env(), z.zone_dir());
+}
+
+// Parameter k of $TMP/outil.par set to `text` (its first 14 columns).
+inline void set_parameter(const Zone& z, int k, const std::string& text) {
+  std::string par = z.tmp("outil.par");
+  std::size_t at = 0;
+  for (int i = 1; i < k; ++i) at = par.find("\r\n", at) + 2;
+  ASSERT_NE(at, std::string::npos);
+  std::string field = std::string(14 - text.size(), ' ') + text;
+  par.replace(at, 14, field);
+  z.put_tmp("outil.par", par);
+}
+
+inline void set_window(const Zone& z, const std::string& line1, const std::string& line2) {
+  z.put_tmp("para.tmp", " " + line1 + "\r\n " + line2 + "\r\n");
+}
+
+// $TMP/section.int with the given segments (six reals each).
+inline void set_segments(const Zone& z, const std::vector<std::vector<float>>& segs) {
+  std::string recs;
+  for (const auto& s : segs) recs += passbytes::record(testkit::le_reals({s[0], s[1], s[2], s[3], s[4], s[5]}));
+  z.put_tmp("section.int", passbytes::file(recs));
+}
+
+// Record `rec` of $TMP/zlm2.tmp gets `v` as its coordinate `c` (0 x, 1 y, 2 z).
+inline void set_grid_value(const Zone& z, int rec, int c, float v) {
+  std::string g = z.tmp("zlm2.tmp");
+  ASSERT_GE(g.size(), std::size_t(12 * rec));
+  g.replace(std::size_t(12 * (rec - 1) + 4 * c), 4, testkit::le_reals({v}));
+  z.put_tmp("zlm2.tmp", g);
+}
+
+// The first element record of $TMP/zlm1.tmp with nx replaced.
+inline void set_first_element_nx(const Zone& z, int nx) {
+  std::string e = z.tmp("zlm1.tmp");
+  ASSERT_GT(e.size(), 1u + 1u + 48u);
+  e.replace(2, 4, passbytes::integer(nx));  // 0x4B, the record's length byte, then nx
+  z.put_tmp("zlm1.tmp", e);
+}
+
+inline float inf() { return std::numeric_limits<float>::infinity(); }
+inline float nan() { return std::numeric_limits<float>::quiet_NaN(); }
+
+struct Case {
+  const char* name;
+  std::function<void(const Zone&)> change;
+  int error;           // the trail's error number; 0: the run ends well
+  const char* names;   // a text of the console or the trail that names the value
+};
+
+// Every 4-byte word of the records of a pass or clearance file read as a real is finite
+// (the integers of the records are small and read as finite reals too).
+inline void expect_finite_records(const std::string& bytes, const std::string& what) {
+  if (bytes.empty()) return;
+  std::vector<std::string> rs;
+  std::string why;
+  ASSERT_TRUE(testkit::segmented_records(bytes, rs, why)) << what << ": " << why;
+  for (const std::string& r : rs)
+    for (std::size_t at = 0; at + 4 <= r.size(); at += 4)
+      ASSERT_TRUE(std::isfinite(testkit::get_le_real(r, at))) << what << " holds a non-finite value";
+}
+
+inline std::string error_line(int number) {
+  char text[40];
+  std::snprintf(text, sizeof text, "Error number %4d", number);
+  return text;
+}
+
+// One case run: the prepared zone changed, the program run, its end checked.
+inline void run_case(const char* program, const Case& c) {
+  SCOPED_TRACE(std::string(program) + ": " + c.name);
+  Zone z(clean_args());
+  auto p = z.run("sweepprep");
+  ASSERT_EQ(p.exit_code, 0) << p.out << p.err;
+  c.change(z);
+  const auto r = run_with_deadline(z, program);
+  ASSERT_NE(r.exit_code, kKilled) << "not ended within " << kDeadlineSeconds << " s";
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  const std::string prg = z.tmp("zlmerror.prg");
+  if (c.error == 0) {
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out << prg;
+  } else {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(z.in_tmp("erreur.tmp")) << r.out;
+    EXPECT_NE(prg.find(error_line(c.error)), std::string::npos) << prg << r.out;
+    EXPECT_NE((r.out + prg).find(c.names), std::string::npos) << r.out << prg;
+  }
+  expect_finite_records(z.zone("outil1.usi"), "outil1.usi");
+  expect_finite_records(z.tmp("dega.res"), "dega.res");
+}
+
+// The classes that both programs refuse the same way.
+inline std::vector<Case> common_cases() {
+  return {
+      {"step P(7) 1e300 (read as inf)", [](const Zone& z) { set_parameter(z, 7, "1e300"); }, 12, "inf"},
+      {"step P(7) 1e30", [](const Zone& z) { set_parameter(z, 7, "1e30"); }, 12, "1e+30"},
+      {"step P(7) negative", [](const Zone& z) { set_parameter(z, 7, "-1e30"); }, 12, "below 0.0001"},
+      {"a step that cannot move the position",
+       [](const Zone& z) {
+         set_parameter(z, 7, "0.0001");
+         set_window(z, "0.0 0.0", "3000.0 3010.0 0.0 10.0");
+       },
+       12, "does not move a position of 3010"},
+      {"para.tmp edge -1e300", [](const Zone& z) { set_window(z, "0.0 0.0", "-1e300 10.0 0.0 10.0"); }, 100,
+       "the window edge = -inf"},
+      {"para.tmp edge 1e300", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 0.0 1e300"); }, 100,
+       "the window edge = inf"},
+      {"para.tmp edge 1e38", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 1e38 0.0 10.0"); }, 100,
+       "the window edge = 1e+38"},
+      {"para.tmp thickness -1e300", [](const Zone& z) { set_window(z, "0.0 -1e300", "0.0 10.0 0.0 10.0"); }, 100,
+       "the thickness = -inf"},
+      {"para.tmp thickness 1e30", [](const Zone& z) { set_window(z, "0.0 1e30", "0.0 10.0 0.0 10.0"); }, 100,
+       "the thickness = 1e+30"},
+      {"grid point inf in zlm2.tmp", [](const Zone& z) { set_grid_value(z, 5, 2, inf()); }, 100,
+       "grid point 5 = inf"},
+      {"grid point NaN in zlm2.tmp", [](const Zone& z) { set_grid_value(z, 7, 0, nan()); }, 100,
+       "grid point 7 = nan"},
+      {"grid point 1e30 in zlm2.tmp", [](const Zone& z) { set_grid_value(z, 3, 1, 1e30f); }, 100,
+       "grid point 3 = 1e+30"},
+      {"element of -5 points across in zlm1.tmp", [](const Zone& z) { set_first_element_nx(z, -5); }, 100, "zlm1"},
+      {"floor P(17) beyond the float range", [](const Zone& z) { set_parameter(z, 17, "1e39"); }, 11,
+       "parameter 17 = inf"},
+      {"tool P(3) beyond the float range", [](const Zone& z) { set_parameter(z, 3, "1e39"); }, 11,
+       "parameter 3 = inf"},
+      {"tool P(3) below the float range", [](const Zone& z) { set_parameter(z, 3, "-1e39"); }, 11,
+       "parameter 3 = -inf"},
+      {"allowance P(10) beyond the float range", [](const Zone& z) { set_parameter(z, 10, "1e39"); }, 11,
+       "parameter 10 = inf"},
+      {"outer radius P(4) huge", [](const Zone& z) { set_parameter(z, 4, "1e20"); }, 11, "parameter 4 = 1e+20"},
+      {"section.int segment of length 1e9", [](const Zone& z) { set_segments(z, {{5, 5, 1, 1e9f, 5, 1}}); }, 100,
+       "segment 1 = 1e+09"},
+      {"section.int infinite polyline", [](const Zone& z) { set_segments(z, {{5, 5, 1, 6, 6, 1}, {6, 6, 1, inf(), 6, 1}}); },
+       100, "segment 2 = inf"},
+      {"section.int NaN", [](const Zone& z) { set_segments(z, {{5, 5, 1, 6, nan(), 1}}); }, 100, "segment 1 = nan"},
+      {"section.int steep segment of height 1e6", [](const Zone& z) { set_segments(z, {{5, 5, 0, 5.01f, 5.01f, 1e6f}}); },
+       100, "segment 1 = 1000000"},
+  };
+}
+
+// The clean zone's pass file, made by hand: sections at 0, 3, 6 and 9, each of the points
+// u = 0 .. 10 at the height of the ball's centre, 3.
+inline std::string clean_pass_file() {
+  std::string recs = passbytes::header(3.0f, 0);
+  for (float pos : {0.0f, 3.0f, 6.0f, 9.0f}) {
+    recs += passbytes::start(pos);
+    for (int u = 0; u <= 10; ++u) recs += passbytes::point(float(u), 3.0f);
+    recs += passbytes::kEnd;
+  }
+  return passbytes::file(recs);
+}
+
+}  // namespace inputcases
