@@ -48,7 +48,9 @@ constexpr int kWindowUnit = 2;
 
 int truncated(float v) { return core::truncate_or(v, INT_MIN); }
 
-// One free-format real from a small text file; false when the file does not open.
+// One free-format real from a small text file. False when the file holds a value that does
+// not read as a 4-byte real (an empty file or a missing one leaves the value as it is; one
+// that is there and cannot be opened is the run-time error of the open).
 bool read_one_real(int unit, std::string_view name, float& value) {
   int ierr = 0;
   core::opensq(unit, name, 1, ierr);
@@ -57,13 +59,13 @@ bool read_one_real(int unit, std::string_view name, float& value) {
     const std::string why = platform::last_error_text();
     if (core::resolved_exists(name))
       core::file_run_time_error(core::resolved_name(name), "open", "cannot open the file (" + why + ")");
-    return false;
+    return true;
   }
   FileStatus st = 0;
   float v = value;
   if (core::read_list(unit, {&v}, st) >= 0) value = v;
   core::close_unit(unit);
-  return true;
+  return st >= 0 || st == core::ZF_EOF;
 }
 
 void open_direct(int unit, std::string_view name, int length) {
@@ -126,6 +128,15 @@ void check_parameter(const float* P, int k, float limit) {
   refuse(kErrorParameters, "outil.par",
          "outil.par: parameter " + std::to_string(k) + " = " + value_text(v) + " is not a number within " +
              value_text(limit));
+}
+
+// An integer parameter: its truncation must fit an int (no file is named, no switch set from
+// an overflowed value).
+int integer_parameter(const float* P, int k) {
+  int out = 0;
+  if (zonedata::param_int(P, k, out)) return out;
+  refuse(kErrorParameters, "outil.par",
+         "outil.par: parameter " + std::to_string(k) + " = " + value_text(P[k - 1]) + " is not an integer");
 }
 
 // A length or coordinate read from a small file: finite and within the coordinate range.
@@ -286,10 +297,12 @@ void start(Run& r) {
     remove_taken("$TMP/plat.tmp");
     o.flat_area = 1;
     o.gap = 0.03f;
-    read_one_real(kGapUnit, "$TMP/gap.tmp", o.gap);
+    if (!read_one_real(kGapUnit, "$TMP/gap.tmp", o.gap))
+      refuse(100, "gap.tmp", "gap.tmp: the gap is not a number of the 4-byte range");
     check_file_value("gap.tmp", "the gap", o.gap, kCoordinateLimit);
     o.second_gap = 0.0f;
-    read_one_real(kGapUnit, "$TMP/gap2.tmp", o.second_gap);
+    if (!read_one_real(kGapUnit, "$TMP/gap2.tmp", o.second_gap))
+      refuse(100, "gap2.tmp", "gap2.tmp: the second gap is not a number of the 4-byte range");
     check_file_value("gap2.tmp", "the second gap", o.second_gap, kCoordinateLimit);
     char value[256];
     FileStatus st = 0;
@@ -318,22 +331,19 @@ void read_parameters(Run& r) {
   static float P[kParameters];
   static char texts[kParameters * kParameterText];
   zonedata::liout(P, texts, kParameterText);
-  if (P[0] == 0.0f) {
-    // No parameter set (outil.par missing, unreadable or cut short).
-    core::ecmess("the parameters of the current operation cannot be read");
-    core::ecerr(100, "outil.par");
-  }
   r.P = P;
+  // The reader leaves P(1) at 0 when the set is missing or a line is not a number it can hold.
+  if (P[0] == 0.0f) refuse(kErrorParameters, "outil.par", "outil.par: the parameter set cannot be read");
   for (int k : {3, 4, 9, 10}) check_parameter(P, k, kCoordinateLimit);
   check_parameter(P, 12, std::numeric_limits<float>::max());
   // The floor: below -90000 it is none (any finite value), above 90000 no height.
   check_parameter(P, 17, r.p(17) < -90000.0f ? std::numeric_limits<float>::max() : kCoordinateLimit);
   if (r.variant.flat_area_variant) check_parameter(P, 110, kCoordinateLimit);
   if (r.variant.mode_opt) check_parameter(P, 113, std::numeric_limits<float>::max());
-  r.n = truncated(r.p(2));
+  r.n = integer_parameter(P, 2);
   r.tool = r.p(3);
-  r.code = truncated(r.p(28));
-  r.dir = truncated(r.p(8));
+  r.code = integer_parameter(P, 28);
+  r.dir = integer_parameter(P, 8);
 
   {
     const std::string name = core::resolved_name("?CFG/config.zlm");
@@ -347,6 +357,8 @@ void read_parameters(Run& r) {
       float v1 = 0, v2 = 0;
       core::read_list(kConfigUnit, {&v1}, s1);
       if (s1 >= 0) core::read_list(kConfigUnit, {&v2}, s2);
+      if ((s1 < 0 && s1 != core::ZF_EOF) || (s2 < 0 && s2 != core::ZF_EOF))
+        refuse(100, "config.zlm", "config.zlm: the config value is not a number of the 4-byte range");
       if (s1 < 0 || s2 < 0)
         core::warning("config.zlm holds fewer than two lines: the config value is 0");
       else
@@ -369,12 +381,12 @@ void read_parameters(Run& r) {
 void derive_switches(Run& r) {
   SweepOptions& o = sweep_options();
   o.MODE_OPT = (r.variant.mode_opt && r.code == kStrategyModeOpt && r.p(113) != 0.0f) ? 1 : 0;
-  o.mini = truncated(r.p(52));
+  o.mini = integer_parameter(r.P, 52);
   if (o.MODE_OPT && o.mini > 0) o.mini = 0;
   if (r.zmini && (r.code == kStrategyFloorA || r.code == kStrategyFloorB)) o.mini = 1;
   if (r.p(17) < -9000.0f) o.mini = 0;
   if (o.mini == 1) r.config = 0.0f;
-  int sweep_mode = truncated(r.p(21));
+  int sweep_mode = integer_parameter(r.P, 21);
   if (forces_sweep_mode_1(r.code)) sweep_mode = kSweepSame;
   o.projection_mode = projection_mode_of(r.code);
   if (r.variant.mode_line) core::print_list({"$$$ ", o.projection_mode, "@@@", o.mini});

@@ -74,14 +74,18 @@ inline void set_first_element_nx(const Zone& z, int nx) {
   z.put_tmp("zlm1.tmp", e);
 }
 
+// The unit layer's run-time error: a message on the error output, exit code 1.
+inline constexpr int kRunTimeError = -1;
+
 inline float inf() { return std::numeric_limits<float>::infinity(); }
 inline float nan() { return std::numeric_limits<float>::quiet_NaN(); }
 
 struct Case {
   const char* name;
   std::function<void(const Zone&)> change;
-  int error;           // the trail's error number; 0: the run ends well
-  const char* names;   // a text of the console or the trail that names the value
+  int error;           // the trail's error number; 0: the run ends well; kRunTimeError: the
+                       // unit layer's run-time error (exit 1)
+  const char* names;   // a text of the console, the trail or the error output that names the value
 };
 
 // Every 4-byte word of the records of a pass or clearance file read as a real is finite
@@ -117,6 +121,9 @@ inline void run_case(const char* program, const Case& c) {
   if (c.error == 0) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out << prg;
+  } else if (c.error == kRunTimeError) {
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
   } else {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(z.in_tmp("erreur.tmp")) << r.out;
@@ -130,7 +137,8 @@ inline void run_case(const char* program, const Case& c) {
 // The classes that both programs refuse the same way.
 inline std::vector<Case> common_cases() {
   return {
-      {"step P(7) 1e300 (read as inf)", [](const Zone& z) { set_parameter(z, 7, "1e300"); }, 12, "inf"},
+      {"step P(7) 1e300 (beyond the 4-byte range)", [](const Zone& z) { set_parameter(z, 7, "1e300"); }, 11,
+       "the parameter set cannot be read"},
       {"step P(7) 1e30", [](const Zone& z) { set_parameter(z, 7, "1e30"); }, 12, "1e+30"},
       {"step P(7) negative", [](const Zone& z) { set_parameter(z, 7, "-1e30"); }, 12, "below 0.0001"},
       {"a step that cannot move the position",
@@ -139,14 +147,14 @@ inline std::vector<Case> common_cases() {
          set_window(z, "0.0 0.0", "3000.0 3010.0 0.0 10.0");
        },
        12, "does not move a position of 3010"},
-      {"para.tmp edge -1e300", [](const Zone& z) { set_window(z, "0.0 0.0", "-1e300 10.0 0.0 10.0"); }, 100,
-       "the window edge = -inf"},
-      {"para.tmp edge 1e300", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 0.0 1e300"); }, 100,
-       "the window edge = inf"},
+      {"para.tmp edge -1e300", [](const Zone& z) { set_window(z, "0.0 0.0", "-1e300 10.0 0.0 10.0"); }, kRunTimeError,
+       "bad value \"-1e300\""},
+      {"para.tmp edge 1e300", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 0.0 1e300"); }, kRunTimeError,
+       "bad value \"1e300\""},
       {"para.tmp edge 1e38", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 1e38 0.0 10.0"); }, 100,
        "the window edge = 1e+38"},
-      {"para.tmp thickness -1e300", [](const Zone& z) { set_window(z, "0.0 -1e300", "0.0 10.0 0.0 10.0"); }, 100,
-       "the thickness = -inf"},
+      {"para.tmp thickness -1e300", [](const Zone& z) { set_window(z, "0.0 -1e300", "0.0 10.0 0.0 10.0"); }, kRunTimeError,
+       "bad value \"-1e300\""},
       {"para.tmp thickness 1e30", [](const Zone& z) { set_window(z, "0.0 1e30", "0.0 10.0 0.0 10.0"); }, 100,
        "the thickness = 1e+30"},
       {"grid point inf in zlm2.tmp", [](const Zone& z) { set_grid_value(z, 5, 2, inf()); }, 100,
@@ -157,13 +165,21 @@ inline std::vector<Case> common_cases() {
        "grid point 3 = 1e+30"},
       {"element of -5 points across in zlm1.tmp", [](const Zone& z) { set_first_element_nx(z, -5); }, 100, "zlm1"},
       {"floor P(17) beyond the float range", [](const Zone& z) { set_parameter(z, 17, "1e39"); }, 11,
-       "parameter 17 = inf"},
+       "the parameter set cannot be read"},
       {"tool P(3) beyond the float range", [](const Zone& z) { set_parameter(z, 3, "1e39"); }, 11,
-       "parameter 3 = inf"},
+       "the parameter set cannot be read"},
       {"tool P(3) below the float range", [](const Zone& z) { set_parameter(z, 3, "-1e39"); }, 11,
-       "parameter 3 = -inf"},
+       "the parameter set cannot be read"},
       {"allowance P(10) beyond the float range", [](const Zone& z) { set_parameter(z, 10, "1e39"); }, 11,
-       "parameter 10 = inf"},
+       "the parameter set cannot be read"},
+      {"operation number P(2) beyond the integer range", [](const Zone& z) { set_parameter(z, 2, "1e20"); }, 11,
+       "parameter 2 = 1e+20 is not an integer"},
+      {"strategy code P(28) 3e9", [](const Zone& z) { set_parameter(z, 28, "3e9"); }, 11,
+       "parameter 28 = 3e+09 is not an integer"},
+      {"strategy code P(28) NaN", [](const Zone& z) { set_parameter(z, 28, "nan"); }, 11,
+       "the parameter set cannot be read"},
+      {"sweep mode P(21) below the integer range", [](const Zone& z) { set_parameter(z, 21, "-3e9"); }, 11,
+       "parameter 21 = -3e+09 is not an integer"},
       {"outer radius P(4) huge", [](const Zone& z) { set_parameter(z, 4, "1e20"); }, 11, "parameter 4 = 1e+20"},
       {"section.int segment of length 1e9", [](const Zone& z) { set_segments(z, {{5, 5, 1, 1e9f, 5, 1}}); }, 100,
        "segment 1 = 1e+09"},

@@ -23,7 +23,13 @@ TEST(Sweepfin2Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
                      z.put_tmp("plat.tmp", "");
                      z.put_tmp("gap.tmp", " 1e300\r\n");
                    },
-                   100, "gap.tmp: the gap = inf"});
+                   100, "gap.tmp: the gap is not a number of the 4-byte range"});
+  cases.push_back({"flat-area gap2.tmp 1e30",
+                   [](const Zone& z) {
+                     z.put_tmp("plat.tmp", "");
+                     z.put_tmp("gap2.tmp", " 1e30\r\n");
+                   },
+                   100, "gap2.tmp: the second gap = 1e+30"});
   // A steep segment within the coordinates: its contact groups hold three points; the
   // sweep ends well.
   cases.push_back({"section.int steep segment of height 80000",
@@ -42,7 +48,8 @@ TEST(Sweepfin2Inputs, AConfigValueBeyondTheFloatRangeIsError100) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(z.in_tmp("erreur.tmp"));
   EXPECT_NE(z.tmp("zlmerror.prg").find(inputcases::error_line(100)), std::string::npos);
-  EXPECT_NE(r.out.find("config.zlm: the config value = inf"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("config.zlm: the config value is not a number of the 4-byte range"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace
