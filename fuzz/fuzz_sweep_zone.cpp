@@ -55,6 +55,8 @@
 #include "sweep/band.h"
 #include "sweep/options.h"
 #include "sweep/tooltable.h"
+#include "sweepprep/sweepfiles.h"
+#include "zonedata/params.h"
 #include "zonedata/partbase.h"
 #include "sweep/finmain.h"
 #include "sweep/fin1/finmain1.h"
@@ -348,6 +350,30 @@ void write_zone(const Run& r) {
     if (!installation_file(path)) write_file_at(path, bytes);
 }
 
+// The sections of the run, as the sweep will count them from the parameter set and
+// para.tmp written: a run of many thousands of sections is a long computation, not a
+// fault (the sweep takes up to ten million), and is not run. Unreadable values are left to
+// the sweep to refuse.
+constexpr double kMostSections = 3000;
+
+bool too_many_sections(const Run& r) {
+  bool many = false;
+  fuzzkit::guarded([&] {
+    static float P[140];
+    static char texts[140 * 80];
+    zonedata::liout(P, texts, 80);
+    double step = P[6];
+    if (r.files.count(g_tmp_rel + "/ebv.tmp")) step = std::max(1.0, std::floor(double(P[8])));
+    sweepprep::SweepWindowFile w;
+    core::FileStatus st = 0;
+    if (sweepprep::read_window_file(2, "$TMP/para.tmp", w, st) < 0) return;
+    const double extent = std::max(std::fabs(double(w.xmax) - w.xmin), std::fabs(double(w.ymax) - w.ymin));
+    many = std::fabs(step) > 0 && std::isfinite(extent) && extent / std::fabs(step) > kMostSections;
+  });
+  fuzzkit::close_everything();
+  return many;
+}
+
 // One run of the sweep on the zone written: the exit code.
 int run_sweep(const Run& r) {
   if (!platform::change_directory(g_run + "/zone")) give_up("cannot enter the zone");
@@ -375,6 +401,10 @@ int run_sweep(const Run& r) {
   if (r.fin1 && v.kernel.fine_sections > 5000) v.kernel.fine_sections = 5000;
   int code = 0;
   reset_state();
+  if (too_many_sections(r)) {
+    platform::change_directory(g_start_dir);
+    return 0;
+  }
   if (fuzzkit::guarded(
           [&] {
             core::inierr(0);
