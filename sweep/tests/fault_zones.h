@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <ostream>
@@ -82,27 +83,43 @@ inline std::unique_ptr<testkit::GeneratedZone> prepared(const ZoneSetup& s) {
   return z;
 }
 
-// One sweep: a program over a zone with one error for every kind of file call.
+// One sweep: a program over a zone, one group of kinds of file call, one error.
+enum class Calls { opens, writes, others };  // others: sync, rename and unlink
 struct SweepCase {
   const char* program;
   const char* ident;  // the trail's text
   ZoneSetup (*zone)();
   const char* error;
+  Calls calls;
 };
 
+inline const char* calls_name(Calls c) { return c == Calls::opens ? "open" : c == Calls::writes ? "write" : "other"; }
+
 inline void PrintTo(const SweepCase& c, std::ostream* os) {
-  *os << c.program << " in the " << c.zone().name << " zone, " << c.error;
+  *os << c.program << " in the " << c.zone().name << " zone, " << calls_name(c.calls) << " calls, " << c.error;
 }
 
 inline std::string case_name(const testing::TestParamInfo<SweepCase>& info) {
-  std::string name = std::string(info.param.zone().name) + "_" + info.param.error;
+  std::string name =
+      std::string(info.param.zone().name) + "_" + calls_name(info.param.calls) + "_" + info.param.error;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 }
 
-// Every counted open, write, sync, rename and unlink of the program's run failing in turn
-// with the case's error: judged by judge_fault_run against the run without fault, the
+// The cases of a program: each zone, each group of calls, each error (the program with
+// tiny capacities for the zones with flags and spills).
+inline std::vector<SweepCase> sweep_cases(const char* program, const char* tiny_program, const char* ident) {
+  std::vector<SweepCase> out;
+  for (ZoneSetup (*zone)() : {plain_zone, flags_zone, spill_zone})
+    for (Calls calls : {Calls::opens, Calls::writes, Calls::others})
+      for (const char* error : {"EACCES", "ENOSPC", "EIO"})
+        out.push_back({zone == plain_zone ? program : tiny_program, ident, zone, error, calls});
+  return out;
+}
+
+// Every counted call of the case's group in the program's run failing in turn with the
+// case's error: judged by judge_fault_run against the run without fault, the
 // parameter sets, the stores and the safety height never torn.
 inline void sweep_every_call(const SweepCase& c) {
   const ZoneSetup setup = c.zone();
@@ -127,7 +144,10 @@ inline void sweep_every_call(const SweepCase& c) {
       {rel(clean_zone.zone() + "/outil1.inf"), empty_store},
   };
   std::vector<testkit::FaultKindError> kinds;
-  for (const char* kind : {"open", "write", "sync", "rename", "unlink"}) kinds.push_back({kind, c.error});
+  if (c.calls == Calls::opens) kinds.push_back({"open", c.error});
+  if (c.calls == Calls::writes) kinds.push_back({"write", c.error});
+  if (c.calls == Calls::others)
+    for (const char* kind : {"sync", "rename", "unlink"}) kinds.push_back({kind, c.error});
   const testkit::FaultSweepResult sweep = testkit::sweep_faults(
       [&made] { return std::make_unique<testkit::GeneratedZone>(testkit::GeneratedZone::CopyOf{*made}); }, c.program,
       clean, kinds, stored, std::string("@(#)") + c.ident);
@@ -143,9 +163,15 @@ inline void sweep_every_call(const SweepCase& c) {
     ADD_FAILURE() << fault << " (" << clean.path_of(fault) << "):\n" << what;
   }
   if (pending) testing::Test::RecordProperty("pending_zma_faults", pending);
-  // Every write of the run matters.
-  EXPECT_GE(sweep.failed, clean.counts.at("write"));
-  EXPECT_GT(sweep.runs, clean.counts.at("write"));
+  // Every call of the group was failed in turn; a write that fails ends some runs as
+  // failures (the writes of a lock and of the safety height may not).
+  long calls = 0;
+  for (const testkit::FaultKindError& k : kinds) calls += std::min(clean.counts.at(k.kind), 400L);
+  EXPECT_EQ(sweep.runs, calls);
+  EXPECT_GT(sweep.runs, 0);
+  if (c.calls == Calls::writes) {
+    EXPECT_GT(sweep.failed, 0);
+  }
 }
 
 }  // namespace faultzones

@@ -47,19 +47,9 @@ TEST_P(Sweepfin2Faults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanRe
   faultzones::sweep_every_call(GetParam());
 }
 
-constexpr const char* kProgram = "sweepfin2.cpp 1.1 24/12/26 ZLM";
-
 INSTANTIATE_TEST_SUITE_P(
     Zones, Sweepfin2Faults,
-    testing::Values(SweepCase{"sweepfin2", kProgram, faultzones::plain_zone, "EACCES"},
-                    SweepCase{"sweepfin2", kProgram, faultzones::plain_zone, "ENOSPC"},
-                    SweepCase{"sweepfin2", kProgram, faultzones::plain_zone, "EIO"},
-                    SweepCase{"sweep_tiny_capacities", kProgram, faultzones::flags_zone, "EACCES"},
-                    SweepCase{"sweep_tiny_capacities", kProgram, faultzones::flags_zone, "ENOSPC"},
-                    SweepCase{"sweep_tiny_capacities", kProgram, faultzones::flags_zone, "EIO"},
-                    SweepCase{"sweep_tiny_capacities", kProgram, faultzones::spill_zone, "EACCES"},
-                    SweepCase{"sweep_tiny_capacities", kProgram, faultzones::spill_zone, "ENOSPC"},
-                    SweepCase{"sweep_tiny_capacities", kProgram, faultzones::spill_zone, "EIO"}),
+    testing::ValuesIn(faultzones::sweep_cases("sweepfin2", "sweep_tiny_capacities", "sweepfin2.cpp 1.1 24/12/26 ZLM")),
     faultzones::case_name);
 
 }  // namespace

@@ -17,19 +17,9 @@ TEST_P(Sweepfin1Faults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanRe
   faultzones::sweep_every_call(GetParam());
 }
 
-constexpr const char* kProgram = "sweepfin1.cpp 1.1 24/12/26 ZLM";
-
 INSTANTIATE_TEST_SUITE_P(
     Zones, Sweepfin1Faults,
-    testing::Values(SweepCase{"sweepfin1", kProgram, faultzones::plain_zone, "EACCES"},
-                    SweepCase{"sweepfin1", kProgram, faultzones::plain_zone, "ENOSPC"},
-                    SweepCase{"sweepfin1", kProgram, faultzones::plain_zone, "EIO"},
-                    SweepCase{"sweepfin1_fin1tiny", kProgram, faultzones::flags_zone, "EACCES"},
-                    SweepCase{"sweepfin1_fin1tiny", kProgram, faultzones::flags_zone, "ENOSPC"},
-                    SweepCase{"sweepfin1_fin1tiny", kProgram, faultzones::flags_zone, "EIO"},
-                    SweepCase{"sweepfin1_fin1tiny", kProgram, faultzones::spill_zone, "EACCES"},
-                    SweepCase{"sweepfin1_fin1tiny", kProgram, faultzones::spill_zone, "ENOSPC"},
-                    SweepCase{"sweepfin1_fin1tiny", kProgram, faultzones::spill_zone, "EIO"}),
+    testing::ValuesIn(faultzones::sweep_cases("sweepfin1", "sweepfin1_fin1tiny", "sweepfin1.cpp 1.1 24/12/26 ZLM")),
     faultzones::case_name);
 
 }  // namespace
