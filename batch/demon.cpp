@@ -71,6 +71,29 @@ int follow(int result) {
   return Traiter_Message(result > 0 ? result : 0);
 }
 
+// The outcome of a request whose reply the server never keeps back (every one but the ask
+// and the zone check): no reply within the reply time is a lost link, never a stand-by, so a
+// server that accepts and stays silent cannot hold the demon from its tasks.
+int follow_answer(int result) {
+  if (result > 0) {
+    SockClose(result);
+    Demon().link_lost = 1;
+    trace(format("\n(D) No reply from the server in time : link lost [ZF_%s]\n\n", link_error_name(core::ZF_READ)));
+    return core::ZF_READ;
+  }
+  return follow(result);
+}
+
+// SIGTERM or SIGINT: the demon ends as at a KILLDEMON with status 0.
+bool end_signalled() {
+  DemonState& d = Demon();
+  if (d.end_code == DEMON_RUNNING && platform::termination_requested()) {
+    trace("(D) End signal received : ending\n");
+    d.end_code = DEMON_END_REQUESTED;
+  }
+  return d.end_code != DEMON_RUNNING;
+}
+
 // ---- the replies --------------------------------------------------------------------------------
 
 void on_execute(const BatchMessage& m) {
@@ -125,7 +148,7 @@ int on_killtask(const BatchMessage& m) {
   const int result = Send_Dmn_EndTask(task_cmd, task_zone, task_id, timings().reply_seconds);
   RemoveActiveTask(slot);
   if (result < 0) return result;
-  return follow(result);
+  return follow_answer(result);
 }
 
 int on_checkzone(const BatchMessage& m) {
@@ -153,7 +176,7 @@ int on_register() {
   const int result = Send_Dmn_Register(list.cmds, list.zones, list.ids, d.slots, timings().reply_seconds);
   FreeRegisterList(list);
   if (result < 0) return result;
-  return follow(result);
+  return follow_answer(result);
 }
 
 }  // namespace
@@ -280,6 +303,7 @@ void InitDemon(int slots, int verbose) {
   d.slots = std::clamp(slots, 1, kMaxDemonSlots);
   d.verbose = verbose ? 1 : 0;
   platform::ignore_broken_pipe();
+  platform::catch_termination_signals();
 
   char dir[1024] = "$ZLMCLIENT/zlmconf";
   d.previous_directory = platform::current_directory();
@@ -299,9 +323,11 @@ void InitDemon(int slots, int verbose) {
 
   RegisterDemon(platform::process_id(), Get_Server_Port());  // a failure is ignored
 
-  // A failure here is not reported: the loop starts with the link considered up.
-  const int result = Send_Dmn_Starting(d.slots, -1);
-  if (result >= 0) follow(result);
+  // Bounded like every request: a server that is down or silent leaves the link lost, and the
+  // next pass starts again.
+  const int result = Send_Dmn_Starting(d.slots, timings().reply_seconds);
+  if (result >= 0) follow_answer(result);
+  else if (link_error(result)) d.link_lost = 1;
 }
 
 void EndDemon() {
@@ -332,11 +358,11 @@ void EndDemon() {
 int AskServer() {
   DemonState& d = Demon();
   const bool starting = d.link_lost != 0;
-  const int result = starting ? Send_Dmn_Starting(d.slots, d.used == 0 ? -1 : timings().reply_seconds)
+  const int result = starting ? Send_Dmn_Starting(d.slots, timings().reply_seconds)
                               : Send_AskSomething(timings().reply_seconds);
   if (result >= 0) {
     d.link_lost = 0;
-    return follow(result);
+    return starting ? follow_answer(result) : follow(result);
   }
   if (link_error(result)) {
     d.link_lost = 1;
@@ -396,6 +422,11 @@ int StandBy(int socket) {
   const int limit = stand_by_limit();
   for (;;) {
     if (SockWaitReadableMs(socket, step) != 0) break;  // readable, or an error the read will see
+    if (end_signalled()) {
+      trace("(D) Stand-by ended by the end signal\n");
+      SockClose(socket);
+      return core::ZF_READ;
+    }
     waited_ms += step;
     CheckRunningTasks();
     const std::int64_t elapsed = std::max(waited_ms, platform::monotonic_ms() - t0);
@@ -471,9 +502,15 @@ void CheckEndedTasks() {
       RemoveActiveTask(i);
       continue;
     }
-    const int stood = result > 0 ? StandBy(result) : 0;
+    if (result > 0) {
+      // No answer in time: whether the server took the report is unknown. The link is lost,
+      // the slot keeps its ended task, and the report goes again once the link is back (the
+      // register list tells the server of it first).
+      follow_answer(result);
+      continue;
+    }
     RemoveActiveTask(i);
-    if (stood == 0) Traiter_Message(result > 0 ? result : 0);
+    follow(result);
   }
   if (CheckDyingProcesses()) d.activity = 1;
 }
@@ -502,23 +539,24 @@ void WaitSeconds(int n) {
 
 void DemonPass() {
   DemonState& d = Demon();
+  if (end_signalled()) return;
   // 1. Contact.
   if (d.used < d.slots) {
     AskServer();
   } else if (d.ping_toggle == 0) {
     d.ping_toggle = 1;
   } else if (d.link_lost) {
-    const int result = Send_Dmn_Starting(d.slots, d.used == 0 ? -1 : timings().reply_seconds);
+    const int result = Send_Dmn_Starting(d.slots, timings().reply_seconds);
     if (result < 0) {
       always(format("\n(D) Failed to reconnect with the server ! (error %d)\n\n", result));
     } else {
       d.link_lost = 0;
-      follow(result);
+      follow_answer(result);
     }
   } else {
     const int result = Send_Ping(timings().reply_seconds);
     if (result >= 0) {
-      follow(result);
+      follow_answer(result);
     } else {
       d.link_lost = 1;
       if (link_error(result))
@@ -532,14 +570,23 @@ void DemonPass() {
   d.activity = 0;
   CheckRunningTasks();
   CheckEndedTasks();
-  // 3. Ready tasks.
+  // 3. Ready tasks: each acknowledged (bounded like every request), then started. A task
+  // whose acknowledge gets no answer stays ready and is tried again once the link is back;
+  // meanwhile the running tasks are watched and their ends reported as usual.
   if (d.end_code == DEMON_RUNNING && d.used > 0) {
-    for (int i = 0; i < d.slots && i < kMaxDemonSlots; ++i) {
+    for (int i = 0; i < d.slots && i < kMaxDemonSlots && !d.link_lost; ++i) {
       ActiveTask& a = d.active[std::size_t(i)];
       if (a.state != ACTIVE_READY || !a.cmd) continue;
       const std::string cmd = *a.cmd, zone = a.zone, id = a.id;
-      const int result = Send_Dmn_Acknowledge(cmd, zone, id, -1);
-      if (result < 0) continue;  // tried again on the next pass
+      const int result = Send_Dmn_Acknowledge(cmd, zone, id, timings().reply_seconds);
+      if (result < 0) {
+        if (link_error(result)) d.link_lost = 1;
+        continue;  // tried again on a later pass
+      }
+      if (result > 0) {  // no reply in time: the link is lost and the task stays ready
+        follow_answer(result);
+        continue;
+      }
       follow(result);
       // The reply may have changed the slot (a kill of its zone).
       if (a.state == ACTIVE_READY && a.cmd) ExecuteTask(i);
@@ -552,7 +599,7 @@ void DemonPass() {
 
 int RunDemon(int slots, int verbose) {
   InitDemon(slots, verbose);
-  while (Demon().end_code == DEMON_RUNNING) DemonPass();
+  while (!end_signalled()) DemonPass();
   EndDemon();
   return 0;
 }

@@ -5,6 +5,12 @@
 // server tells it to. One thread; all waiting is sleeping or waiting on a socket, the
 // sleeping through platform::sleep_ms and the time through platform::monotonic_ms.
 //
+// Every request is bounded: its connection, its send (one deadline for the whole message)
+// and the wait for its reply (the reply time of the timing table). Only the replies to an ask
+// and to a zone check may be kept back by the server; for every other request no reply in
+// time is a lost link (ZF_READ) and the request is made again on a later pass, while the
+// running tasks go on being watched.
+//
 // A reply that the server does not send in time keeps its connection open: the demon then
 // waits on it ("stand-by"), watching its children every second, at most the stand-by limit
 // of the timing table (batch/timings.h, 300 s); a longer stand-by closes the socket and counts as a lost link (ZF_READ), so that
@@ -47,6 +53,9 @@ struct ActiveTask {
   int flags = 0;
 };
 
+// The task slots of the demon (ActiveList): the first `slots` of them are used.
+using ActiveList = std::array<ActiveTask, kMaxDemonSlots>;
+
 // End codes.
 enum DemonEnd : int { DEMON_RUNNING = 0, DEMON_END_REQUESTED = 1, DEMON_REJECTED = 2 };
 
@@ -63,7 +72,7 @@ struct DemonState {
   std::string local_host;
   std::string previous_directory;
   int child_index[kMaxDemonSlots];
-  std::array<ActiveTask, kMaxDemonSlots> active;
+  ActiveList active;
   int depth = 0;  // nesting of Traiter_Message
 };
 
@@ -97,8 +106,11 @@ void FreeRegisterList(RegisterList& list);
 
 // ---- the demon ----------------------------------------------------------------------------------
 
-// Start: enters "$ZLMCLIENT/zlmconf", resets the state, registers in the registry and sends
-// ZLM_DMN_STARTING without a time limit. slots is 1 to 20.
+// Start: enters "$ZLMCLIENT/zlmconf", resets the state, has SIGTERM and SIGINT only noted
+// (the loop then ends the demon as a KILLDEMON with status 0 does: its tasks closed,
+// ZLM_DMN_ENDING sent, its registry record cleared), registers in the registry and sends
+// ZLM_DMN_STARTING within the reply time (no answer: the link is lost and the next pass starts
+// again). slots is 1 to 20.
 void InitDemon(int slots, int verbose);
 // End: closes the running tasks, ends the process slots, sends ZLM_DMN_ENDING when the
 // server asked for the end, clears the registry record and restores the directory.

@@ -157,15 +157,25 @@ Kind kind_of(int type) {
   }
 }
 
+// Where a message's bytes come from: a socket (each read a Receive_Buffer) or bytes already
+// received.
+struct Source {
+  int socket = -1;
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t at = 0;
+  int read(void* buffer, int n);
+};
+
 // Reads n records of one kind into the array, decoding them in the sender's order. Returns
 // false after a short read (with its trace).
 template <class R>
-bool read_array(int socket, std::vector<R>& records, ByteOrder order) {
+bool read_array(Source& from, std::vector<R>& records, ByteOrder order) {
   if (records.empty()) return true;
   const std::size_t size = std::size_t(WireSize(static_cast<const R*>(nullptr)));
   const std::size_t total = size * records.size();
   std::string buf(total, '\0');
-  int got = Receive_Buffer(socket, buf.data(), int(total), 0);
+  int got = from.read(buf.data(), int(total));
   if (got != int(total)) {
     trace(kDebugErrors, core::format("recu %d / %d octets\n", got, int(total)));
     return false;
@@ -192,6 +202,8 @@ void normalise_zones(BatchMessage& m) {
 // The moment (monotonic milliseconds) by which the message or buffer being received must
 // be whole; -1 when none is being received.
 std::int64_t g_receive_deadline = -1;
+// The same for the message being sent.
+std::int64_t g_send_deadline = -1;
 
 // Holds a receive deadline of the stall limit from now, unless one is running already (the
 // records of a message share the deadline of its header).
@@ -210,12 +222,13 @@ class ReceiveDeadline {
   bool own_;
 };
 
-// Waits up to the stall limit for the socket to be ready, and a receive no longer than its
-// deadline; false when it stays blocked.
+// Waits up to the stall limit for the socket to be ready, and a transfer no longer than the
+// deadline of its message; false when it stays blocked.
 bool ready(int socket, bool to_send) {
   std::int64_t ms = std::int64_t(stall_seconds()) * 1000;
-  if (!to_send && g_receive_deadline >= 0) {
-    const std::int64_t left = g_receive_deadline - platform::monotonic_ms();
+  const std::int64_t deadline = to_send ? g_send_deadline : g_receive_deadline;
+  if (deadline >= 0) {
+    const std::int64_t left = deadline - platform::monotonic_ms();
     if (left <= 0) return false;
     if (left < ms) ms = left;
   }
@@ -445,8 +458,17 @@ int Initialiser_Message(int type, int count, int reset) {
 
 // --- transfers --------------------------------------------------------------------------------
 
+SendDeadline::SendDeadline() : own_(g_send_deadline < 0) {
+  if (own_) g_send_deadline = platform::monotonic_ms() + std::int64_t(stall_seconds()) * 1000;
+}
+
+SendDeadline::~SendDeadline() {
+  if (own_) g_send_deadline = -1;
+}
+
 int Send_Buffer(int socket, const void* buffer, int n, int flags, int peer) {
   if (n <= 0) return 0;
+  SendDeadline deadline;
   g_current_socket = socket;
   const char* p = static_cast<const char*>(buffer);
   int sent = 0, empty = 0;
@@ -504,19 +526,24 @@ int Receive_Buffer(int socket, void* buffer, int n, int flags) {
   return got;
 }
 
-int Lecture_Message(int socket, int timeout) {
-  int w = SockWaitReadable(socket, timeout < 0 ? -1 : timeout);
-  if (w == 0) return core::ZF_BUSY;
-  if (w < 0) return core::ZF_READ;
-  // From its first byte on, the whole message must arrive within the stall limit: a peer
-  // that trickles its bytes cannot hold the reader longer.
-  ReceiveDeadline deadline;
+namespace {
 
+int Source::read(void* buffer, int n) {
+  if (!bytes) return Receive_Buffer(socket, buffer, n, 0);
+  const std::size_t left = size - at;
+  const std::size_t k = std::size_t(n) < left ? std::size_t(n) : left;
+  if (k) std::memcpy(buffer, bytes + at, k);
+  at += k;
+  return int(k);
+}
+
+// The message from its source into the received message, by the rules of Lecture_Message.
+int read_message(Source& from) {
   BatchHeader& h = g_received.header;
   unsigned char head[kHeaderSize];
   // A short header leaves the received one changed as far as it was read.
   EncodeHeader(h, head, NativeByteOrder());
-  int got = Receive_Buffer(socket, head, kHeaderSize, 0);
+  int got = from.read(head, kHeaderSize);
   if (got < kHeaderSize) {
     const ByteOrder native = NativeByteOrder();
     h.magic = get32(head, 0, native);
@@ -534,13 +561,13 @@ int Lecture_Message(int socket, int timeout) {
   if (result == 0) {
     bool whole = true;
     switch (kind_of(h.type)) {
-      case Kind::execute: whole = read_array(socket, g_received.execute, order); break;
-      case Kind::task: whole = read_array(socket, g_received.task, order); break;
-      case Kind::host_zone: whole = read_array(socket, g_received.host_zone, order); break;
-      case Kind::host_task: whole = read_array(socket, g_received.host_task, order); break;
+      case Kind::execute: whole = read_array(from, g_received.execute, order); break;
+      case Kind::task: whole = read_array(from, g_received.task, order); break;
+      case Kind::host_zone: whole = read_array(from, g_received.host_zone, order); break;
+      case Kind::host_task: whole = read_array(from, g_received.host_task, order); break;
       case Kind::zone_listing:
-        whole = read_array(socket, g_received.host_zone, order) &&
-                read_array(socket, g_received.zone_task, order);
+        whole = read_array(from, g_received.host_zone, order) &&
+                read_array(from, g_received.zone_task, order);
         break;
       default: break;
     }
@@ -565,6 +592,44 @@ int Lecture_Message(int socket, int timeout) {
     result = core::ZF_BADMODE;
   }
   return result;
+}
+
+}  // namespace
+
+int Lecture_Message(int socket, int timeout) {
+  int w = SockWaitReadable(socket, timeout < 0 ? -1 : timeout);
+  if (w == 0) return core::ZF_BUSY;
+  if (w < 0) return core::ZF_READ;
+  // From its first byte on, the whole message must arrive within the stall limit: a peer
+  // that trickles its bytes cannot hold the reader longer.
+  ReceiveDeadline deadline;
+  Source from;
+  from.socket = socket;
+  return read_message(from);
+}
+
+int Parse_Message(const void* bytes, std::size_t n) {
+  Source from;
+  from.bytes = static_cast<const unsigned char*>(bytes);
+  from.size = n;
+  return read_message(from);
+}
+
+long long MessageBodyBytes(const unsigned char* head) {
+  BatchHeader h;
+  DecodeHeader(head, h);
+  const Kind kind = kind_of(h.type);
+  if (kind == Kind::unknown || kind == Kind::none || h.count <= 0) return 0;
+  if (h.count > MaxRecordCount(h.type)) return 0;  // refused before any record is read
+  const long long n = h.count;
+  switch (kind) {
+    case Kind::execute: return n * kExecuteRecordSize;
+    case Kind::task: return n * kTaskRecordSize;
+    case Kind::host_zone: return n * kHostZoneRecordSize;
+    case Kind::host_task: return n * kHostTaskRecordSize;
+    case Kind::zone_listing: return kHostZoneRecordSize + n * kZoneTaskEntrySize;
+    default: return 0;
+  }
 }
 
 int Get_Current_Socket() { return g_current_socket; }

@@ -33,9 +33,9 @@
 // before anything is allocated (one record for the commands and demon messages that name one
 // task, host or zone; kMaxTaskSlots for a demon's slot list; kMaxListRecords for submissions
 // and listings): a larger or a negative-sized request is refused with ZF_SYNTAX and no record is
-// read. Within one message a peer that neither sends nor takes anything for
-// GetTransferStallLimit() seconds ends the transfer as a short one, so that a stalled peer
-// never holds a party for good.
+// read. One message, sent or received, must go whole within GetTransferStallLimit() seconds
+// (8 unless set): a peer that takes or gives its bytes slower ends the transfer as a short
+// one, so that a stalled or trickling peer never holds a party longer.
 #pragma once
 
 #include <array>
@@ -329,8 +329,22 @@ int MaxRecordCount(int type);
 
 // Sends n bytes with repeated single sends: returns the number sent (n on success). The peer
 // number serves the traces only (a server's demon index, -1 a client, -3 an unregistered
-// demon; -2 from the other senders).
+// demon; -2 from the other senders). The bytes must all go within the stall limit, or within
+// the deadline of the message when a SendDeadline is held (a peer that takes them slower is
+// a lost peer: the send ends short).
 int Send_Buffer(int socket, const void* buffer, int n, int flags, int peer);
+// Holds one send deadline of the stall limit from now for every Send_Buffer of one message
+// (its header and its records), unless one is held already.
+class SendDeadline {
+ public:
+  SendDeadline();
+  ~SendDeadline();
+  SendDeadline(const SendDeadline&) = delete;
+  SendDeadline& operator=(const SendDeadline&) = delete;
+
+ private:
+  bool own_;
+};
 // Receives n bytes with repeated single receives: returns the number received. A peer that
 // has closed makes it stop after ten empty receives; the bytes must all arrive within the
 // stall limit (the deadline of the message when the buffer is part of one).
@@ -343,6 +357,13 @@ int Receive_Buffer(int socket, void* buffer, int n, int flags);
 // (-41) or -13 (another protocol version, or the peer's error reply -13; the records have been
 // read).
 int Lecture_Message(int socket, int timeout);
+// The same reading from bytes already received (a whole message gathered by a reader that
+// waits on many connections at once): the same results, a short one for missing bytes.
+int Parse_Message(const void* bytes, std::size_t n);
+// The bytes that follow a 52-byte header as its sender sends them: its records, or nothing
+// for a message that carries none or that a receiver refuses before reading any (an unknown
+// type, a count beyond the bound).
+long long MessageBodyBytes(const unsigned char* head);
 // The socket of the transfer in progress, -1 when none.
 int Get_Current_Socket();
 

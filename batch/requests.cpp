@@ -182,8 +182,13 @@ int Client_Send_Message(const BatchMessage& message, int seconds) {
   if (!known) {
     Debug_Trace(0xC00, core::format("(Client_Send_Message) unknown type %d\n", message.header.type));
   }
-  if (Send_Buffer(s, head, kHeaderSize, 0, -2) != kHeaderSize ||
-      Send_Buffer(s, body.data(), int(body.size()), 0, -2) != int(body.size())) {
+  bool sent;
+  {
+    SendDeadline deadline;  // one bound for the whole message
+    sent = Send_Buffer(s, head, kHeaderSize, 0, -2) == kHeaderSize &&
+           Send_Buffer(s, body.data(), int(body.size()), 0, -2) == int(body.size());
+  }
+  if (!sent) {
     SockClose(s);
     return core::ZF_WRITE;
   }

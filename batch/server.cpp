@@ -4,6 +4,8 @@
 
 #include "batch/functions.h"
 #include "batch/requests.h"
+#include "batch/server_loop.h"
+#include "batch/server_trace.h"
 #include "batch/server_zones.h"
 #include "batch/sockets.h"
 #include "core/hooks.h"
@@ -30,22 +32,11 @@ struct Network {
 std::vector<Network> g_allow;
 std::vector<Network> g_admin;
 
-std::int64_t now() { return platform::wall_seconds(); }
-
-// A trace under the mask (the text built only when it prints).
-#define BTRACE(mask, ...)                                                   \
-  do {                                                                      \
-    if (Debug_Mask(mask)) Debug_Trace(mask, core::format(__VA_ARGS__));     \
-  } while (0)
-// A line printed whatever the debug level.
-#define BPRINT(...) platform::write_stdout(core::format(__VA_ARGS__))
+using server_trace::elapsed_now;
+using server_trace::name_of;
+using server_trace::now;
+using server_trace::s;
 void trace_file(const std::string& text) { Server_TraceFile(text); }
-
-const char* s(const std::string& t) { return t.c_str(); }
-const char* name_of(int state) {
-  const char* n = TaskStateName(state);
-  return n ? n : "???";
-}
 
 std::optional<Network> parse_network(std::string_view text) {
   std::string t(text);
@@ -160,6 +151,7 @@ int Server_Init() {
   Init_Server_Address(nullptr, -1);
   SockStartup();
   reset_tables();
+  ForgetSavedTaskFile();
   const int sock = SockListen(Get_Server_Port());
   g_state.listen_socket = sock;
   if (sock < 0) return sock;
@@ -203,39 +195,46 @@ int Server_Make_Message(int socket, BatchMessage& reply) {
   return Server_Client_Command(socket, reply);
 }
 
-bool WriteMessage(int socket, const BatchMessage& m, int peer) {
+std::string EncodeServerMessage(const BatchMessage& m) {
   const ByteOrder order = NativeByteOrder();
-  unsigned char head[kHeaderSize];
-  EncodeHeader(m.header, head, order);
-  std::string body;
+  std::string bytes(std::size_t(kHeaderSize), '\0');
+  EncodeHeader(m.header, reinterpret_cast<unsigned char*>(bytes.data()), order);
   const int n = m.header.count;
   switch (m.header.type) {
-    case 1: body = EncodeArray(m.execute, n, order); break;
-    case 11: case 101: case 107: case 108: body = EncodeArray(m.host_zone, n, order); break;
-    case 103: body = EncodeArray(m.host_task, n, order); break;
+    case 1: bytes += EncodeArray(m.execute, n, order); break;
+    case 11: case 101: case 107: case 108: bytes += EncodeArray(m.host_zone, n, order); break;
+    case 103: bytes += EncodeArray(m.host_task, n, order); break;
     case 104: case 105:
-      body = EncodeArray(m.host_zone, 1, order) + EncodeArray(m.zone_task, n, order);
+      bytes += EncodeArray(m.host_zone, 1, order);
+      bytes += EncodeArray(m.zone_task, n, order);
       break;
-    case 106: case 109: body = EncodeArray(m.task, n, order); break;
+    case 106: case 109: bytes += EncodeArray(m.task, n, order); break;
     case 100: case 102: case 110: break;
     default:
       BTRACE(0xC00, "(Server_Send_Message) unknown type %d\n", m.header.type);
       break;
   }
-  if (Send_Buffer(socket, head, kHeaderSize, 0, peer) != kHeaderSize) {
-    const std::string host = Get_Message().header.host.str();
-    if (peer == -1) BTRACE(0xFFF, "(S) Lost connection with client %s\n", s(host));
-    else BTRACE(0xFFF, "(S) Lost connection with demon %s [%sregistered]\n", s(host), peer == -3 ? "not " : "");
-    return false;
-  }
-  return Send_Buffer(socket, body.data(), int(body.size()), 0, peer) == int(body.size());
+  return bytes;
 }
 
-int Server_Send_Message(int socket, BatchMessage& reply) {
-  const bool ok = WriteMessage(socket, reply, g_state.peer);
-  const std::string host = Get_Message().header.host.str();
-  const int r = ok ? 0 : core::ZF_WRITE;
-  switch (reply.header.type) {
+void TraceLostPeer(const std::string& host, int peer) {
+  if (peer == -1) BTRACE(0xFFF, "(S) Lost connection with client %s\n", s(host));
+  else BTRACE(0xFFF, "(S) Lost connection with demon %s [%sregistered]\n", s(host), peer == -3 ? "not " : "");
+}
+
+bool WriteMessage(int socket, const BatchMessage& m, int peer) {
+  const std::string bytes = EncodeServerMessage(m);
+  SendDeadline deadline;  // one bound for the whole message
+  if (Send_Buffer(socket, bytes.data(), kHeaderSize, 0, peer) != kHeaderSize) {
+    TraceLostPeer(Get_Message().header.host.str(), peer);
+    return false;
+  }
+  const int body = int(bytes.size()) - kHeaderSize;
+  return Send_Buffer(socket, bytes.data() + kHeaderSize, body, 0, peer) == body;
+}
+
+void TraceReplySent(int type, int count, const std::string& host, int r) {
+  switch (type) {
     case ZLM_CMD_EXECUTE: BTRACE(0x80, "(S) send ZLM_CMD_EXECUTE to %s [%d]\n", s(host), r); break;
     case ZLM_CMD_KILLDEMON: BTRACE(0x80, "(S) send ZLM_CMD_KILLDEMON to %s [%d]\n", s(host), r); break;
     case ZLM_REPLY_EXECUTE: BTRACE(0x40, "(S) send ZLM_REPLY_EXECUTE to %s [%d]\n", s(host), r); break;
@@ -245,17 +244,18 @@ int Server_Send_Message(int socket, BatchMessage& reply) {
     case ZLM_REPLY_LISTHOSTS: BTRACE(0x4, "(S) send ZLM_REPLY_LISTHOSTS to %s [%d]\n", s(host), r); break;
     case ZLM_REPLY_LISTZONES: BTRACE(0x4, "(S) send ZLM_REPLY_LISTZONES to %s [%d]\n", s(host), r); break;
     case ZLM_REPLY_KILLZONE: BTRACE(0x40, "(S) send ZLM_REPLY_KILLZONE to %s [%d]\n", s(host), r); break;
-    case ZLM_REPLY_KILLTASK:
-      BTRACE(0x8, "(S) send %d ZLM_REPLY_KILLTASK to %s [%d]\n", reply.header.count, s(host), r);
-      break;
-    case ZLM_REPLY_CHECKZONE:
-      BTRACE(0x80, "(S) send %d ZLM_REPLY_CHECKZONE to %s [%d]\n", reply.header.count, s(host), r);
-      break;
+    case ZLM_REPLY_KILLTASK: BTRACE(0x8, "(S) send %d ZLM_REPLY_KILLTASK to %s [%d]\n", count, s(host), r); break;
+    case ZLM_REPLY_CHECKZONE: BTRACE(0x80, "(S) send %d ZLM_REPLY_CHECKZONE to %s [%d]\n", count, s(host), r); break;
     case ZLM_REPLY_REGISTER: BTRACE(0xC0, "(S) send ZLM_REPLY_REGISTER to %s\n", s(host)); break;
     default: BTRACE(0xC0, "(S) send UNKNOWN to %s\n", s(host)); break;
   }
+}
+
+int Server_Send_Message(int socket, BatchMessage& reply) {
+  const bool ok = WriteMessage(socket, reply, g_state.peer);
+  TraceReplySent(reply.header.type, reply.header.count, Get_Message().header.host.str(), ok ? 0 : core::ZF_WRITE);
   SockClose(socket);
-  return r;
+  return ok ? 0 : core::ZF_WRITE;
 }
 
 // --- client commands ------------------------------------------------------------------------------
@@ -458,7 +458,7 @@ void StopDemonTasks(int demon) {
 namespace {
 
 // The offered task or a new one for the demon: CHECKZONE for its zone, else the stand-by.
-int give_task_or_standby(int socket, const std::string& host, int d, BatchMessage& reply) {
+int GiveTaskOrStandBy(int socket, const std::string& host, int d, BatchMessage& reply) {
   DemonEntry& e = g_state.demons[d];
   wtask* t = e.offered;
   if (!t) {
@@ -486,7 +486,7 @@ bool holds_sent_zone(int d) {
   return false;
 }
 
-int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& reply) {
+int Dmn_CheckZone(int socket, const std::string& host, int d, BatchMessage& reply) {
   ServerState& st = g_state;
   BatchMessage& in = Get_Message();
   const int n = std::min<int>(in.header.count, int(in.task.size()));
@@ -566,7 +566,7 @@ int dmn_checkzone(int socket, const std::string& host, int d, BatchMessage& repl
   return 0;
 }
 
-void dmn_acknowledge(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
+void Dmn_Acknowledge(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
   ServerState& st = g_state;
   const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
   trace_file(core::format("Task '%s' in zone '%s' running on %s\n\n", s(cmd), s(zone), s(host)));
@@ -632,7 +632,7 @@ void dmn_acknowledge(const std::string& host, int d, const TaskRecord& r, BatchM
   SaveTaskFile();
 }
 
-void dmn_endtask(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
+void Dmn_EndTask(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
   const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
   trace_file(core::format("Task '%s' in zone '%s' terminated\n\n", s(cmd), s(zone)));
   for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) {
@@ -660,6 +660,137 @@ void dmn_endtask(const std::string& host, int d, const TaskRecord& r, BatchMessa
   SaveTaskFile();
 }
 
+// One demon message being handled: its socket, the demon's host name and entry (or -1
+// for an unknown demon), the message and the reply.
+struct DemonCall {
+  int socket;
+  const std::string& host;
+  int d;
+  const BatchMessage& in;
+  BatchMessage& reply;
+};
+
+int Demon_Asking_Something(DemonCall& c) {
+  ServerState& st = g_state;
+  UnhandledZones();
+  if (c.d < 0) {
+    make_register(c.reply);
+    return 0;
+  }
+  DemonEntry& e = st.demons[c.d];
+  if (e.killdemon) {
+    if (e.killdemon == -1)
+      BTRACE(0xFFF, "\n\nDemon_Asking_Something : demon %s has killdemon == -1 !\n", s(c.host));
+    Make_KillDemon(c.reply, c.host, 0, 0);
+    e.killdemon = -1;
+    return 0;
+  }
+  return GiveTaskOrStandBy(c.socket, c.host, c.d, c.reply);
+}
+
+int Dmn_Starting(DemonCall& c) {
+  ServerState& st = g_state;
+  const int n = c.in.header.count;
+  if (c.d >= 0) {
+    BTRACE(0xA00, "\nDemon %s is coming back !\n\n", s(c.host));
+    // A demon that restarts while it held a zone reports what it runs.
+    if (holds_sent_zone(c.d) || st.demons[c.d].offered) make_register(c.reply);
+    else c.reply.header.type = ZLM_REPLY_OK;
+  } else if (AcceptDemon(c.host)) {
+    const int d = SetDemonSocket(c.host, -1);
+    if (d < 0) {
+      error(c.reply, d);
+      return 0;
+    }
+    st.demons[d].zones_allowed = n >= 1 && n <= kMaxTaskSlots ? n : (n < 1 ? 1 : kMaxTaskSlots);
+    st.peer = d;
+    make_register(c.reply);
+  } else {
+    Make_KillDemon(c.reply, c.host, core::ZF_BUSY, CountDemons());
+    return 0;
+  }
+  RestartDemonTasks(c.host);
+  return 0;
+}
+
+int Dmn_Ending(DemonCall& c) {
+  ServerState& st = g_state;
+  if (c.d >= 0) StopDemonTasks(c.d);
+  const int r = RemoveHost(c.host);
+  if (r < 0) error(c.reply, r);
+  else c.reply.header.type = ZLM_REPLY_OK;
+  ForgetHost(c.host);
+  st.peer = -3;
+  SaveTaskFile();
+  return 0;
+}
+
+int Dmn_EndTask(DemonCall& c) {
+  if (const TaskRecord* r = first_record(c.in.task, c.reply)) Dmn_EndTask(c.host, c.d, *r, c.reply);
+  return 0;
+}
+
+int Dmn_Acknowledge(DemonCall& c) {
+  if (const TaskRecord* r = first_record(c.in.task, c.reply)) Dmn_Acknowledge(c.host, c.d, *r, c.reply);
+  return 0;
+}
+
+int Dmn_Ping(DemonCall& c) {
+  ServerState& st = g_state;
+  if (c.d < 0) {
+    make_register(c.reply);
+    return 0;
+  }
+  DemonEntry& e = st.demons[c.d];
+  if (e.killdemon) {
+    Make_KillDemon(c.reply, c.host, 0, 0);
+    e.killdemon = -1;
+    return 0;
+  }
+  const int z = FindKillRequest(c.d);
+  if (z >= 0) {
+    ZoneUsage& u = st.zones[z];
+    Make_KillTask(c.reply, u);
+    u.kill = 0;
+    return 0;
+  }
+  c.reply.header.type = ZLM_REPLY_OK;
+  return 0;
+}
+
+int Dmn_CheckZone(DemonCall& c) {
+  if (c.d < 0) {
+    BTRACE(kDebugErrors, "(DMNCHECKZONE) Asking demon %s to register\n", s(c.host));
+    make_register(c.reply);
+    return 0;
+  }
+  if (!first_record(c.in.task, c.reply)) return 0;
+  return Dmn_CheckZone(c.socket, c.host, c.d, c.reply);
+}
+
+int Dmn_Register(DemonCall& c) {
+  ServerState& st = g_state;
+  Dmn_Register(c.reply, c.host);
+  st.peer = FindDemon(c.host) >= 0 ? FindDemon(c.host) : -3;
+  return 0;
+}
+
+// The demon messages and their handlers.
+struct DemonHandler {
+  int type;
+  int (*handle)(DemonCall&);
+};
+constexpr DemonHandler kDemonHandlers[] = {
+    {ZLM_DMN_ASKSOMETHING, Demon_Asking_Something},
+    {ZLM_DMN_STARTING, Dmn_Starting},
+    {ZLM_DMN_ENDING, Dmn_Ending},
+    {ZLM_DMN_ENDTASK, Dmn_EndTask},
+    {ZLM_DMN_ACKNOWLEDGE, Dmn_Acknowledge},
+    {ZLM_DMN_PING, Dmn_Ping},
+    {ZLM_DMN_CHECKZONE, Dmn_CheckZone},
+    {ZLM_DMN_REGISTER, Dmn_Register},
+};
+
 }  // namespace
 
 int Server_Demon_Message(int socket, BatchMessage& reply) {
@@ -684,7 +815,7 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
   }
   if (d >= 0) {
     DemonEntry& e = st.demons[d];
-    const std::int64_t t = now();
+    const std::int64_t t = elapsed_now();
     const std::int64_t dt = t - e.last_contact;
     const int before = e.interval;
     e.interval = NextInterval(e.interval, dt);
@@ -692,101 +823,13 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
     BTRACE(kDebugIntervals, "Demon %s : dT = %d, [%d -> %d]\n", s(host), int(dt), before, e.interval);
   }
   if (type != ZLM_DMN_PING) st.last_command = now();
-  const int n = in.header.count;
-  switch (type) {
-    case ZLM_DMN_ASKSOMETHING: {
-      UnhandledZones();
-      if (d < 0) {
-        make_register(reply);
-        return 0;
-      }
-      DemonEntry& e = st.demons[d];
-      if (e.killdemon) {
-        if (e.killdemon == -1)
-          BTRACE(0xFFF, "\n\nDemon_Asking_Something : demon %s has killdemon == -1 !\n", s(host));
-        Make_KillDemon(reply, host, 0, 0);
-        e.killdemon = -1;
-        return 0;
-      }
-      return give_task_or_standby(socket, host, d, reply);
-    }
-    case ZLM_DMN_STARTING: {
-      if (d >= 0) {
-        BTRACE(0xA00, "\nDemon %s is coming back !\n\n", s(host));
-        // A demon that restarts while it held a zone reports what it runs.
-        if (holds_sent_zone(d) || st.demons[d].offered) make_register(reply);
-        else reply.header.type = ZLM_REPLY_OK;
-      } else if (AcceptDemon(host)) {
-        d = SetDemonSocket(host, -1);
-        if (d < 0) {
-          error(reply, d);
-          return 0;
-        }
-        st.demons[d].zones_allowed = n >= 1 && n <= kMaxTaskSlots ? n : (n < 1 ? 1 : kMaxTaskSlots);
-        st.peer = d;
-        make_register(reply);
-      } else {
-        Make_KillDemon(reply, host, core::ZF_BUSY, CountDemons());
-        return 0;
-      }
-      RestartDemonTasks(host);
-      return 0;
-    }
-    case ZLM_DMN_ENDING: {
-      if (d >= 0) StopDemonTasks(d);
-      const int r = RemoveHost(host);
-      if (r < 0) error(reply, r);
-      else reply.header.type = ZLM_REPLY_OK;
-      ForgetHost(host);
-      st.peer = -3;
-      SaveTaskFile();
-      return 0;
-    }
-    case ZLM_DMN_ENDTASK:
-      if (const TaskRecord* r = first_record(in.task, reply)) dmn_endtask(host, d, *r, reply);
-      return 0;
-    case ZLM_DMN_ACKNOWLEDGE:
-      if (const TaskRecord* r = first_record(in.task, reply)) dmn_acknowledge(host, d, *r, reply);
-      return 0;
-    case ZLM_DMN_PING: {
-      if (d < 0) {
-        make_register(reply);
-        return 0;
-      }
-      DemonEntry& e = st.demons[d];
-      if (e.killdemon) {
-        Make_KillDemon(reply, host, 0, 0);
-        e.killdemon = -1;
-        return 0;
-      }
-      const int z = FindKillRequest(d);
-      if (z >= 0) {
-        ZoneUsage& u = st.zones[z];
-        Make_KillTask(reply, u);
-        u.kill = 0;
-        return 0;
-      }
-      reply.header.type = ZLM_REPLY_OK;
-      return 0;
-    }
-    case ZLM_DMN_CHECKZONE:
-      if (d < 0) {
-        BTRACE(kDebugErrors, "(DMNCHECKZONE) Asking demon %s to register\n", s(host));
-        make_register(reply);
-        return 0;
-      }
-      if (!first_record(in.task, reply)) return 0;
-      return dmn_checkzone(socket, host, d, reply);
-    case ZLM_DMN_REGISTER:
-      Dmn_Register(reply, host);
-      st.peer = FindDemon(host) >= 0 ? FindDemon(host) : -3;
-      return 0;
-    default:
-      BTRACE(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, s(host));
-      error(reply, core::ZF_SYNTAX);
-      st.peer = -3;
-      return 0;
-  }
+  DemonCall call{socket, host, d, in, reply};
+  for (const DemonHandler& h : kDemonHandlers)
+    if (h.type == type) return h.handle(call);
+  BTRACE(0xC00, "(Server_Make_Message) unknown type %d sent by %s\n", type, s(host));
+  error(reply, core::ZF_SYNTAX);
+  st.peer = -3;
+  return 0;
 }
 
 // --- the stand-by pass ----------------------------------------------------------------------------
@@ -797,7 +840,7 @@ int Server_StandBy() {
   for (int i = 0; i < kMaxDemons; ++i) {
     DemonEntry& d = st.demons[i];
     if (!d.registered()) continue;
-    const std::int64_t t = now();
+    const std::int64_t t = elapsed_now();
     const std::int64_t silent = t - d.last_contact;
     if (d.standby < 0) {
       if (silent != 0 && silent > d.interval + timings().down_grace_seconds) {
@@ -806,21 +849,20 @@ int Server_StandBy() {
         StopDemonTasks(i);
         RemoveHost(host);
         SaveTaskFile();
-        st.last_command = t;
+        st.last_command = now();
       }
       continue;
     }
     if (d.killdemon) {
       BatchMessage m = new_reply(0, 0);
       Make_KillDemon(m, d.host, 0, 0);
-      if (WriteMessage(d.standby, m, i)) {
+      if (Server_Post_Message(d.standby, m, i)) {
         BTRACE(0x80, "(S) send ZLM_CMD_KILLDEMON to %s (stand-by)\n", s(d.host));
         ++sent;
       } else {
         BTRACE(0xFFF, "(S) Detection du crash d'un demon en stand by : %s [SockHeader -> %d / %d sent]\n", s(d.host), 0,
           kHeaderSize);
       }
-      SockClose(d.standby);
       d.standby = -1;
       d.killdemon = -1;
       d.last_contact = t;
@@ -831,13 +873,12 @@ int Server_StandBy() {
       ZoneUsage& u = st.zones[kz];
       BatchMessage m = new_reply(0, 0);
       Make_KillTask(m, u);
-      if (WriteMessage(d.standby, m, i)) {
+      if (Server_Post_Message(d.standby, m, i)) {
         BTRACE(0x80, "(S) send ZLM_REPLY_KILLTASK [zone %s, cmd %s] to %s (stand-by)\n", s(u.zone), s(*u.cmd), s(d.host));
         ++sent;
       } else {
         BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d.host));
       }
-      SockClose(d.standby);
       d.standby = -1;
       u.kill = 0;
       continue;
@@ -850,25 +891,23 @@ int Server_StandBy() {
     if (task) {
       BatchMessage m = new_reply(0, 0);
       Make_CheckZone(m, task->zone, task->id);
-      if (WriteMessage(d.standby, m, i)) {
+      if (Server_Post_Message(d.standby, m, i)) {
         BTRACE(0x80, "(S) send ZLM_REPLY_CHECKZONE to %s (stand-by)\n", s(d.host));
         ++sent;
       }
-      SockClose(d.standby);
       d.standby = -1;
-      st.last_command = t;
+      st.last_command = now();
       continue;
     }
     if (silent >= timings().stand_by_answer_seconds) {
       BatchMessage m = new_reply(ZLM_REPLY_OK, 1);
       const int sock = d.standby;
-      if (WriteMessage(sock, m, i)) {
+      if (Server_Post_Message(sock, m, i)) {
         BTRACE(0x8, "sending OK to end standby [closing socket %d after %d seconds]\n", sock, int(silent));
         ++sent;
       } else {
         BTRACE(0xFFF, "failed to send OK ! [demon crashed ?] - socket %d closed after %d seconds\n", sock, int(silent));
       }
-      SockClose(sock);
       d.standby = -1;
       d.last_contact = t;
     }
@@ -882,7 +921,7 @@ int Server_Timeout() {
     st.end_wait_start = 0;
     return 0;
   }
-  const std::int64_t t = now();
+  const std::int64_t t = elapsed_now();
   if (!st.end_wait_start) st.end_wait_start = t;
   int limit = timings().end_wait_min_seconds;
   for (const DemonEntry& d : st.demons)
@@ -903,11 +942,13 @@ int Server_Timeout() {
 void Server_Request_End() { g_state.end_flag = true; }
 
 int Server_End(int listen_socket) {
+  Server_CloseConnections();
   Free_Message(Get_Message(), 0);
   const int r = SockCleanup(listen_socket);
   g_state.listen_socket = -1;
   const int n = SaveTaskFile();
   if (n > 0) BPRINT("\nSaving %d tas%s in %s before ending\n", n, n == 1 ? "k" : "ks", TaskFileName().c_str());
+  if (n < 0) platform::write_stderr("batch server: ending with the task queue unsaved\n");
   reset_tables();
   for (DemonEntry& d : g_state.demons) d.zones_allowed = kDefaultZonesAllowed;
   g_state.end_flag = false;
@@ -964,7 +1005,7 @@ std::string DumpHost(std::string_view host_v) {
   const DemonEntry& e = st.demons[d];
   out += core::format("\t%s (demon %d) : %d / %d zones used, killdemon = %d\n", s(host), d, e.nb_used,
                       e.zones_allowed, e.killdemon);
-  out += core::format("\t%sonnected since %d seconds\n", e.standby < 0 ? "not c" : "c", int(now() - e.last_contact));
+  out += core::format("\t%sonnected since %d seconds\n", e.standby < 0 ? "not c" : "c", int(elapsed_now() - e.last_contact));
   if (e.offered)
     out += core::format("\twaiting for demon to acknowledge cmd %s on zone %s [%s] : status %s\n", s(e.offered->cmd),
                         s(e.offered->zone), s(e.offered->id), name_of(e.offered->state));

@@ -23,7 +23,10 @@
 // address. Connections from addresses outside the allowed networks (when any are set) are
 // closed unread.
 //
-// Time is platform::wall_seconds (tests replace it).
+// Times stored or sent (submission and start times, holds, the header time) are
+// platform::wall_seconds; elapsed time (the demons' contact intervals and silences, the end
+// wait) is platform::monotonic_ms in whole seconds, so a step of the wall clock never makes a
+// demon look down. Tests replace both.
 #pragma once
 
 #include <cstdint>
@@ -116,8 +119,14 @@ int Server_Demon_Message(int socket, BatchMessage& reply);
 // The contact estimate of a demon after a message at `now`.
 int NextInterval(int interval, std::int64_t dt);
 
-// Writes a message on a socket (header and the records of its type); true when it all went.
+// Writes a message on a socket (header and the records of its type) within one send
+// deadline; true when it all went.
 bool WriteMessage(int socket, const BatchMessage& message, int peer);
+// The bytes of a message as the server sends it.
+std::string EncodeServerMessage(const BatchMessage& message);
+// The traces of a reply sent (r: 0 or ZF_WRITE) and of a peer lost while sending to it.
+void TraceReplySent(int type, int count, const std::string& host, int r);
+void TraceLostPeer(const std::string& host, int peer);
 
 // Appends the text to the trace file batch.dbg while it is open (debug bit 0x2000).
 void Server_TraceFile(const std::string& text);

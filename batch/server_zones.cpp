@@ -1,9 +1,12 @@
 #include "batch/server_zones.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/server_trace.h"
 #include "batch/requests.h"
+#include "batch/server_loop.h"
 #include "batch/sockets.h"
 #include "batch/timings.h"
 #include "core/hooks.h"
@@ -18,20 +21,10 @@ namespace batch {
 
 namespace {
 
-std::int64_t now() { return platform::wall_seconds(); }
-
-// A trace under the mask (the text built only when it prints).
-#define BTRACE(mask, ...)                                                   \
-  do {                                                                      \
-    if (Debug_Mask(mask)) Debug_Trace(mask, core::format(__VA_ARGS__));     \
-  } while (0)
-
-const char* s(const std::string& text) { return text.c_str(); }
+using server_trace::name_of;
+using server_trace::now;
+using server_trace::s;
 const char* id_or_any(const std::string& id) { return id.empty() ? kAnyZoneId : id.c_str(); }
-const char* name_of(int state) {
-  const char* n = TaskStateName(state);
-  return n ? n : "???";
-}
 bool held(const wtask* t) {
   return t->state == kTaskStopped || t->state == kTaskPaused || t->state == kTaskDelayed;
 }
@@ -92,10 +85,12 @@ int AcceptDemon(std::string_view host) {
   if (host.empty()) return 0;
   const int max = GetBatchClientMax();
   if (CountDemons() >= max) return 0;
-  // A single demon must run on the server's own host: told by the connection's address, never
-  // by the name the peer gives.
-  if (max == 1 && !(Server().peer_address && platform::is_local_ipv4(Server().peer_address)))
-    return 0;
+  // A single demon must run on the server's own host: it must give the server's own host name
+  // and connect from one of the server's own addresses (the name alone could be any peer's).
+  if (max == 1) {
+    if (host != LocalHostName()) return 0;
+    if (!(Server().peer_address && platform::is_local_ipv4(Server().peer_address))) return 0;
+  }
   return 1;
 }
 
@@ -121,7 +116,7 @@ int SetDemonSocket(std::string_view host, int socket) {
     d.nb_used = 0;
     d.killdemon = 0;
     d.offered = nullptr;
-    d.last_contact = now();
+    d.last_contact = server_trace::elapsed_now();
     d.interval = timings().initial_interval_seconds;
     d.address = st.peer_address;
     return i;
@@ -458,9 +453,19 @@ void DetachHeldZone(std::string_view zone, std::string_view id) {
 int UnhandledZones() {
   ServerState& st = Server();
   int n = 0;
+  // Each zone is attributed once per pass: a second call for the same zone and id would give
+  // the same answer (an attributed zone keeps its demon, and nothing frees a demon's zone on
+  // the way), and a long queue of tasks that cannot be handled yet would cost a scan of the
+  // queue per task.
+  std::unordered_map<std::string, int> tried;
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
     BTRACE(0xF, "UnhandledZones : cmd %s in zone %s [%s]\n", s(p->cmd), s(p->zone), s(p->id));
-    const int r = AttributeZone(p->zone, p->id, nullptr);
+    std::string key = p->zone;
+    key += '\0';
+    key += p->id;
+    auto known = tried.find(key);
+    const int r = known != tried.end() ? known->second : AttributeZone(p->zone, p->id, nullptr);
+    if (known == tried.end()) tried.emplace(std::move(key), r);
     if (r >= 0) {
       p->demon_host = st.demons[r].host;
       BTRACE(0xF, "\tattributed to %s\n", s(p->demon_host));
@@ -577,11 +582,16 @@ int QueueTasks(BatchMessage& reply) {
     }
     Server_TraceFile(text + "\n");
   }
+  // A submission that would make the listings longer than a message may carry is refused
+  // whole, and the client is told: nothing of it is queued.
+  if (const int held = total_tasks(); held + n > kMaxListRecords) {
+    BTRACE(kDebugErrors, "(S) queue full : %d tas%s refused from %s (%d held, at most %d)\n", n, n == 1 ? "k" : "ks",
+           s(client), held, kMaxListRecords);
+    return kQueueFullStatus;
+  }
   reply.header.type = ZLM_REPLY_EXECUTE;
   reply.header.count = n > 0 ? n : 0;
   reply.host_zone.assign(std::size_t(reply.header.count), HostZoneRecord{});
-  // A submission that would make the listings longer than a message may carry is refused.
-  const bool too_many = total_tasks() + n > kMaxListRecords;
   int result = 0;
   bool paused = false, stopped = false;
   std::vector<wtask*> queued(std::size_t(n > 0 ? n : 0), nullptr);
@@ -590,7 +600,7 @@ int QueueTasks(BatchMessage& reply) {
     HostZoneRecord& out = reply.host_zone[std::size_t(k)];
     out.zone.set(r.zone.view());
     out.id.set(r.id.view());
-    if (too_many || r.zone.empty() || !CheckNewTask(r)) {
+    if (r.zone.empty() || !CheckNewTask(r)) {
       r.flags = 0;
       continue;
     }
@@ -970,9 +980,8 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
       if (d && d->standby >= 0) {
         BatchMessage kill = New_Request(0, 0);
         Make_KillTask(kill, u);
-        if (!WriteMessage(d->standby, kill, u.demon))
+        if (!Server_Post_Message(d->standby, kill, u.demon))
           BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
-        SockClose(d->standby);
         d->standby = -1;
         u.kill = 0;
       } else {

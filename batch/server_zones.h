@@ -56,7 +56,12 @@ void FreeZoneEntry(int entry);
 // Tasks.
 wtask* GetTaskForHost(std::string_view host);
 int CheckNewTask(const ExecuteRecord& record);
-// Queues the tasks of the received ZLM_CMD_EXECUTE and builds the reply.
+// The status of a submission refused whole because the queue cannot take it: the error the
+// client library reports as the refusal of the exchange (its reply is ZLM_REPLY_ERROR).
+inline constexpr int kQueueFullStatus = -13;
+// Queues the tasks of the received ZLM_CMD_EXECUTE and builds the reply; kQueueFullStatus,
+// nothing queued, when the tasks held (queued, offered, running) and the submission together
+// would pass kMaxListRecords.
 int QueueTasks(BatchMessage& reply);
 // Queues a task read from the task file (at the tail) and returns it; nullptr on memory failure.
 wtask* QueueLoadedTask(std::string_view client_host, const ExecuteRecord& record);

@@ -1,5 +1,6 @@
 #include "batch/sockets.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -23,6 +24,13 @@ bool g_started = false;
 std::string g_host_cache;  // empty until the first successful query
 
 constexpr int kBacklog = 5;
+// A connection attempt gets at least this long, even at the end of its time.
+constexpr std::int64_t kShortestConnectMs = 100;
+// Keep-alive of a connection made here: probed after a minute of silence, every 10 s, given
+// up after 3 probes unanswered (a host's liveness, not a protocol time).
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 3;
 constexpr int kHostNameLimit = 128;
 
 // One line on standard error: the label, ": " and the host's text for the last error.
@@ -196,7 +204,18 @@ int SockConnect(const char* host, int port, int seconds) {
       platform::socket_close(s);
       return core::ZF_TYPE;
     }
-    if (platform::socket_connect(s, *address, port)) return s;
+    // Each attempt is bounded: by the reply time of a request, and by what is left of
+    // `seconds`. A kept connection is probed by keep-alive, so that a server host gone
+    // without a word ends a stand-by as a lost link.
+    std::int64_t attempt_ms = std::int64_t(timings().reply_seconds) * 1000;
+    if (seconds != -1) {
+      const std::int64_t left = std::int64_t(seconds) * 1000 - (platform::monotonic_ms() - start);
+      attempt_ms = std::min(attempt_ms, std::max<std::int64_t>(left, kShortestConnectMs));
+    }
+    if (platform::socket_connect(s, *address, port, attempt_ms)) {
+      platform::socket_set_keepalive(s, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes);
+      return s;
+    }
     platform::socket_close(s);
     if (seconds != -1 && platform::monotonic_ms() - start >= std::int64_t(seconds) * 1000)
       return core::ZF_OPEN;

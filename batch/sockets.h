@@ -82,7 +82,9 @@ int SockListen(int port);
 // resolved (the first IPv4 address is used); then attempts every second: ZF_NOTOPEN (-12)
 // when no socket can be made, ZF_TYPE (-33) when the options are refused (reported as
 // "(client) setsockopt "), ZF_OPEN (-14) when an attempt fails once `seconds` have passed
-// since the first one. seconds = -1 retries until the connection succeeds.
+// since the first one. seconds = -1 retries until the connection succeeds. Each attempt is
+// bounded by the reply time of the timing table and by the time left (at least 0.1 s); a
+// connection made gets TCP keep-alive.
 int SockConnect(const char* host, int port, int seconds);
 
 }  // namespace batch

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "batch/functions.h"
 #include "batch/requests.h"
@@ -14,6 +15,7 @@
 #include "core/status.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "core/ident.h"
 
 ZLM_IDENT("waitlist.cpp 1.1 24/12/26 ZLM")
@@ -31,12 +33,15 @@ Queue g_queue;
 int g_mode = 2;
 std::int64_t g_last_delayed_update = -1;
 
+// The zones that have queued tasks but no demon (WaitingZones): a slot each, zone and id
+// copied; an absent id is empty.
 struct WaitingZone {
   bool used = false;
   std::string zone;
   std::string id;
 };
-std::array<WaitingZone, kMaxWaitingZones> g_waiting;
+using WaitingZones = std::array<WaitingZone, kMaxWaitingZones>;
+WaitingZones g_waiting;
 
 platform::File g_file;
 
@@ -478,9 +483,9 @@ int CountWaitingZones() {
 
 // --- the task file ------------------------------------------------------------------------------
 
-std::string EncodeSavedTask(const wtask& t, int saved_state) {
-  std::string out(std::size_t(kSavedTaskRecordSize), '\0');
-  auto* b = reinterpret_cast<unsigned char*>(out.data());
+namespace {
+// The record of a task at `b` (kSavedTaskRecordSize zero bytes).
+void encode_saved_task(const wtask& t, int saved_state, unsigned char* b) {
   put_text(b, 0, 128, t.cmd);
   put_text(b, 128, 1024, t.zone);
   put_text(b, 1152, 9, t.id);
@@ -494,6 +499,12 @@ std::string EncodeSavedTask(const wtask& t, int saved_state) {
   put32(b, 1280, t.value_b);
   put32(b, 1284, t.time);
   put32(b, 1288, t.delayed_start);
+}
+}  // namespace
+
+std::string EncodeSavedTask(const wtask& t, int saved_state) {
+  std::string out(std::size_t(kSavedTaskRecordSize), '\0');
+  encode_saved_task(t, saved_state, reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 
@@ -570,7 +581,26 @@ int queued_saved_state(const wtask* t) {
 }
 }  // namespace
 
-int SaveTaskFile() {
+namespace {
+
+// What the task file holds as far as this process knows: the bytes of the last save that
+// went through (valid once a save has gone through or found nothing to save), and whether
+// the last attempt failed.
+std::string g_saved_bytes;
+bool g_saved_valid = false;
+bool g_save_failed = false;
+
+int save_failed(const std::string& name, const std::string& why) {
+  g_save_failed = true;
+  g_saved_valid = false;
+  platform::write_stderr("batch server: the task queue could not be saved in " + name + ": " + why +
+                         " (the next change of the queue tries again)\n");
+  return core::ZF_WRITE;
+}
+
+}  // namespace
+
+std::string EncodeTaskFile() {
   ServerState& s = Server();
   std::vector<std::pair<const wtask*, int>> out;
   for (const ZoneUsage& z : s.zones)
@@ -578,32 +608,57 @@ int SaveTaskFile() {
   for (const DemonEntry& d : s.demons)
     if (d.registered() && d.offered) out.emplace_back(d.offered, kSavedRunning);
   for (const wtask* p = g_queue.head; p; p = p->next) out.emplace_back(p, queued_saved_state(p));
+  std::string bytes(out.size() * std::size_t(kSavedTaskRecordSize), '\0');
+  auto* b = reinterpret_cast<unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    encode_saved_task(*out[i].first, out[i].second, b + i * std::size_t(kSavedTaskRecordSize));
+  return bytes;
+}
 
+int SaveTaskFile() {
   const std::string name = TaskFileName();
   if (name.empty()) return 0;
-  if (out.empty()) {
-    platform::remove_file(name);
-    return 0;
+  std::string bytes;
+  try {
+    bytes = EncodeTaskFile();
+  } catch (const std::bad_alloc&) {
+    return save_failed(name, "no memory for its image");
   }
-  const std::string temp = name + ".new";
-  platform::remove_file(temp);
-  if (!OpenTaskFile(temp)) return 0;
-  int written = 0, result = 0;
-  for (const auto& [t, state] : out) {
-    result = WriteTaskRecord(t, state);
-    if (result < 0) break;
-    ++written;
+  const int records = int(bytes.size() / std::size_t(kSavedTaskRecordSize));
+  // Nothing stored changes: the file already holds these bytes.
+  if (g_saved_valid && !g_save_failed && bytes == g_saved_bytes &&
+      platform::path_exists(name) == !bytes.empty())
+    return records;
+  if (bytes.empty()) {
+    if (!platform::remove_file(name) && platform::path_exists(name))
+      return save_failed(name, "the empty queue's file cannot be removed: " + platform::last_error_text());
+  } else {
+    // Written beside the target in a private folder of its own, never through a link, owner
+    // only, synced, then renamed over it.
+    platform::FileReplacement r(name, 0600);
+    if (!r.ok()) return save_failed(name, "no temporary file beside it: " + platform::last_error_text());
+    if (r.file().write(bytes.data(), bytes.size()) != (long long)bytes.size())
+      return save_failed(name, "write: " + platform::last_error_text());
+    if (!r.commit()) return save_failed(name, platform::last_error_text());
+    if (!r.warning().empty())
+      platform::write_stderr("batch server: warning: task file " + name + ": " + r.warning() + "\n");
   }
-  const bool synced = result == 0 && g_file.sync();
-  CloseTaskFile();
-  if (result < 0 || !synced || !platform::rename_path(temp, name)) {
-    platform::remove_file(temp);
-    return result < 0 ? result : core::ZF_WRITE;
-  }
-  return written;
+  g_save_failed = false;
+  g_saved_valid = true;
+  g_saved_bytes.swap(bytes);
+  return records;
+}
+
+bool TaskFileSaveFailed() { return g_save_failed; }
+
+void ForgetSavedTaskFile() {
+  g_saved_valid = false;
+  g_save_failed = false;
+  std::string().swap(g_saved_bytes);
 }
 
 int LoadTaskFile() {
+  g_saved_valid = false;
   if (!TaskFileExists()) return 0;
   if (!OpenTaskFile(TaskFileName())) return 0;
   int n = 0;

@@ -17,8 +17,8 @@
 //   1280:4 value B, 1284:4 time, 1288:4 delayed start.
 // Saved state: 1 a task that was running or offered to a demon, 5 Paused, 6 a task with a
 // delayed start, else 2. The file is "$ZLMCONF\<server host name>.<server port>"; it is
-// replaced as a whole (written beside it and renamed, readable by its owner only), so a crash
-// leaves the old queue or the new one.
+// replaced as a whole (written in a private folder beside it, never through a link, synced
+// and renamed, readable by its owner only), so a crash leaves the old queue or the new one.
 //
 // Times are read from platform::wall_seconds (tests replace it).
 #pragma once
@@ -180,10 +180,19 @@ int TaskFileExists();
 int WriteTaskRecord(const wtask* task, int saved_state);
 // The next record of the open file; none at its end or on any error.
 std::optional<LoadedTask> ReadTaskRecord();
-// Replaces the task file by the running tasks of the zone entries, the demons' offered tasks
-// and the queue, in that order; deletes it when there is nothing to save. Returns the number
-// of records written or the failure.
+// The task file's whole content: the records of the running tasks of the zone entries, the
+// demons' offered tasks and the queue, in that order.
+std::string EncodeTaskFile();
+// Replaces the task file by EncodeTaskFile, encoded in one buffer and written at once through
+// a platform::FileReplacement (mode 0600, synced, renamed); deletes it when there is nothing
+// to save. Nothing is written when the file already holds those bytes (as far as this
+// process saved them). Returns the number of records the file holds, or ZF_WRITE after a
+// failure, reported on standard error with its reason; the next call tries again.
 int SaveTaskFile();
+// True while the last save failed (the queue in memory is not the one on disk).
+bool TaskFileSaveFailed();
+// Forgets what the last save wrote (the next save writes whatever it finds).
+void ForgetSavedTaskFile();
 // Queues the tasks of the task file (QueueLoadedTask); saved state 5 stays Paused, every
 // other task becomes Stopped until now + 300 (a task saved as running is held, not started
 // as an unhandled task). Returns the number loaded.

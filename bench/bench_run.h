@@ -43,6 +43,7 @@ inline bool run(const std::vector<std::string>& argv, const std::vector<std::str
 struct Zone {
   std::vector<std::string> env;
   std::string folder;
+  std::string tmp;  // the zone's $TMP: ZLMTMP and the zone number of workzone.num
 };
 inline bool make_zone(const std::string& bin, const std::string& dir, const std::vector<std::string>& args,
                       Zone& zone) {
@@ -52,12 +53,18 @@ inline bool make_zone(const std::string& bin, const std::string& dir, const std:
   platform::RunResult r;
   if (!run(argv, {}, {}, r)) return false;
   zone = {};
+  std::string tmp;
   for (const std::string& l : lines(r.out)) {
     if (l.empty()) continue;
     zone.env.push_back(l);
     if (l.rfind("ZLMZONE=", 0) == 0) zone.folder = l.substr(8);
+    if (l.rfind("ZLMTMP=", 0) == 0) tmp = l.substr(7);
   }
-  return !zone.folder.empty();
+  if (zone.folder.empty()) return false;
+  std::string number = testkit::read_bytes(zone.folder + "/workzone.num");
+  number = number.substr(0, number.find_first_of("\r\n"));
+  zone.tmp = tmp + "/" + number;
+  return true;
 }
 
 }  // namespace benchrun

@@ -1,7 +1,8 @@
-// Speed of passlink's tool-height queries on a generated cell base of about 100k triangles
-// (a wave surface of 250 x 250 sampled every 1.1, in cells of 8 x 8 grid squares): prints
-// the microseconds per point query (calhpt) and per profile 250 long at step 0.5 (calprf),
-// for a ball of radius 3. The zone comes from zonegen; the queries run and are timed inside
+// Speed of passlink's tool-height queries on generated cell bases of about 103k and 1M
+// triangles (a wave surface of 250 x 250 sampled every 1.1 and every 0.3535, in cells of 8 x 8
+// grid squares): prints the microseconds per point query (calhpt) and per profile 250 long at
+// step 0.5 (calprf), for a ball of radius 3, through the spatial index and through the full
+// scan of every cell and facet (the reference of the index). The zone comes from zonegen; the queries run and are timed inside
 // passlink's query driver (passlink_queries), both taken from this program's folder.
 //
 //   toolheight_bench [folder]     (default: $TMPDIR or /tmp; a work zone is made under it)
@@ -23,6 +24,46 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// One cell base: the wave surface sampled every `step`, its queries timed through the spatial
+// index and through the full scan of every cell and facet.
+bool run_case(const std::string& bin, const std::string& root, const char* step, int hpt, int prf) {
+  const auto t0 = std::chrono::steady_clock::now();
+  testkit::remove_tree(root);
+  platform::make_directory(root);
+  auto zone = platform::run_capture({bin + "/zonegen", "--root", root, "--cellbase", "--radius", "3", "--surface",
+                                     std::string("wave,x=0,y=0,lx=250,ly=250,z=0,amp=8,wx=60,wy=45,step=") + step});
+  if (zone.exit_code != 0) {
+    std::fprintf(stderr, "toolheight_bench: zonegen failed: %s\n", zone.err.c_str());
+    return false;
+  }
+  std::vector<std::string> env;
+  std::istringstream lines(zone.out);
+  for (std::string l; std::getline(lines, l);)
+    if (!l.empty()) env.push_back(l);
+  const double made = seconds_since(t0);
+  const auto t1 = std::chrono::steady_clock::now();
+  const std::string times = "timehpt " + std::to_string(hpt) + "\ntimeprf " + std::to_string(prf) + "\n";
+  auto r = platform::run_capture({bin + "/passlink_queries"}, env, root + "/zone",
+                                 "load\ntool 3 0 1\nstats\n" + times + "scan full\n" + times);
+  if (r.exit_code != 0) {
+    std::fprintf(stderr, "toolheight_bench: the query driver failed: %s\n", r.err.c_str());
+    return false;
+  }
+  std::istringstream out(r.out);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(out, l);) got.push_back(l);
+  if (got.size() < 8) {
+    std::fprintf(stderr, "toolheight_bench: the query driver said: %s\n", r.out.c_str());
+    return false;
+  }
+  // "facets F": two triangles a grid square.
+  std::printf("cell base: %s triangles (surface step %s), zone made in %.2f s\n", got[2].substr(7).c_str(), step, made);
+  std::printf("  spatial index: %s\n  spatial index: %s\n", got[3].c_str(), got[4].c_str());
+  std::printf("  full scan:     %s\n  full scan:     %s\n", got[6].c_str(), got[7].c_str());
+  std::printf("  (loading, queries and the driver's start: %.2f s)\n", seconds_since(t1));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,32 +72,8 @@ int main(int argc, char** argv) {
   if (bin[0] != '/') bin = platform::to_native(platform::current_directory()) + "/" + bin;
   std::string root = argc > 1 ? argv[1] : platform::get_env("TMPDIR").value_or("/tmp");
   root += "/toolheight_bench." + std::to_string(platform::process_id());
-  platform::make_directory(root);
-
-  const auto t0 = std::chrono::steady_clock::now();
-  auto zone = platform::run_capture({bin + "/zonegen", "--root", root, "--cellbase", "--radius", "3", "--surface",
-                                     "wave,x=0,y=0,lx=250,ly=250,z=0,amp=8,wx=60,wy=45,step=1.1"});
-  if (zone.exit_code != 0) {
-    std::fprintf(stderr, "toolheight_bench: zonegen failed: %s\n", zone.err.c_str());
-    testkit::remove_tree(root);
-    return 1;
-  }
-  // 228 x 228 grid points: 2 x 227 x 227 triangles.
-  std::printf("cell base: %d triangles, zone made in %.2f s\n", 2 * 227 * 227, seconds_since(t0));
-  std::vector<std::string> env;
-  std::istringstream lines(zone.out);
-  for (std::string l; std::getline(lines, l);)
-    if (!l.empty()) env.push_back(l);
-  const auto t1 = std::chrono::steady_clock::now();
-  auto r = platform::run_capture({bin + "/passlink_queries"}, env, root + "/zone",
-                                 "load\ntool 3 0 1\ntimehpt 2000\ntimeprf 40\n");
-  if (r.exit_code != 0) {
-    std::fprintf(stderr, "toolheight_bench: the query driver failed: %s\n", r.err.c_str());
-    testkit::remove_tree(root);
-    return 1;
-  }
-  std::printf("%s(loading, queries and the driver's start: %.2f s)\n", r.out.substr(r.out.find("tool\n") + 5).c_str(),
-              seconds_since(t1));
+  // About 103k triangles (228 x 228 grid points), then about 1M (708 x 708).
+  const bool ok = run_case(bin, root, "1.1", 4000, 40) && run_case(bin, root, "0.3535", 1000, 10);
   testkit::remove_tree(root);
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "contoursel/cutting.h"
 #include "core/channels.h"
 #include "core/fixed_text.h"
+#include "core/hooks.h"
 #include "core/search.h"
 #include "core/status.h"
 #include "core/trail.h"
@@ -116,8 +117,10 @@ void read_run_number() {
   // The 4-byte integer wraps as it always did at its largest value.
   const int next = int(std::uint32_t(run) + 1u);
   const std::string path = resolved(kRunFile);
-  if (!platform::replace_file(path, core::list_text({next}) + "\r\n"))
+  std::string warning;
+  if (!platform::replace_file(path, core::list_text({next}) + "\r\n", &warning))
     core::unit_run_time_error(unit, "write", "file \"" + path + "\": " + platform::last_error_text());
+  if (!warning.empty()) core::warning(path + ": " + warning);
   out.run_number = run;
 }
 

@@ -529,6 +529,7 @@ int store(MessageSet* set, const char* file, bool parameters) {
     replacement.discard();
     return -1;
   }
+  if (!replacement.warning().empty()) warning(target + ": " + replacement.warning());
   return 0;
 }
 

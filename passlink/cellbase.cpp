@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/numeric.h"
@@ -12,6 +13,7 @@
 #include "core/units.h"
 #include "core/toolname.h"
 #include "curves/geometry.h"
+#include "passlink/lnkmain.h"
 #include "passlink/toolpath.h"
 #include "platform/process.h"
 #include "zonedata/frames.h"
@@ -40,10 +42,38 @@ struct Facet {
   int point_begin = 0, count = 0;  // points in Base::points
   float normal[3] = {};            // query frame, unit (divided by the zone scale)
   float bbox[6] = {};              // box of its non-marker points
+  double edges_length = 0.0;       // of the edges between two points (query frame)
+  int edges = 0;                   // their number
 };
 
 struct Element {
   float t, z, r, d2;
+};
+
+// A grid of buckets over the query-frame plan of the cells. A cell is held by every bucket
+// that its plan box (its box taken into the query frame) meets. A query without a segment
+// frame tests boxes in the query frame itself: it visits the buckets that its band's
+// rectangle meets. In a segment frame (a rotation about z) the selection tests the box of a
+// cell's box turned into the frame: that box lies within d sqrt 2 of the turned cell box, d
+// the half-diagonal of the cell box, so such a query visits the buckets that meet its band's
+// rectangle turned back into the query frame once widened by the largest d sqrt 2 of their
+// cells. A cell whose box spans more than kMaxCellBuckets buckets is held in a list of its
+// own that every query visits.
+inline constexpr int kMaxCellBuckets = 64;
+inline constexpr int kMaxGridSide = 4096;
+struct CellGrid {
+  bool built = false;
+  double x0 = 0, y0 = 0, size = 1;
+  int nx = 0, ny = 0;
+  std::vector<int> start;     // bucket b holds items[start[b] .. start[b + 1])
+  std::vector<int> items;     // cell numbers, ascending within a bucket
+  std::vector<int> wide;      // cells every query visits, ascending
+  std::vector<float> grow;    // per bucket, the largest d sqrt 2 of its cells
+  double grow_max = 0.0;
+  float thickness_max = 0.0f; // the largest cell thickness
+  double slack = 0.0;         // rounding room of the selection's float arithmetic
+  std::vector<unsigned> seen; // per cell, the query that took it last
+  unsigned query = 0;
 };
 
 struct Base {
@@ -62,6 +92,10 @@ struct Base {
   std::vector<Element> elements;
   int selected = 0;
   bool paused = false;
+  // The spatial index of the facets (built with them) and the scan the queries use.
+  CellGrid grid;
+  bool full_scan = false;
+  std::vector<int> candidates;  // the cells of the indexed selection
 };
 
 Base& base() {
@@ -93,10 +127,15 @@ void load_failure() {
   operator_pause();
 }
 
-void bad_cell(int k, const char* what) {
-  char line[120];
-  std::snprintf(line, sizeof line, "erreur dans inibase : cellule %d, %s", k, what);
-  console(line);
+void bad_cell(int k, const std::string& what) {
+  console("erreur dans inibase : cellule " + std::to_string(k) + ", " + what);
+}
+
+// The first of n values that passlink does not carry, -1 when all are.
+int refused_of(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!value_carried(v[i])) return i;
+  return -1;
 }
 
 // An index word: w (packed with its second word when negative).
@@ -152,6 +191,14 @@ void transform_facets() {
           b.points.push_back(q);
         }
         facet_box(&b.points[f.point_begin], m, f.bbox);
+        for (int i = 0; i + 1 < m; ++i) {
+          const Point3& p = b.points[std::size_t(f.point_begin + i)];
+          const Point3& q = b.points[std::size_t(f.point_begin + i + 1)];
+          if (is_marker(p) || is_marker(q)) continue;
+          f.edges_length += std::sqrt(double(q.x - p.x) * (q.x - p.x) + double(q.y - p.y) * (q.y - p.y) +
+                                      double(q.z - p.z) * (q.z - p.z));
+          ++f.edges;
+        }
         b.facets.push_back(f);
         idx += 4 + 3 * m;
       }
@@ -231,76 +278,348 @@ void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) 
   }
 }
 
-// A query-frame box in the segment frame (unchanged without one).
+// A query-frame box in the segment frame (unchanged without one): boxvue's four corners
+// (a turn about z changes no z, so never the other four), spelled out here for the queries.
 void frame_box(const float box[6], const LocalFrame& frame, float out[6]) {
   if (frame.none) {
     for (int i = 0; i < 6; ++i) out[i] = box[i];
     return;
   }
-  boxvue(box, frame, out);
+  const float corners[4][3] = {
+      {box[0], box[2], box[5]}, {box[1], box[2], box[4]}, {box[1], box[3], box[5]}, {box[0], box[3], box[4]}};
+  out[0] = out[2] = out[4] = 1e30f;
+  out[1] = out[3] = out[5] = -1e30f;
+  for (const auto& c : corners) {
+    const float x = frame.dy * c[0] - frame.dx * c[1], y = frame.dx * c[0] + frame.dy * c[1];
+    // boxmaj
+    out[0] = std::min(out[0], x);
+    out[1] = std::max(out[1], x);
+    out[2] = std::min(out[2], y);
+    out[3] = std::max(out[3], y);
+    out[4] = std::min(out[4], c[2]);
+    out[5] = std::max(out[5], c[2]);
+  }
 }
 
-// Selects the cells and facets for the band in the frame; false on an overflow.
-bool selcel(const Band& band, const LocalFrame& frame) {
+// The work lists of one selection, kept between queries.
+struct Crossing {
+  float t, z;
+  bool dropped;
+};
+
+// intpol over a ring of points (n of them), the crossings in a work list.
+void intpol_points(const Point3* ring, std::size_t n, float c, std::vector<SectionSegment>& out,
+                   std::vector<Crossing>& xs) {
+  xs.clear();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const Point3& p = ring[i];
+    const Point3& q = ring[i + 1];
+    if (p.z > kMarker || q.z > kMarker) continue;
+    const float a[3] = {p.x, p.y, p.z}, b[3] = {q.x, q.y, q.z};
+    float t, z;
+    if (intsgl(a, b, c, t, z)) xs.push_back({t, z, false});
+  }
+  if (xs.empty()) return;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    for (std::size_t j = i + 1; j < xs.size(); ++j)
+      if (std::fabs(xs[i].t - xs[j].t) <= 0.002f) xs[i].dropped = xs[j].dropped = true;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (!xs[i].dropped) xs[kept++] = xs[i];
+  xs.resize(kept);
+  // Ordered by t, equal ones as they came (a stable insertion sort: the lists are short).
+  for (std::size_t i = 1; i < xs.size(); ++i) {
+    const Crossing x = xs[i];
+    std::size_t j = i;
+    for (; j > 0 && x.t < xs[j - 1].t; --j) xs[j] = xs[j - 1];
+    xs[j] = x;
+  }
+  if (xs.size() % 2 != 0) return;
+  for (std::size_t i = 0; i + 1 < xs.size(); i += 2) out.push_back({xs[i].t, xs[i].z, xs[i + 1].t, xs[i + 1].z});
+}
+
+struct Scratch {
+  std::vector<Point3> ring;
+  std::vector<SectionSegment> segs;
+  std::vector<Crossing> crossings;
+  std::vector<Element> elements;         // the point query's tables in the facets' order
+  std::vector<SectionSegment> segments;
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// Whether a cell's box, widened by its thickness, meets the band across [a0, a1] and along
+// the band.
+bool cell_meets(const Cell& cell, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  const float th = cell.thickness;
+  float box[6];
+  frame_box(cell.vbox, frame, box);
+  return !(box[1] + th < a0 || box[0] - th > a1 || box[3] + th < band.lo || box[2] - th > band.hi);
+}
+
+enum class Take { skipped, taken, overflow };
+
+// One facet of a used cell (thickness th) into the work tables: its contact elements and
+// section segments.
+bool facet_meets(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  const Base& b = base();
+  float fb[6];
+  frame_box(f.bbox, frame, fb);
+  // A facet wholly outside the widened band gives no contact and no height inside it.
+  const float reach = th + band.R + b.e;
+  return !(fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th);
+}
+
+Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  Base& b = base();
+  Scratch& w = scratch();
+  if (!facet_meets(f, th, band, frame, a0, a1)) return Take::skipped;
+  w.ring.resize(std::size_t(f.count));
+  for (int i = 0; i < f.count; ++i) {
+    const Point3& p = b.points[std::size_t(f.point_begin + i)];
+    if (is_marker(p)) {
+      w.ring[std::size_t(i)] = p;
+    } else {
+      const float in[3] = {p.x, p.y, p.z};
+      float o[3];
+      trfloc(frame, in, o);
+      w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
+    }
+  }
+  // The segment frame is a rotation about z: a direction goes through it as a point.
+  float n[3];
+  trfloc(frame, f.normal, n);
+  const int used = calcer(w.ring, th, band);
+  if (used < 0) return Take::overflow;
+  if (used == 0) return Take::skipped;
+  decpol(w.ring, n, th, band.R);
+  if (int(b.segments.size()) > kSegmentPause && !b.paused) {
+    b.paused = true;
+    operator_pause();
+  }
+  w.segs.clear();
+  intpol_points(w.ring.data(), w.ring.size(), band.c, w.segs, w.crossings);
+  if (int(b.segments.size() + w.segs.size()) > kMaxSegments) {
+    console("nsegmax ");
+    return Take::overflow;
+  }
+  b.segments.insert(b.segments.end(), w.segs.begin(), w.segs.end());
+  return Take::taken;
+}
+
+// ---- The spatial index -------------------------------------------------------------------
+
+int bucket_of(double v, double origin, double size, int n) {
+  const double u = std::floor((v - origin) / size);
+  if (!(u >= 0.0)) return 0;  // NaN too
+  return u >= double(n - 1) ? n - 1 : int(u);
+}
+
+// The grid over the cells in the query frame (built after their facets are transformed).
+void build_grid() {
+  Base& b = base();
+  CellGrid& g = b.grid;
+  g = CellGrid{};
+  const std::size_t nc = b.cells.size();
+  g.seen.assign(nc, 0u);
+  // The cells' plan boxes, each with its d sqrt 2; a cell without facets is held nowhere.
+  struct Plan {
+    double x0, x1, y0, y1, grow;
+    bool held;
+  };
+  std::vector<Plan> pl(nc);
+  double lo_x = 1e300, hi_x = -1e300, lo_y = 1e300, hi_y = -1e300, magnitude = 0.0, sides = 0.0;
+  int held = 0;
+  for (std::size_t k = 2; k < nc; ++k) {
+    const Cell& c = b.cells[k];
+    pl[k].held = false;
+    if (c.first == 0 || c.facet_begin == c.facet_end) continue;
+    g.thickness_max = std::max(g.thickness_max, c.thickness);
+    const float* bb = c.vbox;
+    if (!(bb[0] <= bb[1] && bb[2] <= bb[3])) continue;
+    const double d = 0.5 * std::hypot(double(bb[1]) - bb[0], double(bb[3]) - bb[2]);
+    pl[k] = {bb[0], bb[1], bb[2], bb[3], d * std::sqrt(2.0), true};
+    magnitude = std::max({magnitude, std::fabs(double(bb[0])), std::fabs(double(bb[1])), std::fabs(double(bb[2])),
+                          std::fabs(double(bb[3]))});
+    sides += (double(bb[1]) - bb[0]) + (double(bb[3]) - bb[2]);
+    ++held;
+  }
+  if (held == 0) {
+    g.built = true;
+    return;
+  }
+  // The float arithmetic of the selection's tests (rotations of coordinates up to the
+  // magnitude) errs by far less than this.
+  g.slack = 1e-4 * magnitude + 1e-3;
+  for (std::size_t k = 2; k < nc; ++k) {
+    if (!pl[k].held) continue;
+    pl[k].x0 -= g.slack, pl[k].x1 += g.slack, pl[k].y0 -= g.slack, pl[k].y1 += g.slack;
+    lo_x = std::min(lo_x, pl[k].x0);
+    hi_x = std::max(hi_x, pl[k].x1);
+    lo_y = std::min(lo_y, pl[k].y0);
+    hi_y = std::max(hi_y, pl[k].y1);
+  }
+  const double w = std::max(hi_x - lo_x, 1e-3), h = std::max(hi_y - lo_y, 1e-3);
+  // About one cell a bucket, and buckets no smaller than half the mean side of the boxes.
+  double size = std::max(std::sqrt(w * h / double(held)), 0.25 * sides / double(held));
+  size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
+  g.x0 = lo_x;
+  g.y0 = lo_y;
+  g.size = size;
+  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
+  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
+  struct Span {
+    int x0, x1, y0, y1;
+    bool wide() const { return (long long)(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellBuckets; }
+  };
+  auto span = [&](const Plan& q) {
+    return Span{bucket_of(q.x0, g.x0, g.size, g.nx), bucket_of(q.x1, g.x0, g.size, g.nx),
+                bucket_of(q.y0, g.y0, g.size, g.ny), bucket_of(q.y1, g.y0, g.size, g.ny)};
+  };
+  const std::size_t nb = std::size_t(g.nx) * std::size_t(g.ny);
+  g.start.assign(nb + 1, 0);
+  g.grow.assign(nb, 0.0f);
+  for (std::size_t k = 2; k < nc; ++k) {
+    if (!pl[k].held) continue;
+    const Span s = span(pl[k]);
+    if (s.wide()) {
+      g.wide.push_back(int(k));
+      continue;
+    }
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) {
+        const std::size_t q = std::size_t(y) * std::size_t(g.nx) + std::size_t(x);
+        ++g.start[q + 1];
+        g.grow[q] = std::max(g.grow[q], float(pl[k].grow + g.slack));
+      }
+    }
+  }
+  for (std::size_t q = 0; q < nb; ++q) {
+    g.start[q + 1] += g.start[q];
+    g.grow_max = std::max(g.grow_max, double(g.grow[q]));
+  }
+  g.items.resize(std::size_t(g.start[nb]));
+  std::vector<int> fill(g.start.begin(), g.start.end() - 1);
+  for (std::size_t k = 2; k < nc; ++k) {
+    if (!pl[k].held) continue;
+    const Span s = span(pl[k]);
+    if (s.wide()) continue;
+    for (int y = s.y0; y <= s.y1; ++y)
+      for (int x = s.x0; x <= s.x1; ++x)
+        g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = int(k);
+  }
+  g.built = true;
+}
+
+// The cells that the selection's cell test may take for the band, ascending; false when the
+// band cannot be placed on the grid (a bound not finite), and every cell must be visited.
+bool grid_candidates(const Band& band, const LocalFrame& frame, std::vector<int>& out) {
+  Base& b = base();
+  CellGrid& g = b.grid;
+  out.clear();
+  const double th = g.thickness_max, R = band.R, e = b.e;
+  // The cell test's rectangle (across, along) at the largest thickness holds those of every
+  // thinner cell.
+  const double a0 = double(band.c) - R - e - th, a1 = double(band.c) + e + R + th;
+  const double l0 = double(band.lo) - th, l1 = double(band.hi) + th;
+  const double A0 = std::min(a0, a1) - g.slack, A1 = std::max(a0, a1) + g.slack;
+  const double L0 = std::min(l0, l1) - g.slack, L1 = std::max(l0, l1) + g.slack;
+  const double dx = frame.none ? 0.0 : frame.dx, dy = frame.none ? 1.0 : frame.dy;
+  if (!std::isfinite(A0) || !std::isfinite(A1) || !std::isfinite(L0) || !std::isfinite(L1) || !std::isfinite(dx) ||
+      !std::isfinite(dy))
+    return false;
+  // From the segment frame (across a, along s) to the query frame, and back.
+  auto to_query = [&](double a, double s, double& x, double& y) {
+    if (frame.none) {
+      x = a, y = s;
+    } else {
+      x = dy * a + dx * s;
+      y = -dx * a + dy * s;
+    }
+  };
+  double qx0 = 1e300, qx1 = -1e300, qy0 = 1e300, qy1 = -1e300;
+  for (const auto& [a, s] : {std::pair{A0, L0}, {A1, L0}, {A1, L1}, {A0, L1}}) {
+    double x, y;
+    to_query(a, s, x, y);
+    qx0 = std::min(qx0, x), qx1 = std::max(qx1, x), qy0 = std::min(qy0, y), qy1 = std::max(qy1, y);
+  }
+  if (!frame.none) qx0 -= g.grow_max, qx1 += g.grow_max, qy0 -= g.grow_max, qy1 += g.grow_max;
+  if (++g.query == 0) {
+    std::fill(g.seen.begin(), g.seen.end(), 0u);
+    g.query = 1;
+  }
+  const double gx1 = g.x0 + g.size * g.nx, gy1 = g.y0 + g.size * g.ny;
+  if (g.nx > 0 && !(qx1 < g.x0 || qx0 > gx1 || qy1 < g.y0 || qy0 > gy1)) {
+    const int bx0 = bucket_of(qx0, g.x0, g.size, g.nx), bx1 = bucket_of(qx1, g.x0, g.size, g.nx);
+    const int by0 = bucket_of(qy0, g.y0, g.size, g.ny), by1 = bucket_of(qy1, g.y0, g.size, g.ny);
+    for (int y = by0; y <= by1; ++y) {
+      for (int x = bx0; x <= bx1; ++x) {
+        const std::size_t q = std::size_t(y) * std::size_t(g.nx) + std::size_t(x);
+        if (!frame.none) {
+          // The bucket's square widened by the reach of its cells' turned boxes, in the
+          // segment frame, must meet the band's rectangle.
+          const double gr = g.grow[q];
+          const double x0 = g.x0 + g.size * x - gr, y0 = g.y0 + g.size * y - gr;
+          const double x1 = g.x0 + g.size * (x + 1) + gr, y1 = g.y0 + g.size * (y + 1) + gr;
+          double ma0 = 1e300, ma1 = -1e300, ms0 = 1e300, ms1 = -1e300;
+          for (const auto& [px, py] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+            const double a = dy * px - dx * py, s = dx * px + dy * py;
+            ma0 = std::min(ma0, a), ma1 = std::max(ma1, a), ms0 = std::min(ms0, s), ms1 = std::max(ms1, s);
+          }
+          if (ma1 < A0 || ma0 > A1 || ms1 < L0 || ms0 > L1) continue;
+        }
+        for (int j = g.start[q]; j < g.start[q + 1]; ++j) {
+          const int k = g.items[std::size_t(j)];
+          if (g.seen[std::size_t(k)] == g.query) continue;
+          g.seen[std::size_t(k)] = g.query;
+          out.push_back(k);
+        }
+      }
+    }
+  }
+  out.insert(out.end(), g.wide.begin(), g.wide.end());
+  std::sort(out.begin(), out.end());
+  return true;
+}
+
+void clear_tables() {
   Base& b = base();
   b.segments.clear();
   b.elements.clear();
   b.selected = 0;
+}
+
+// Selects the cells and facets for the band in the frame, every cell and facet in turn (the
+// reference of the indexed selection); false on an overflow.
+bool selcel_full(const Band& band, const LocalFrame& frame) {
+  Base& b = base();
+  clear_tables();
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
-  std::vector<Point3> ring;
-  std::vector<float> flat;
-  std::vector<SectionSegment> segs;
   for (int k = 2; k <= b.n; ++k) {
-    const Cell& cell = b.cells[k];
+    const Cell& cell = b.cells[std::size_t(k)];
     if (cell.first == 0) continue;
-    const float th = cell.thickness;
-    float box[6];
-    frame_box(cell.vbox, frame, box);
-    if (box[1] + th < a0 || box[0] - th > a1 || box[3] + th < band.lo || box[2] - th > band.hi) continue;
-    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi) {
-      const Facet& f = b.facets[fi];
-      float fb[6];
-      frame_box(f.bbox, frame, fb);
-      // A facet wholly outside the widened band gives no contact and no height inside it.
-      const float w = th + band.R + b.e;
-      if (fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + w < band.lo - th || fb[2] - w > band.hi + th) continue;
-      ring.resize(f.count);
-      for (int i = 0; i < f.count; ++i) {
-        const Point3& p = b.points[f.point_begin + i];
-        if (is_marker(p)) {
-          ring[i] = p;
-        } else {
-          const float in[3] = {p.x, p.y, p.z};
-          float o[3];
-          trfloc(frame, in, o);
-          ring[i] = {o[0], o[1], o[2]};
-        }
-      }
-      // The segment frame is a rotation about z: a direction goes through it as a point.
-      float n[3];
-      trfloc(frame, f.normal, n);
-      const int used = calcer(ring, th, band);
-      if (used < 0) return false;
-      if (used == 0) continue;
-      decpol(ring, n, th, band.R);
-      if (int(b.segments.size()) > kSegmentPause && !b.paused) {
-        b.paused = true;
-        operator_pause();
-      }
-      flat.resize(ring.size() * 3);
-      for (std::size_t i = 0; i < ring.size(); ++i) {
-        flat[3 * i] = ring[i].x;
-        flat[3 * i + 1] = ring[i].y;
-        flat[3 * i + 2] = ring[i].z;
-      }
-      segs.clear();
-      intpol(flat, band.c, segs);
-      if (int(b.segments.size() + segs.size()) > kMaxSegments) {
-        console("nsegmax ");
-        return false;
-      }
-      b.segments.insert(b.segments.end(), segs.begin(), segs.end());
-    }
+    if (!cell_meets(cell, band, frame, a0, a1)) continue;
+    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi)
+      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1) == Take::overflow) return false;
+  }
+  return true;
+}
+
+// The same selection over the cells of the grid's buckets that the band meets, in the same
+// order: the same tables.
+bool selcel(const Band& band, const LocalFrame& frame) {
+  Base& b = base();
+  if (b.full_scan || !b.grid.built || !grid_candidates(band, frame, b.candidates)) return selcel_full(band, frame);
+  clear_tables();
+  const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
+  for (const int k : b.candidates) {
+    const Cell& cell = b.cells[std::size_t(k)];
+    if (!cell_meets(cell, band, frame, a0, a1)) continue;
+    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi)
+      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1) == Take::overflow) return false;
   }
   return true;
 }
@@ -359,11 +678,331 @@ void selsec(float w1, float w2) {
   b.selected = front;
 }
 
+// ---- The heights of a profile's samples, binned ------------------------------------------
+//
+// calhab over the window's elements (the elements that selsec has moved to the front) takes
+// the highest contact, element by element in the window's order, an element counting only
+// when its top (z + r) lies above the height so far. An element whose contact lies at most
+// at its top changes nothing when it does not count (its contact lies at most at the height
+// so far): for those the order does not matter, and neither do the elements whose top lies
+// below the highest contact found. So the heights come as well from the chunk's elements
+// binned along t, the bins of the highest reach at the sample first, each element taken when
+// it belongs to the window (the same float tests as selsec's: not dropped by the window's
+// start, reaching its end) and reaches the sample (calhab's tests). Only a contact above its
+// top (a ball's element within 0.002 of the sample, at most 0.002 above it) depends on the
+// order; when such a contact may be the highest and whether it counts is not certain without
+// the order, the chunk is taken again through selsec and calhab.
+
+struct ElementBins {
+  double t0 = 0.0, width = 1.0;
+  int n = 0;
+  float reach = 0.0f;          // the largest reach of an element (r, or r + e)
+  std::vector<int> start;      // bin k holds items[start[k] .. start[k + 1])
+  std::vector<Element> items;
+  std::vector<float> top;      // per bin, the highest z + r
+  std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
+  struct Reach {
+    double bound;  // the highest contact the bin's elements can give at the sample
+    int bin;
+  };
+  std::vector<Reach> order;    // work list of the bins of a sample
+  struct Bulge {
+    float v, p;
+  };
+  std::vector<Bulge> bulges;
+};
+
+ElementBins& element_bins() {
+  static ElementBins e;
+  return e;
+}
+
+// The bins of the elements of the chunk; false when an element is not finite.
+bool bin_elements(ElementBins& eb) {
+  const Base& b = base();
+  const std::vector<Element>& els = b.elements;
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  eb.reach = 0.0f;
+  for (const Element& el : els) {
+    if (!std::isfinite(el.t) || !std::isfinite(el.z) || !std::isfinite(el.r) || !std::isfinite(el.d2)) return false;
+    lo = std::min(lo, el.t);
+    hi = std::max(hi, el.t);
+    eb.reach = std::max(eb.reach, b.e != 0.0f ? el.r + b.e : el.r);
+  }
+  if (els.empty()) lo = hi = 0.0f;
+  eb.width = std::max(0.1, double(eb.reach) / 8.0);
+  eb.t0 = lo;
+  eb.n = std::clamp(int((double(hi) - lo) / eb.width) + 1, 1, 1 << 20);
+  eb.width = std::max(eb.width, (double(hi) - lo) / eb.n * 1.0000001 + 1e-9);
+  eb.start.assign(std::size_t(eb.n) + 1, 0);
+  eb.top.assign(std::size_t(eb.n), -std::numeric_limits<float>::infinity());
+  eb.zmax.assign(std::size_t(eb.n), -std::numeric_limits<float>::infinity());
+  eb.rmax.assign(std::size_t(eb.n), 0.0f);
+  auto bin_of = [&](float t) { return std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1); };
+  for (const Element& el : els) ++eb.start[std::size_t(bin_of(el.t)) + 1];
+  for (int k = 0; k < eb.n; ++k) eb.start[std::size_t(k) + 1] += eb.start[std::size_t(k)];
+  eb.items.resize(els.size());
+  std::vector<int> fill(eb.start.begin(), eb.start.end() - 1);
+  for (const Element& el : els) {
+    const int k = bin_of(el.t);
+    eb.items[std::size_t(fill[std::size_t(k)]++)] = el;
+    eb.top[std::size_t(k)] = std::max(eb.top[std::size_t(k)], el.z + el.r);
+    eb.zmax[std::size_t(k)] = std::max(eb.zmax[std::size_t(k)], el.z);
+    eb.rmax[std::size_t(k)] = std::max(eb.rmax[std::size_t(k)], el.r);
+  }
+  return true;
+}
+
+// The height at t in the window [w1, w2] (w1 the latest start of the chunk's windows);
+// false when it depends on the window's order.
+bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) {
+  const Base& b = base();
+  const float e = b.e;
+  float hnb = hausec(b.segments, t);
+  eb.bulges.clear();
+  eb.order.clear();
+  const double lo = double(t) - eb.reach - 1.0, hi = double(t) + eb.reach + 1.0;
+  if (eb.n > 0 && !(hi < eb.t0 || lo > eb.t0 + eb.width * eb.n)) {
+    const int k0 = std::clamp(int(std::floor((lo - eb.t0) / eb.width)), 0, eb.n - 1);
+    const int k1 = std::clamp(int(std::floor((hi - eb.t0) / eb.width)), 0, eb.n - 1);
+    for (int k = k0; k <= k1; ++k) {
+      if (eb.start[std::size_t(k)] == eb.start[std::size_t(k) + 1]) continue;
+      // An element of the bin lies at least `gap` from the sample along t: its contact lies
+      // at most at the bin's highest z plus the height of the largest r's circle (torus:
+      // its corner circle) that far out.
+      const double b0 = eb.t0 + eb.width * k, b1 = b0 + eb.width;
+      double gap = std::max({0.0, b0 - double(t), double(t) - b1});
+      if (e > 0.0f) gap = std::max(0.0, gap - double(e));
+      const double r = eb.rmax[std::size_t(k)];
+      const double bound = double(eb.zmax[std::size_t(k)]) + std::sqrt(std::max(r * r - gap * gap, 0.0) + 4e-6);
+      // A ball's contact lies at most 0.002 above its element's top (sqrt(r^2 + 4e-6) - r).
+      const double top = eb.top[std::size_t(k)];
+      eb.order.push_back({std::min(bound, top + 0.0021 + 1e-6 * std::fabs(top)), k});
+    }
+    // The bins of the highest bounds first.
+    std::sort(eb.order.begin(), eb.order.end(),
+              [](const ElementBins::Reach& x, const ElementBins::Reach& y) { return x.bound > y.bound; });
+  }
+  for (const ElementBins::Reach& reach_of_bin : eb.order) {
+    const int k = reach_of_bin.bin;
+    // Every contact of the bin lies below the height found: none can be the highest.
+    if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
+    for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
+      const Element& el = eb.items[std::size_t(j)];
+      // Its contact lies below the height found.
+      const float p = el.z + el.r;
+      if (double(p) + 0.0021 + 1e-6 * std::fabs(double(p)) < double(hnb)) continue;
+      const float reach = e != 0.0f ? el.r + e : el.r;
+      if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
+      const float delta = std::fabs(el.t - t);
+      float v;
+      if (e > 0.0f) {
+        const float g = el.r + e - 0.002f;
+        if (g < delta) continue;
+        const float w = std::sqrt(delta * delta + el.d2);
+        if (!(w < g)) continue;
+        if (w <= e) {
+          v = el.z + el.r;
+        } else {
+          const float sq = el.r * el.r - (w - e) * (w - e);
+          v = el.z + std::sqrt(sq > 0.0f ? sq : 0.0f);
+        }
+      } else {
+        if (!(el.r > delta)) continue;
+        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
+      }
+      if (e > 0.0f || !(v > p)) {
+        hnb = std::max(hnb, v);
+      } else {
+        eb.bulges.push_back({v, p});
+      }
+    }
+  }
+  // The highest of the contacts above their tops, when it is above the rest: it counts for
+  // certain when its top lies above every height before it could reach (then nothing else
+  // matters). Its twins (the same contact and top: a vertex met again by the next edge) are
+  // one element for this: the first of them counts or none does, and those after it change
+  // nothing.
+  float h = hnb;
+  const ElementBins::Bulge* best = nullptr;
+  for (const ElementBins::Bulge& q : eb.bulges)
+    if (q.v > hnb && (!best || q.v > best->v)) best = &q;
+  if (best) {
+    float before = hnb;
+    for (const ElementBins::Bulge& q : eb.bulges)
+      if (!(q.v == best->v && q.p == best->p)) before = std::max(before, q.v);
+    if (!(best->p > before)) return false;
+    h = best->v;
+  }
+  height = h;
+  return true;
+}
+
+// The samples of a chunk [a, bnd] (m of them) by their binned heights, appended to points;
+// false when one depends on the window's order or the samples do not run forward (the chunk
+// is then taken through selsec and calhab).
+bool binned_samples(float a, float bnd, int m, float window, float c, const LocalFrame& f,
+                    std::vector<Point3>& points) {
+  ElementBins& eb = element_bins();
+  if (m < 2 || !std::isfinite(a) || !std::isfinite(bnd) || !std::isfinite(c) || !bin_elements(eb)) return false;
+  float w1 = 1.0f, w2 = 0.0f;  // no window yet
+  float last = -std::numeric_limits<float>::infinity();
+  for (int u = 0; u < m; ++u) {
+    const float t = a + float(u) * (bnd - a) / float(m - 1);
+    if (!(t >= last) || !std::isfinite(t)) return false;
+    last = t;
+    if (t > w2 || t < w1) {
+      w1 = t;
+      w2 = t + window;
+    }
+    float h;
+    if (!binned_height(eb, t, w1, w2, h)) return false;
+    const float in[3] = {c, t, h};
+    float o[3];
+    triloc(f, in, o);
+    points.push_back({o[0], o[1], o[2]});
+  }
+  return true;
+}
+
+// ---- The point query, the highest facets first --------------------------------------------
+//
+// The height at a point is the highest contact of the facets that the band takes. A facet
+// gives no contact above its highest point raised by the larger of the sphere radius and its
+// offset: taken in the order of those bounds, the facets below the highest contact found
+// (by a margin above the rounding of the tests) change nothing, as long as the tables
+// cannot fill (neither the overflow nor the pause can happen: the counts the facets can
+// give at most lie below both). The query then takes the facets above that height again,
+// in their own order, through the selection's own routines, and calhab gives the height:
+// the same as over every facet, the others' contacts lying below it.
+
+struct PointCandidate {
+  double bound;
+  int facet;
+  float thickness;
+  std::size_t elements0 = 0, elements1 = 0, segments0 = 0, segments1 = 0;  // what it gave
+};
+
+std::vector<PointCandidate>& point_candidates() {
+  static std::vector<PointCandidate> c;
+  return c;
+}
+
+// calhpt's height through the facets above the highest contact; false when the tables could
+// fill or the band cannot be placed on the grid (the query then goes the plain way).
+bool point_height_by_bounds(const Band& band, float t, float& height) {
+  Base& b = base();
+  const LocalFrame none{};
+  if (!b.grid.built || !grid_candidates(band, none, b.candidates) || !std::isfinite(t)) return false;
+  const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
+  std::vector<PointCandidate>& cand = point_candidates();
+  cand.clear();
+  const float e = b.e;
+  double most_elements = 0.0, most_segments = 0.0;
+  for (const int k : b.candidates) {
+    const Cell& cell = b.cells[std::size_t(k)];
+    if (!cell_meets(cell, band, none, a0, a1)) continue;
+    const float th = cell.thickness;
+    // calcer's sampling step for the cell.
+    const float kr = th + band.R;
+    float rr = b.margin + kr;
+    if (rr < 0.2f) rr = 0.2f;
+    const float under = rr * rr - kr * kr;
+    const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
+    if (!(step > 0.0f) || !std::isfinite(step)) return false;
+    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi) {
+      const Facet& f = b.facets[std::size_t(fi)];
+      if (!facet_meets(f, th, band, none, a0, a1)) continue;
+      most_elements += f.edges_length / double(step) * 1.0001 + 2.0 * f.edges + 1.0;
+      most_segments += 0.5 * f.count + 1.0;
+      // Contacts: an element at most at its point's height plus the height of the sphere
+      // (torus: its corner circle) at the point's plan distance from the query; a section
+      // segment, only when the query lies within the plan box of the offset facet, at most at
+      // the offset points' height.
+      const double px = band.c, py = t;
+      const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
+      const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
+      double dist = std::sqrt(dx * dx + dy * dy);
+      if (e > 0.0f) dist = std::max(0.0, dist - double(e));
+      double top = double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6);
+      double n[3] = {f.normal[0], f.normal[1], f.normal[2]};
+      if (n[2] < 0.0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
+      const double kR = double(th) + band.R;
+      double ox = n[0] * kR, oy = n[1] * kR;
+      const double hn = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+      if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
+      const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
+      if (px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
+          py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room)
+        top = std::max(top, double(f.bbox[5]) + n[2] * kR);
+      cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th});
+    }
+  }
+  if (!(most_elements < double(kMaxElements)) || !(most_segments < double(kSegmentPause))) return false;
+  std::stable_sort(cand.begin(), cand.end(),
+                   [](const PointCandidate& x, const PointCandidate& y) { return x.bound > y.bound; });
+  // The highest contact found so far, from the section segments and the elements whose
+  // contact lies at most at their top (a lower bound of the height).
+  clear_tables();
+  float found = kNothingUnder;
+  std::size_t kept = 0;
+  for (; kept < cand.size(); ++kept) {
+    PointCandidate& c = cand[kept];
+    if (c.bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
+    const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
+    if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
+    c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
+    for (std::size_t i = s0; i < b.segments.size(); ++i) {
+      const SectionSegment& sg = b.segments[i];
+      if (t < sg.t1 || t > sg.t2) continue;
+      const float z = sg.t2 - sg.t1 < 0.001f ? std::max(sg.z1, sg.z2) : sg.z1 + (t - sg.t1) * (sg.z2 - sg.z1) / (sg.t2 - sg.t1);
+      found = std::max(found, z);
+    }
+    for (std::size_t i = e0; i < b.elements.size(); ++i) {
+      const Element& el = b.elements[i];
+      const float delta = std::fabs(el.t - t);
+      float v;
+      if (e > 0.0f) {
+        const float g = el.r + e - 0.002f;
+        if (g < delta) continue;
+        const float w = std::sqrt(delta * delta + el.d2);
+        if (!(w < g)) continue;
+        const float sq = el.r * el.r - (w - e) * (w - e);
+        v = w <= e ? el.z + el.r : el.z + std::sqrt(sq > 0.0f ? sq : 0.0f);
+      } else {
+        if (!(el.r > delta)) continue;
+        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
+      }
+      if (!(v > el.z + el.r)) found = std::max(found, v);
+    }
+  }
+  // The tables of the facets above the height, in the facets' own order (what a facet gives
+  // does not depend on the facets before it while the tables cannot fill).
+  std::sort(cand.begin(), cand.begin() + std::ptrdiff_t(kept),
+            [](const PointCandidate& x, const PointCandidate& y) { return x.facet < y.facet; });
+  Scratch& w = scratch();
+  w.elements.clear();
+  w.segments.clear();
+  for (std::size_t i = 0; i < kept; ++i) {
+    const PointCandidate& c = cand[i];
+    w.elements.insert(w.elements.end(), b.elements.begin() + std::ptrdiff_t(c.elements0),
+                      b.elements.begin() + std::ptrdiff_t(c.elements1));
+    w.segments.insert(w.segments.end(), b.segments.begin() + std::ptrdiff_t(c.segments0),
+                      b.segments.begin() + std::ptrdiff_t(c.segments1));
+  }
+  b.elements.swap(w.elements);
+  b.segments.swap(w.segments);
+  height = calhab(t, int(b.elements.size()));
+  return true;
+}
+
 }  // namespace
 
 // ---- Loading -----------------------------------------------------------------------------
 
 void reset_cellbase() { base() = Base{}; }
+
+void set_full_scan(bool full) { base().full_scan = full; }
 
 int cell_records() { return base().loaded ? base().n : 0; }
 
@@ -424,6 +1063,16 @@ void inibase(int dim_handle, int res_handle, int& status) {
     const std::int64_t end = index_word(w[1], w[12]);
     for (int i = 0; i < 6; ++i) c.box[i] = w[2 + i];
     c.thickness = w[8] * b.scale;
+    if (const int i = refused_of(c.box, 6); i >= 0) {
+      bad_cell(k, "boite hors limites (" + shown_value(c.box[i]) + ")");
+      close_both();
+      return;
+    }
+    if (!value_carried(c.thickness)) {
+      bad_cell(k, "epaisseur hors limites (" + shown_value(c.thickness) + ")");
+      close_both();
+      return;
+    }
     c.w10 = truncate_int(w[9]);
     c.entity = truncate_int(w[10]);
     if (first < 1 || end < first || end > 2147483647) {
@@ -480,6 +1129,12 @@ void inibase(int dim_handle, int res_handle, int& status) {
       }
       if (std::int64_t(idx) + 4 + 3LL * m > c.end) {
         bad_cell(k, "facette hors de sa cellule");
+        return;
+      }
+      // The normal and the points of the facet (values idx + 1 on).
+      if (const int i = refused_of(&b.values[std::size_t(idx)], 3 + 3 * m); i >= 0) {
+        bad_cell(k, "valeur " + std::to_string(idx + 1 + i) + " de base.res hors limites (" +
+                        shown_value(b.values[std::size_t(idx + i)]) + ")");
         return;
       }
       idx += 4 + 3 * m;
@@ -551,7 +1206,36 @@ void iniout(float corner_radius, float torus_offset, int operation) {
   b.e = torus_offset;
   livue(operation);
   zonedata::liech(b.scale);
-  if (b.loaded) transform_facets();
+  if (b.loaded) {
+    transform_facets();
+    build_grid();
+  }
+}
+
+bool query_frame_carried(std::string& reason) {
+  const Base& b = base();
+  for (int k = 2; k <= b.n && b.loaded; ++k) {
+    const Cell& c = b.cells[std::size_t(k)];
+    if (c.first == 0) continue;
+    if (const int i = refused_of(c.vbox, 6); i >= 0) {
+      reason = "cellule " + std::to_string(k) + ", boite hors limites (" + shown_value(c.vbox[i]) + ")";
+      return false;
+    }
+    for (int fi = c.facet_begin; fi < c.facet_end; ++fi) {
+      const Facet& f = b.facets[std::size_t(fi)];
+      bool ok = refused_of(f.normal, 3) < 0;
+      for (int i = 0; ok && i < f.count; ++i) {
+        const Point3& p = b.points[std::size_t(f.point_begin + i)];
+        const float v[3] = {p.x, p.y, p.z};
+        ok = refused_of(v, 3) < 0;
+      }
+      if (!ok) {
+        reason = "cellule " + std::to_string(k) + ", facette hors limites";
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void setmrg(float margin) { base().margin = margin; }
@@ -680,29 +1364,10 @@ bool intsgl(const float a_in[3], const float b_in[3], float c, float& t, float& 
 }
 
 void intpol(const std::vector<float>& ring, float c, std::vector<SectionSegment>& out) {
-  struct Crossing {
-    float t, z;
-    bool dropped;
-  };
+  std::vector<Point3> points(ring.size() / 3);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = {ring[3 * i], ring[3 * i + 1], ring[3 * i + 2]};
   std::vector<Crossing> xs;
-  const std::size_t n = ring.size() / 3;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const float* a = &ring[3 * i];
-    const float* b = &ring[3 * i + 3];
-    if (a[2] > kMarker || b[2] > kMarker) continue;
-    float t, z;
-    if (intsgl(a, b, c, t, z)) xs.push_back({t, z, false});
-  }
-  for (std::size_t i = 0; i < xs.size(); ++i)
-    for (std::size_t j = i + 1; j < xs.size(); ++j)
-      if (std::fabs(xs[i].t - xs[j].t) <= 0.002f) xs[i].dropped = xs[j].dropped = true;
-  std::vector<Crossing> kept;
-  for (const Crossing& x : xs)
-    if (!x.dropped) kept.push_back(x);
-  std::stable_sort(kept.begin(), kept.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
-  if (kept.size() % 2 != 0) return;
-  for (std::size_t i = 0; i + 1 < kept.size(); i += 2)
-    out.push_back({kept[i].t, kept[i].z, kept[i + 1].t, kept[i + 1].z});
+  intpol_points(points.data(), points.size(), c, out, xs);
 }
 
 // ---- Queries -----------------------------------------------------------------------------
@@ -712,6 +1377,10 @@ void calhpt(float x, float y, float enlargement, float& height, int& status) {
   b.paused = false;
   const float R = b.r + enlargement;
   Band band{x, y - R - b.e, y + b.e + R, R};
+  if (!b.full_scan && point_height_by_bounds(band, y, height)) {
+    status = 0;
+    return;
+  }
   if (!selcel(band, LocalFrame{})) {
     height = kNothingUnder;
     status = 1;
@@ -754,6 +1423,12 @@ void calprf(float x1, float y1, float x2, float y2, float enlargement, float ste
   const float chunk_span = std::trunc((s2 - s1) / 100.0f);
   if (!countable(chunk_span)) return;
   const int chunks = int(chunk_span) + 1;
+  // The points of the profile: its samples, two more a chunk at most.
+  const double samples_in_all = std::fabs(double(s2) - double(s1)) / std::fabs(double(step)) + 2.0 * chunks;
+  if (!(samples_in_all <= double(kMaxProfilePoints))) {
+    console("nptmax ");
+    return;
+  }
   for (int ch = 0; ch < chunks; ++ch) {
     const float a = s1 + (s2 - s1) * float(ch) / float(chunks);
     const float bnd = ch + 1 == chunks ? s2 : s1 + (s2 - s1) * float(ch + 1) / float(chunks);
@@ -770,6 +1445,12 @@ void calprf(float x1, float y1, float x2, float y2, float enlargement, float ste
       return;
     }
     const int m = int(samples) + 2;
+    const std::size_t chunk_begin = points.size();
+    if (!b.full_scan && binned_samples(a, bnd, m, window, c, f, points)) {
+      if (ch + 1 < chunks) points.pop_back();
+      continue;
+    }
+    points.resize(chunk_begin);
     float w1 = 1.0f, w2 = 0.0f;  // no window yet
     for (int u = 0; u < m; ++u) {
       const float t = a + float(u) * (bnd - a) / float(m - 1);

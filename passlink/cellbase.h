@@ -38,6 +38,10 @@ inline constexpr int kMaxSegments = 20000;
 inline constexpr int kSegmentPause = 19000;
 inline constexpr int kMaxElements = 150000;
 inline constexpr float kDefaultMargin = 0.06f;
+// A profile holds at most this many points: one that would hold more (its ends too far apart
+// for its step) writes the console line "nptmax " and reports the overflow (count 0), as a
+// full table does.
+inline constexpr int kMaxProfilePoints = 1000000;
 
 struct Point3 {
   float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -50,6 +54,14 @@ struct Point3 {
 // three lines and the operator pause when a file is missing or N < 2; one line naming the
 // cell when a cell's counts or indices do not fit the files or its entity cannot be read.
 void inibase(int dim_handle, int res_handle, int& status);
+
+// Every box, thickness (times the zone scale), normal and point of the cells is finite and
+// within the values passlink carries (kValueLimit, passlink/lnkmain.h): a base holding one
+// that is not fails the loading with a console line naming the cell and the value.
+
+// After iniout: false, with the reason, when a facet point, normal or cell box taken into
+// the query frame (the view with the zone scale) is not a value passlink carries.
+bool query_frame_carried(std::string& reason);
 
 // The number of records N of base.dim as loaded (cells 2 to N); 0 before loading.
 int cell_records();
@@ -158,5 +170,9 @@ void putptn(std::vector<float>& a, int i, const float p[3]);
 
 // For the tests: forget the loaded base and the tool.
 void reset_cellbase();
+// The selection of the queries: the facets of the buckets of the spatial index that the
+// query's band meets (false, at start), or every cell and facet in turn (true, the reference
+// the index is checked against). Both give the same heights, bit for bit.
+void set_full_scan(bool full);
 
 }  // namespace passlink

@@ -21,8 +21,13 @@ namespace {
 constexpr int kDebugUnit = 10;
 constexpr float kArcMargin = 0.02f;
 
-// A debug point file: the record (2.0, 0), then one record of three reals per point.
-void debug_points(const char* name, const std::vector<Point3>& points) {
+// A debug point file (DebugPointFile): the record (2.0, 0), then one record of three reals
+// per point; replaced at each write.
+struct DebugPointFile {
+  static void write(const char* name, const std::vector<Point3>& points);
+};
+
+void DebugPointFile::write(const char* name, const std::vector<Point3>& points) {
   int ierr = 0;
   core::openuf(kDebugUnit, name, 2, ierr);
   if (!core::unit_is_open(kDebugUnit)) return;
@@ -107,11 +112,11 @@ void calarc(float x, float y, float z, float y2, float z2, int side, int& status
     for (int i = 0; i < kArcPoints; ++i) {
       arc.push_back(s.flag == 1 ? Point3{ay[i], x, az[i]} : Point3{x, ay[i], az[i]});
     }
-    debug_points("$TMP/cercle.res", arc);
+    DebugPointFile::write("$TMP/cercle.res", arc);
     std::vector<Point3> ver(prof.begin(), prof.begin() + n);
     if (s.flag == 1)
       for (Point3& p : ver) std::swap(p.x, p.y);
-    debug_points("$TMP/verif.res", ver);
+    DebugPointFile::write("$TMP/verif.res", ver);
   }
   // A profile lost to a table overflow checks nothing: the arc is refused.
   if (n < 2) return;

@@ -12,6 +12,7 @@
 #include "curves/geometry.h"
 #include "passlink/lnkmain.h"
 #include "passlink/toolpath.h"
+#include "platform/fs.h"
 #include "zonedata/records.h"
 
 ZLM_IDENT("links.cpp 1.1 24/12/26 ZLM")
@@ -60,6 +61,18 @@ void clearance_link(const PassRecord& a, const PassRecord& b) {
 void low_link(const PassRecord& b) {
   for (const Point3& p : low_link_profile()) put(p.x, p.y, p.z, MOVE_FEED);
   put(b, MOVE_FEED);
+}
+
+// Deletes a work file at the end of the run. One that is there and cannot be deleted is the
+// run-time error of the file layer (exit code 1, the trail left): a run that ends normally
+// leaves no work file behind.
+void remove_work_file(std::string_view name) {
+  core::FileStatus st = 0;
+  zonedata::fb_delete(name, st);
+  if (st != core::ZF_NOTFOUND) return;
+  const std::string why = platform::last_error_text();
+  if (core::resolved_exists(name))
+    core::file_run_time_error(core::resolved_name(name), "delete", "cannot delete the file (" + why + ")");
 }
 
 }  // namespace
@@ -252,8 +265,9 @@ bool curve_link(const PassRecord& p0, const PassRecord& p1, const PassRecord& p2
   if (!under(p0.x, p1.y, enl, p1.z) || !under(p3.x, p2.y, enl, p2.z)) return false;
   zonedata::fb_delete("$TMP/poles.tmp");
   const std::string name = core::resolved_name("$TMP/poles.tmp");
-  core::FileStatus st = 0;
-  if (core::open_unit(kPolesUnit, name, core::text_file(core::OpenStatus::replace), st) < 0) return false;
+  // A poles file that cannot be made is the unit layer's run-time error, as any file of the
+  // run: refusing the curve would give another tool path with no word of why.
+  core::open_unit(kPolesUnit, name, core::text_file(core::OpenStatus::replace));
   core::write_line(kPolesUnit, "4, 0, 1, 0.0");
   core::write_line(kPolesUnit, pole_line(p0.x, p0.y, p0.z));
   core::write_line(kPolesUnit, pole_line(p0.x, p1.y, p1.z));
@@ -344,7 +358,7 @@ void trtlia(PassTable& table, int count) {
   }
   put(current.x, current.y, s.safe, MOVE_RAPID);
   core::close_unit(kWorkPointUnit, core::CloseMode::remove);
-  zonedata::fb_delete("$TMP/zlmcon.tab");
+  remove_work_file("$TMP/zlmcon.tab");
   core::close_unit(kResultUnit);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/numeric.h"
 #include "core/hooks.h"
@@ -11,6 +12,7 @@
 #include "passlink/cellbase.h"
 #include "passlink/links.h"
 #include "passlink/passfiles.h"
+#include "platform/process.h"
 #include "zonedata/params.h"
 #include "zonedata/zoneunits.h"
 
@@ -27,7 +29,30 @@ constexpr int kSafetyUnit = 16;
 // INT: truncation toward zero; false when the value does not fit an integer.
 bool to_int(float v, int& out) { return core::truncate_checked(v, out); }
 
+void console(const std::string& line) {
+  platform::write_stdout(line + "\n");
+  platform::flush_stdout();
+}
+
+constexpr int kReadParameters[] = {1, 2, 3, 4, 7, 9, 10, 18, 19, 20, 27, 28, 36, 47};
+
 }  // namespace
+
+bool value_carried(double v) { return core::finite_within(v, kValueLimit); }
+
+std::string shown_value(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char b[64];
+  std::snprintf(b, sizeof b, "%.9g", v);
+  return b;
+}
+
+int refused_parameter(const float* P) {
+  for (const int k : kReadParameters)
+    if (!value_carried(P[k - 1])) return k;
+  return 0;
+}
 
 LinkSettings& settings() {
   static LinkSettings s;
@@ -82,6 +107,10 @@ void lnkmain() {
   zonedata::liout(P, texts, zonedata::kParameterText);
   int p1 = 0;
   if (!to_int(P[0], p1) || p1 == 0) core::ecerr(10, "outil.par");
+  if (const int k = refused_parameter(P)) {
+    console("passlink : parametre " + std::to_string(k) + " hors limites (" + shown_value(P[k - 1]) + ")");
+    core::ecerr(10, "outil.par");
+  }
   LinkSettings& s = settings();
   std::string warning;
   if (!derive_settings(P, s, warning)) core::ecerr(10, "outil.par");
@@ -91,12 +120,21 @@ void lnkmain() {
   inibase(kDimUnit, kResUnit, status);
   if (status == 1) core::ecerr(100, "pb dans inibase");
   iniout(s.corner_radius, s.torus_offset, s.operation);
+  std::string refused;
+  if (!query_frame_carried(refused)) {
+    console("passlink : vue de l'operation, " + refused);
+    core::ecerr(10, "outil.mul");
+  }
 
   float height = 0.0f;
   int found = 0;
   zonedata::lizsec(kSafetyUnit, s.operation, height, found);
   core::close_unit(kSafetyUnit);
   if (found == 0) core::ecerr(10, "outil.zma");
+  if (!value_carried(height)) {
+    console("passlink : hauteur de securite hors limites (" + shown_value(height) + ")");
+    core::ecerr(10, "outil.zma");
+  }
   s.safe = s.clearance + height;
 
   PassTable table;

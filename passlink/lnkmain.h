@@ -10,6 +10,23 @@
 
 namespace passlink {
 
+// Geometry lives below the marker values (99999): a coordinate, length or height read from
+// outside (a parameter, a pass point, a value of the cell base, the safety height) that is
+// not finite or lies beyond them in magnitude is refused before any table is sized or loop
+// started. Within it every computed position and height keeps to the width of the tool-path
+// lines' fields.
+inline constexpr double kValueLimit = 99999.0;
+
+// Whether a value read from outside is one the run can carry.
+bool value_carried(double v);
+
+// A value refused, for the line that names it: "nan", "inf", "-inf" or the value.
+std::string shown_value(double v);
+
+// The parameters that passlink reads (1, 2, 3, 4, 7, 9, 10, 18, 19, 20, 27, 28, 36, 47): the
+// first whose value is not carried, 0 when all are.
+int refused_parameter(const float* P);
+
 // The run's settings, derived once from the operation parameters.
 struct LinkSettings {
   int operation = 0;            // INT(P2)

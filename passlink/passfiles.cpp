@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/channels.h"
 #include "core/ident.h"
@@ -85,6 +88,31 @@ void copy_with_arcs(const Pass& p, int& counter) {
   st = 1;
   if (!prep_marker(L) && !prep_marker(Lb)) calarc(L.x, L.y, L.z, Lb.y, Lb.z, 0, st, ay, az, n, s.debug);
   if (st == 0) ecenrx(kWorkPointUnit, counter, L.x, ay, az, 1, n, 1, MOVE_CUT);
+}
+
+// The records of every pass of the table read once (the passes' ranges merged): each must
+// hold a position passlink carries; the first that does not ends the run with the unit
+// layer's run-time error naming the record and the value. A record beyond the file is the
+// unit layer's own error of the read.
+void check_pass_records(const PassTable& table) {
+  std::vector<std::pair<int, int>> ranges;
+  ranges.reserve(table.size());
+  for (const Pass& p : table) ranges.emplace_back(p.first, p.last);
+  std::sort(ranges.begin(), ranges.end());
+  long long next = std::numeric_limits<long long>::min();  // the first record not yet read
+  for (const auto& [first, last] : ranges) {
+    for (long long r = std::max<long long>(first, next); r <= last; ++r) {
+      const PassRecord rec = read_pass_record(kPointUnit, int(r));
+      const float v[3] = {rec.x, rec.y, rec.z};
+      for (int i = 0; i < 3; ++i) {
+        if (value_carried(v[i])) continue;
+        core::unit_run_time_error(kPointUnit, "read",
+                                  "record " + std::to_string(r) + ": " + "xyz"[i] + " " + shown_value(v[i]) +
+                                      " is not a value the passes can hold (finite, at most 99999 in magnitude)");
+      }
+    }
+    next = std::max<long long>(next, (long long)last + 1);
+  }
 }
 
 }  // namespace
@@ -200,6 +228,13 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
   float header = 0.0f;
   int flag = 0;
   core::read_direct(kPointUnit, 1, {&header, &flag});
+  if (!value_carried(header))
+    core::unit_run_time_error(kPointUnit, "read",
+                              "record 1: header value " + shown_value(header) +
+                                  " is not a value the file can hold (finite, at most 99999 in magnitude)");
+  if (flag != 0 && flag != 1)
+    core::unit_run_time_error(kPointUnit, "read",
+                              "record 1: orientation flag " + std::to_string(flag) + " is neither 0 nor 1");
   s.flag = flag;
 
   zonedata::fb_delete("$TMP/outil.res");
@@ -212,6 +247,7 @@ void trtpas(PassTable& table, int& count, float short_run_limit) {
   core::write_direct(kWorkPointUnit, 1, {header, flag});
 
   litab("$TMP/zlmfin.tab", table, count);
+  check_pass_records(table);
   elicrt(table, count, short_run_limit);
   if (count <= 0) core::ecerr(11, "No thing to do ");
 

@@ -405,7 +405,7 @@ bool sync_directory(const std::string& native) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(std::string_view target) : target_(resolve(target)) {
+FileReplacement::FileReplacement(std::string_view target, int mode) : target_(resolve(target)) {
   if (target_.empty()) {
     set_last_error_from_errno(ENOENT);
     return;
@@ -416,6 +416,11 @@ FileReplacement::FileReplacement(std::string_view target) : target_(resolve(targ
   if (base.empty()) {
     set_last_error_from_errno(EISDIR);
     return;
+  }
+  // The mode to keep: the caller's, else the target's own.
+  if (mode < 0) {
+    struct stat existing;
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = int(existing.st_mode & 07777);
   }
   // mkdtemp makes the folder exclusively (never through a link) with a fresh name.
   std::string pattern = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
@@ -431,6 +436,12 @@ FileReplacement::FileReplacement(std::string_view target) : target_(resolve(targ
     do {
       fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+  }
+  if (fd >= 0 && mode >= 0 && ::fchmod(fd, mode_t(mode & 07777)) != 0) {
+    fail();
+    ::close(fd);
+    ::unlink(native.c_str());
+    fd = -1;
   }
   if (fd < 0) {
     if (!refused) fail();
@@ -498,15 +509,21 @@ bool FileReplacement::commit() {
   }
   ::rmdir(dir_.c_str());
   dir_.clear();
+  // The rename is the replacement: a folder that cannot be synced now is only a warning (the
+  // new content is in place, its name may need a later sync to outlive a power loss).
   const std::size_t cut = target_.find_last_of('/');
-  return sync_directory(cut == std::string::npos ? std::string(".") : target_.substr(0, cut == 0 ? 1 : cut));
+  const std::string folder = cut == std::string::npos ? std::string(".") : target_.substr(0, cut == 0 ? 1 : cut);
+  if (!sync_directory(folder)) warning_ = "the folder " + folder + " could not be synced: " + last_error_text();
+  return true;
 }
 
-bool replace_file(std::string_view path, std::string_view bytes) {
+bool replace_file(std::string_view path, std::string_view bytes, std::string* warning) {
   FileReplacement r(path);
   if (!r.ok()) return false;
   if (r.file().write(bytes.data(), bytes.size()) != (long long)bytes.size()) return false;
-  return r.commit();
+  if (!r.commit()) return false;
+  if (warning) *warning = r.warning();
+  return true;
 }
 
 }  // namespace platform

@@ -106,14 +106,18 @@ bool write_file(std::string_view path, std::string_view bytes);
 
 // Safe replacement of a stored file. The constructor makes a private folder beside the
 // target (a unique name, created exclusively, open to the owner only) and creates the
-// temporary in it exclusively, never through a link. The writer writes the temporary by its
-// name, temp(), with whatever layer it uses (or through file()), and closes what it opened;
-// commit() then syncs the temporary, renames it over the target and syncs the target's
-// folder. When a step fails, or when the replacement ends without commit(), the target stays
-// as it was and the temporary goes with its folder; last_error() tells why.
+// temporary in it exclusively, never through a link, with the mode the replaced file will
+// have: `mode` when given (0 to 07777), else the target's own mode when the target exists,
+// else the usual mode of a new file (0666 less the process's mask). The writer writes the
+// temporary by its name, temp(), with whatever layer it uses (or through file()), and closes
+// what it opened; commit() then syncs the temporary, renames it over the target and syncs the
+// target's folder. When a step up to the rename fails, or when the replacement ends without
+// commit(), the target stays as it was and the temporary goes with its folder; last_error()
+// tells why. Once the rename is done the replacement is done: a folder that cannot be synced
+// afterwards leaves commit() true with warning() telling why (empty when there is none).
 class FileReplacement {
  public:
-  explicit FileReplacement(std::string_view target);
+  explicit FileReplacement(std::string_view target, int mode = -1);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -123,15 +127,18 @@ class FileReplacement {
   File& file() { return file_; }
   bool commit();
   void discard();
+  const std::string& warning() const { return warning_; }
 
  private:
   std::string target_;  // native
   std::string dir_;     // native: the private folder
   std::string temp_;    // system form
+  std::string warning_;
   File file_;
 };
 
-// `bytes` as the whole new content of `path`, through a FileReplacement.
-bool replace_file(std::string_view path, std::string_view bytes);
+// `bytes` as the whole new content of `path`, through a FileReplacement. When the file was
+// replaced but its folder could not be synced, `warning` (when given) tells why.
+bool replace_file(std::string_view path, std::string_view bytes, std::string* warning = nullptr);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -154,6 +156,41 @@ bool socket_set_linger(int s, int seconds) {
   return true;
 }
 
+bool socket_set_linger_off(int s) {
+  struct linger l;
+  l.l_onoff = 0;
+  l.l_linger = 0;
+  if (::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+bool socket_set_keepalive(int s, int idle_s, int interval_s, int count) {
+  const int on = 1;
+  if (::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
+bool socket_set_nonblocking(int s, bool on) {
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags < 0 || ::fcntl(s, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) != 0) {
+    failed(errno);
+    return false;
+  }
+  succeeded();
+  return true;
+}
+
 bool socket_bind_any(int s, int port) { return socket_bind_ipv4(s, INADDR_ANY, port); }
 
 int socket_local_port(int s) {
@@ -259,25 +296,46 @@ std::optional<std::uint32_t> resolve_ipv4(std::string_view host) {
   return addr;
 }
 
-bool socket_connect(int s, std::uint32_t address, int port) {
+bool socket_connect(int s, std::uint32_t address, int port, std::int64_t timeout_ms) {
   if (port <= 0 || port > 65535) {
     failed(EINVAL);
     return false;
   }
-  struct sockaddr_in a = ipv4_address(address, port);
-  if (::connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) {
-    succeeded();
-    return true;
-  }
-  if (errno != EINTR) {
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags < 0) {
     failed(errno);
     return false;
   }
-  // Interrupted: the connection goes on; wait for its outcome.
-  if (wait_for(s, POLLOUT, -1) < 0) return false;
+  const bool was_blocking = (flags & O_NONBLOCK) == 0;
+  if (was_blocking && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) {
+    failed(errno);
+    return false;
+  }
+  auto restore = [&] {
+    if (was_blocking) ::fcntl(s, F_SETFL, flags);
+  };
+  struct sockaddr_in a = ipv4_address(address, port);
+  if (::connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) {
+    restore();
+    succeeded();
+    return true;
+  }
+  if (errno != EINPROGRESS && errno != EINTR) {
+    failed(errno);
+    restore();
+    return false;
+  }
+  // The connection goes on: wait for its outcome, at most the time-out.
+  const int w = wait_for(s, POLLOUT, timeout_ms);
+  if (w <= 0) {
+    if (w == 0) failed(ETIMEDOUT);
+    restore();
+    return false;
+  }
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  restore();
   if (err != 0) {
     failed(err);
     return false;
@@ -311,6 +369,39 @@ long long socket_recv(int s, void* buffer, std::size_t n, int flags) {
 int socket_wait_readable(int s, std::int64_t timeout_ms) { return wait_for(s, POLLIN, timeout_ms); }
 
 int socket_wait_writable(int s, std::int64_t timeout_ms) { return wait_for(s, POLLOUT, timeout_ms); }
+
+int socket_poll(SocketPoll* entries, std::size_t n, std::int64_t timeout_ms) {
+  std::vector<struct pollfd> fds(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    short ev = 0;
+    if (entries[i].want_read) ev |= POLLIN;
+    if (entries[i].want_write) ev |= POLLOUT;
+    fds[i] = {entries[i].socket, ev, 0};
+    entries[i].readable = entries[i].writable = entries[i].failed = false;
+  }
+  const int wait = timeout_ms < 0 ? -1 : (timeout_ms > 0x7fffffff ? 0x7fffffff : int(timeout_ms));
+  const int r = ::poll(fds.data(), nfds_t(n), wait);
+  if (r < 0) {
+    if (errno == EINTR) return 0;
+    failed(errno);
+    return -1;
+  }
+  int reported = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const short re = fds[i].revents;
+    if (!re) continue;
+    ++reported;
+    if (re & POLLNVAL) {
+      entries[i].failed = true;
+      continue;
+    }
+    if (re & (POLLIN | POLLHUP | POLLERR)) entries[i].readable = entries[i].want_read;
+    if (re & (POLLOUT | POLLHUP | POLLERR)) entries[i].writable = entries[i].want_write;
+    if ((re & (POLLHUP | POLLERR)) && !entries[i].want_read && !entries[i].want_write) entries[i].failed = true;
+  }
+  succeeded();
+  return reported;
+}
 
 bool socket_pair(int& a, int& b) {
   int fds[2];

@@ -38,12 +38,21 @@ int socket_open();
 bool socket_set_reuse_address(int s);
 // SO_LINGER on with the given linger time.
 bool socket_set_linger(int s, int seconds);
+// SO_LINGER off: a close returns at once and the host delivers what is left in the background
+// (an accepted socket would otherwise inherit the listening socket's linger).
+bool socket_set_linger_off(int s);
+// TCP keep-alive on: a peer silent for idle_s seconds is probed every interval_s seconds and
+// the connection fails after `count` unanswered probes.
+bool socket_set_keepalive(int s, int idle_s, int interval_s, int count);
+// Non-blocking mode on or off.
+bool socket_set_nonblocking(int s, bool on);
 // Binds to every local IPv4 address and the port (0 to 65535; 0 lets the host choose).
 bool socket_bind_any(int s, int port);
 // The local port the socket is bound to; -1 on failure.
 int socket_local_port(int s);
 bool socket_listen(int s, int backlog);
-// A connection waiting on a listening socket (waits for one); -1 on failure.
+// A connection waiting on a listening socket (waits for one, unless the listening socket is
+// non-blocking: then -1 with the would-block error when none waits); -1 on failure.
 int socket_accept(int s);
 // Binds to one local IPv4 address (host byte order) and the port (0: the host chooses).
 bool socket_bind_ipv4(int s, std::uint32_t address, int port);
@@ -58,8 +67,13 @@ std::string ipv4_text(std::uint32_t address);
 
 // The first IPv4 address of a host name or dotted address, in host byte order.
 std::optional<std::uint32_t> resolve_ipv4(std::string_view host);
-// Connects to the address and port (1 to 65535); waits for the outcome.
-bool socket_connect(int s, std::uint32_t address, int port);
+// Connects to the address and port (1 to 65535); waits for the outcome at most timeout_ms
+// (negative: without limit). The connection is made without blocking and its outcome waited
+// for with poll; on a time-out the call fails with ETIMEDOUT (10060) and the socket is left
+// unusable (close it). The socket keeps its blocking mode.
+inline constexpr std::int64_t kDefaultConnectTimeoutMs = 8000;
+bool socket_connect(int s, std::uint32_t address, int port,
+                    std::int64_t timeout_ms = kDefaultConnectTimeoutMs);
 
 // One send call: the number of bytes the host accepted, -1 on failure. Flags as the host's
 // send takes them (0 for none).
@@ -75,6 +89,21 @@ long long socket_recv(int s, void* buffer, std::size_t n, int flags);
 int socket_wait_readable(int s, std::int64_t timeout_ms);
 // The same for room to send.
 int socket_wait_writable(int s, std::int64_t timeout_ms);
+
+// One readiness wait over many sockets: each entry asks for reading and/or writing and gets
+// what it may do now (`readable` also for an end or an error to report, `failed` for a
+// descriptor that is not open). Returns the number of entries with something to report, 0
+// when the time-out ran out, -1 on failure. A negative time-out waits without limit; an
+// interrupted wait returns 0. Real time, as above.
+struct SocketPoll {
+  int socket = -1;
+  bool want_read = false;
+  bool want_write = false;
+  bool readable = false;
+  bool writable = false;
+  bool failed = false;
+};
+int socket_poll(SocketPoll* entries, std::size_t n, std::int64_t timeout_ms);
 
 bool socket_close(int s);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "core/ident.h"
@@ -214,6 +215,32 @@ Band::Band(const BandConfig& config, ProjectionKernel& kernel, std::unique_ptr<C
   reread_.resize(std::size_t(std::max(0, config.grid_points - config.grid_load_limit)));
 }
 
+long long Band::reread_capacity() const { return (long long)reread_.size(); }
+
+bool Band::grow_reread_area(const sweepprep::SweepElementRecord& rec, long long n, std::string& why) {
+  if (n <= reread_capacity()) return true;
+  // Only as far as the grid-point file holds the element's points: its last point must be
+  // there, so that a damaged count never asks for more memory than the file's own size.
+  sweepprep::SweepGridPointRecord last;
+  FileStatus st = 0;
+  if (sweepprep::read_grid_point(config_.grid_point_unit, rec.first + n - 1, last, st) < 0) {
+    why = "zlm2.tmp ends before its last point (" + sweepprep::sweep_file_error() + ")";
+    return false;
+  }
+  const std::size_t load = std::size_t(std::max(0, config_.grid_load_limit - 1));
+  const std::size_t arrays = std::max(grid_.x.size(), load + std::size_t(n));
+  try {
+    reread_.resize(std::size_t(n));
+    grid_.x.resize(arrays);
+    grid_.y.resize(arrays);
+    grid_.z.resize(arrays);
+  } catch (const std::bad_alloc&) {
+    why = "no memory for " + std::to_string(n) + " points";
+    return false;
+  }
+  return true;
+}
+
 void Band::select_curves(float low, float high) {
   pick_curves(low, high);
   build_index(low, high);
@@ -269,7 +296,6 @@ void Band::load_grid_elements(float low, float high) {
   FileStatus st = 0;
   if (sweepprep::open_sweep_file(unit, sweepprep::SweepFile::elements, st) < 0)
     core::unit_run_time_error(unit, "open", sweepprep::sweep_file_error());
-  const long long reread = config_.grid_points - config_.grid_load_limit;
   for (;;) {
     sweepprep::SweepElementRecord rec;
     if (sweepprep::read_element(unit, rec, st) < 0) {
@@ -278,9 +304,11 @@ void Band::load_grid_elements(float low, float high) {
       break;
     }
     const long long n = sweepprep::element_point_count(rec);
-    if (n < 1 || n > reread)
+    std::string why = "no points";
+    if (n < 1 || !grow_reread_area(rec, n, why))
       bad_input("zlm1.tmp: an element of " + std::to_string(rec.nx) + " x " + std::to_string(rec.ny) +
-                    " points does not fit the reread area of " + std::to_string(reread),
+                    " points from record " + std::to_string(rec.first) + " does not fit the reread area of " +
+                    std::to_string(reread_capacity()) + ": " + why,
                 "zlm1");
     const float smin = r.direction == 0 ? rec.xmin : rec.ymin;
     const float smax = r.direction == 0 ? rec.xmax : rec.ymax;
@@ -440,11 +468,11 @@ void Band::dispproj(StrategyArgs& args) {
   const float position = args.position;
   if (o.flat_area) {
     projplat(kernel_, args);
-  } else if (o.projection_mode == 1) {
+  } else if (o.projection_mode == kProjectionAdaptive) {
     projsec(kernel_, args);
     finpass(kernel_.paths(), position, args.orientation, args.tolerance, args.level_step);
     ecpass(kernel_.paths(), position, args.orientation);
-  } else if (o.projection_mode == 2) {
+  } else if (o.projection_mode == kProjectionCorner) {
     int n = projsec(kernel_, args);
     SweepCornerOps ops;
     concoin_with(ops, kernel_.paths(), position, n, o.corner_output != 0);

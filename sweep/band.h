@@ -15,7 +15,12 @@
 //   GridPointTable     x, y, z arrays of 300000 points: the points of the loaded grid
 //                      elements from 1 on (while fewer than 296000 are loaded, keeping 10
 //                      to spare); the reread area from 296000 on receives, at each section,
-//                      the points of one element that was not loaded.
+//                      the points of one element that was not loaded. The area holds 4000
+//                      points, and grows at the first band load (which reads every record
+//                      of zlm1.tmp) to the largest element of the file (the strip of a grid
+//                      wider than 400 points is larger), as far as zlm2.tmp holds that
+//                      element's points: an element whose count runs past the end of
+//                      zlm2.tmp is error 100 "zlm1", never an allocation.
 //   ContactPointTable  contact points, index from 1; up to 219999 in memory, from 220000 on
 //                      in $TMP/bil.tmp (unit 19, direct, 20 bytes, 12 used). A point whose x
 //                      is above 90000 separates the segments of a group.
@@ -334,7 +339,7 @@ class Band {
   ContactPointTable& contact_points() { return contact_points_; }
   GridPointTable& grid() { return grid_; }
   BandCounts& counts() { return counts_; }
-  SelectedCurves& curves() { return curves_; }
+  SelectedCurveTable& curves() { return curves_; }
   BandRun& run() { return run_; }
   int segment_flag = 0;  // 1 from the first band whose section.int is not empty
 
@@ -371,6 +376,11 @@ class Band {
   // The points of an element of zlm2.tmp, through the reread buffer, into the
   // GridPointTable from index `at` (0-based) on.
   void read_grid_points(const sweepprep::SweepElementRecord& rec, std::size_t at);
+  // The points the reread area holds (the configured area, or the largest element met).
+  long long reread_capacity() const;
+  // Grows the reread area (and the grid arrays after the load limit) to an element of n
+  // points, when the grid-point file holds them all; false with the reason otherwise.
+  bool grow_reread_area(const sweepprep::SweepElementRecord& rec, long long n, std::string& why);
   void build_index(float low, float high);
 
   BandConfig config_;
@@ -380,7 +390,7 @@ class Band {
   ContactPointTable contact_points_;
   GridPointTable grid_;
   BandCounts counts_;
-  SelectedCurves curves_;
+  SelectedCurveTable curves_;
   BandRun run_;
 
   // The index.

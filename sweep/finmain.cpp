@@ -147,8 +147,9 @@ void check_file_value(const char* word, const std::string& what, float v, float 
 }
 
 // The grid of the band: every element box of zlm1.tmp and every point that it names in
-// zlm2.tmp (the file on `grid_unit`, open). An element whose points are not named right is
-// left to the band load, which reports it.
+// zlm2.tmp (the file on `grid_unit`, open). The buffer grows to an element larger than the
+// reread area as far as zlm2.tmp holds the element's last point; an element whose points
+// are not named right is left to the band load, which reports it.
 void check_grid(int element_unit, int grid_unit, std::size_t reread) {
   FileStatus st = 0;
   if (sweepprep::open_sweep_file(element_unit, sweepprep::SweepFile::elements, st) < 0)
@@ -161,7 +162,12 @@ void check_grid(int element_unit, int grid_unit, std::size_t reread) {
     for (float v : box)
       check_file_value("zlm1", "a box value of element " + std::to_string(record), v, kGridValueLimit);
     const long long n = sweepprep::element_point_count(rec);
-    if (n < 1 || n > static_cast<long long>(points.size())) continue;
+    if (n < 1) continue;
+    if (n > static_cast<long long>(points.size())) {
+      sweepprep::SweepGridPointRecord last;
+      if (sweepprep::read_grid_point(grid_unit, rec.first + n - 1, last, st) < 0) continue;
+      points.resize(std::size_t(n));
+    }
     if (sweepprep::read_element_points(grid_unit, rec, points.data(), points.size(), st) < 0) continue;
     for (long long i = 0; i < n; ++i) {
       const auto& q = points[std::size_t(i)];

@@ -383,13 +383,13 @@ void projplat(ProjectionKernel& k, StrategyArgs& a) {
 // ---------------------------------------------------------------------------------------
 // The curve selection.
 
-SelectedCurves::SelectedCurves(int memory, int buffer_capacity, int unit)
+SelectedCurveTable::SelectedCurveTable(int memory, int buffer_capacity, int unit)
     : memory_capacity_(memory < 0 ? 0 : memory), buffer_capacity_(buffer_capacity < 0 ? 0 : buffer_capacity),
       unit_(unit) {
   buffer_.reserve(std::size_t(buffer_capacity_));
 }
 
-int SelectedCurves::select(int box_unit, int point_unit, float bxmin, float bxmax, float bymin, float bymax,
+int SelectedCurveTable::select(int box_unit, int point_unit, float bxmin, float bxmax, float bymin, float bymax,
                            bool debug) {
   boxes_.clear();
   buffer_.clear();
@@ -447,7 +447,7 @@ int SelectedCurves::select(int box_unit, int point_unit, float bxmin, float bxma
   return int(boxes_.size());
 }
 
-SelectedCurve SelectedCurves::get(int k) const {
+SelectedCurve SelectedCurveTable::get(int k) const {
   if (k <= memory_capacity_) return boxes_[std::size_t(k - 1)];
   std::uint8_t rec[kSelectedCurveRecordLength];
   core::read_direct_bytes(unit_, k, rec, sizeof rec);

@@ -167,7 +167,7 @@ void lisegs(const IntersectionTable& t, int n, float& u1, float& u2);
 void rotpts(const PathPointTable& t, float position, const float m[9], std::vector<float>& xyz, int& count);
 
 // ---------------------------------------------------------------------------------------
-// The selected curves of a band.
+// The selected curves of a band (SelectedCurveTable).
 
 inline constexpr int kSelectedCurveRecordLength = 20;
 
@@ -176,9 +176,9 @@ struct SelectedCurve {
   int start = 0;  // buffer index (<= buffer limit) or ftp2 record (above it)
 };
 
-class SelectedCurves {
+class SelectedCurveTable {
  public:
-  SelectedCurves(int memory, int buffer_capacity, int unit);
+  SelectedCurveTable(int memory, int buffer_capacity, int unit);
 
   // selcourb: the curves of the band box (units of ftp1 and ftp2 open). Returns the count.
   int select(int box_unit, int point_unit, float xmin, float xmax, float ymin, float ymax, bool debug);

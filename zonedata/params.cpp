@@ -250,7 +250,10 @@ void ecoutf(std::string_view name, float* values, const char* texts, int text_le
   const FileStatus ws = ecoutl(channel, values, texts, text_length);
   FileStatus cs = 0;
   chan_close(channel, cs);
-  if (ws == ZF_OK && cs == ZF_OK && replacement.commit()) return;
+  if (ws == ZF_OK && cs == ZF_OK && replacement.commit()) {
+    if (!replacement.warning().empty()) warning(target + ": " + replacement.warning());
+    return;
+  }
   replacement.discard();
   values[0] = 0.0f;
   warning("ecoutf : cannot write " + target);

@@ -1171,6 +1171,7 @@ FileStatus StoreCore::mem_rebuild() {
       FileStatus cs = fb_close(tu);
       if (ts == 0) ts = cs;
       if (ts == 0 && !replacement.commit()) ts = ZF_WRITE;
+      if (ts == 0 && !replacement.warning().empty()) warning(store_path_ + ": " + replacement.warning());
     }
     if (ts != 0) replacement.discard();
     status = ts;

@@ -1,9 +1,9 @@
-// Speed of the batch server's queue work on queues of a realistic size: saving the task file
-// (done after every change of the queue), a client's submission of 100 tasks over 50 zones
-// (each checked against the queue and attributed), and the pick of a demon's next task. Prints
-// milliseconds per operation.
+// Speed of the batch server's message handling on a full queue: the pings and the asks that
+// find nothing handled per second with 16000 tasks queued (each message as the host program
+// hands it to the library, its reply encoded as it is sent), a forced save of the task file,
+// a submission of 100 tasks and the pick of a demon's next task.
 //
-//   server_bench [queued tasks] [rounds]     (defaults: 1000, 20)
+//   server_bench [queued tasks] [seconds per figure]     (defaults: 16000, 2)
 // The task file goes to $ZLMCONF (a temporary folder when unset).
 #include <chrono>
 #include <cstdio>
@@ -15,18 +15,18 @@
 #include "batch/server.h"
 #include "batch/server_zones.h"
 #include "batch/waitlist.h"
+#include "core/ident.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "core/ident.h"
 
-ZLM_IDENT("server_bench.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server_bench.cpp 1.2 24/12/26 ZLM")
 
 namespace {
 
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1e3;
-}
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count() * 1e3; }
 
 batch::ExecuteRecord record(const std::string& cmd, int zone) {
   batch::ExecuteRecord r;
@@ -36,12 +36,35 @@ batch::ExecuteRecord record(const std::string& cmd, int zone) {
   return r;
 }
 
+// One message handled as the host program handles it: made, its reply encoded.
+void handle(const batch::BatchMessage& m) {
+  batch::Get_Message() = m;
+  batch::BatchMessage reply;
+  const int r = batch::Server_Make_Message(-1, reply);
+  if (r != 1) {
+    const std::string bytes = batch::EncodeServerMessage(reply);
+    if (bytes.empty()) std::abort();
+  }
+  batch::Free_Message(reply, 1);
+}
+
+// Messages of one kind handled per second, over `seconds`.
+double per_second(const batch::BatchMessage& m, double seconds) {
+  const auto t0 = Clock::now();
+  long n = 0;
+  while (ms_since(t0) < seconds * 1e3) {
+    for (int k = 0; k < 50; ++k) handle(m);
+    n += 50;
+  }
+  return double(n) / (ms_since(t0) / 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
-  if (n < 1 || rounds < 1) return 2;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 16000;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
+  if (n < 1 || seconds <= 0) return 2;
   std::string dir;
   if (!platform::get_env("ZLMCONF")) {
     dir = "/tmp/server_bench." + std::to_string(platform::process_id());
@@ -55,37 +78,72 @@ int main(int argc, char** argv) {
   for (int d = 0; d < 8; ++d) {
     batch::BatchMessage m = batch::New_Request(batch::ZLM_DMN_STARTING, 20);
     m.header.host.set("demon" + std::to_string(d));
-    batch::Get_Message() = m;
-    batch::BatchMessage reply;
-    batch::Server_Make_Message(-1, reply);
+    handle(m);
   }
+  // A demon with nothing to do: its asks find no task (every zone is another demon's).
+  {
+    batch::BatchMessage m = batch::New_Request(batch::ZLM_DMN_STARTING, 20);
+    m.header.host.set("idle");
+    handle(m);
+  }
+  // The queue: n Ready tasks over 100 zones, attributed to the eight busy demons by the
+  // first message that attributes.
   for (int i = 0; i < n; ++i) batch::AddTask(record("queued " + std::to_string(i), i % 100), "bench", "");
+  batch::UnhandledZones();
+  batch::SaveTaskFile();
 
-  auto t0 = std::chrono::steady_clock::now();
-  int saved = 0;
-  for (int r = 0; r < rounds; ++r) saved = batch::SaveTaskFile();
-  const double save_ms = since(t0) / rounds;
-
-  double submit_ms = 0;
-  for (int r = 0; r < rounds; ++r) {
-    batch::BatchMessage m = batch::New_Request(batch::ZLM_CMD_EXECUTE, 100);
-    for (int k = 0; k < 100; ++k) m.execute.push_back(record("round " + std::to_string(r) + " " + std::to_string(k), k % 50));
-    batch::Get_Message() = m;
-    batch::BatchMessage reply;
-    t0 = std::chrono::steady_clock::now();
-    batch::Server_Make_Message(-1, reply);
-    submit_ms += since(t0);
+  batch::BatchMessage ping = batch::New_Request(batch::ZLM_DMN_PING, 0);
+  ping.header.host.set("demon0");
+  batch::BatchMessage ask = batch::New_Request(batch::ZLM_DMN_ASKSOMETHING, 0);
+  ask.header.host.set("idle");
+  const double pings = per_second(ping, seconds);
+  const double asks = per_second(ask, seconds);
+  const int idle = batch::FindDemon("idle");
+  if (idle >= 0) batch::Server().demons[idle].standby = -1;
+  // The same when no task of the queue can be handled yet (every one Paused and unhandled):
+  // every ask tries the zones again.
+  for (batch::wtask* p = batch::WaitListHead(); p; p = p->next) {
+    p->state = batch::kTaskPaused;
+    p->demon_host.clear();
   }
-  submit_ms /= rounds;
+  const double held_asks = per_second(ask, seconds);
+  if (idle >= 0) batch::Server().demons[idle].standby = -1;
 
-  t0 = std::chrono::steady_clock::now();
+  // One save written in full (what the last save wrote is forgotten first).
+  const int rounds = 5;
+  double save_ms = 0;
+  int saved = 0;
+  for (int r = 0; r < rounds; ++r) {
+    batch::ForgetSavedTaskFile();
+    const auto t0 = Clock::now();
+    saved = batch::SaveTaskFile();
+    save_ms += ms_since(t0);
+  }
+  save_ms /= rounds;
+  auto t0 = Clock::now();
+  batch::SaveTaskFile();
+  const double unchanged_ms = ms_since(t0);
+
+  batch::BatchMessage submit = batch::New_Request(batch::ZLM_CMD_EXECUTE, 100);
+  for (int k = 0; k < 100; ++k) submit.execute.push_back(record("round " + std::to_string(k), k % 50));
+  t0 = Clock::now();
+  handle(submit);
+  const double submit_ms = ms_since(t0);
+
+  t0 = Clock::now();
   int found = 0;
-  for (int r = 0; r < rounds; ++r) found += batch::GetTaskForHost("demon" + std::to_string(r % 8)) != nullptr;
-  const double pick_ms = since(t0) / rounds;
+  for (int r = 0; r < 20; ++r) found += batch::GetTaskForHost("demon" + std::to_string(r % 8)) != nullptr;
+  const double pick_ms = ms_since(t0) / 20;
 
-  std::printf("  save of %d tasks        %8.3f ms\n", saved, save_ms);
-  std::printf("  submission of 100 tasks  %8.3f ms   (queue of %d)\n", submit_ms, n);
-  std::printf("  next task for a demon    %8.3f ms   (%d found)\n", pick_ms, found);
+  std::printf("queue of %d tasks\n", n);
+  std::printf("  pings handled               %10.0f /s\n", pings);
+  std::printf("  empty asks handled          %10.0f /s\n", asks);
+  std::printf("  empty asks, nothing handled %10.0f /s   (every task Paused, no zone attributable)\n", held_asks);
+  std::printf("  save of %d tasks (%.1f MB)  %8.3f ms\n", saved, double(saved) * batch::kSavedTaskRecordSize / 1e6,
+              save_ms);
+  std::printf("  save with nothing changed   %10.3f ms\n", unchanged_ms);
+  std::printf("  submission of 100 tasks     %10.3f ms\n", submit_ms);
+  std::printf("  next task for a demon       %10.3f ms   (%d found)\n", pick_ms, found);
   batch::FreeWaitList();
   batch::Server_End(listener);
   if (!dir.empty()) {

@@ -407,6 +407,17 @@ TEST_F(BatchClient, ACommandOrZoneLongerThanItsFieldIsRefused) {
             std::vector<std::string>{});
 }
 
+TEST_F(BatchClient, ASubmissionTheQueueCannotTakeIsReportedAsRefused) {
+  // The server's answer to a submission past its bound: an error reply with status -13.
+  platform::RunResult r;
+  const std::string z = "zone=" + zone("z1");
+  auto got = capture({"submit", "cmd=a", z}, r, {}, {}, 1, header(100, -13, "srv"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(r.out, "outcome -13\n");
+  got = capture({"submit", "cmd=a", z, "--", "cmd=b", z}, r, {}, {}, 1, header(100, -13, "srv"));
+  EXPECT_EQ(r.out, "outcome -13\n");
+}
+
 TEST_F(BatchClient, MultiTaskErrors) {
   const std::string z = "zone=" + zone("z1");
   // Two additions out of three: send refuses, nothing sent.

@@ -655,4 +655,94 @@ TEST(BatchDemonState, PipedTaskInputAndOutput) {
   EXPECT_NE(relayed.find("again\n"), std::string::npos) << relayed;
 }
 
+// --- faults of the link, on shortened times ------------------------------------------------
+
+// On the shortened times every demon of these tests runs on (batchtest::scaled()): a reply
+// waited for 2 s, a pass pause of 40 ms.
+
+void term(long pid) { platform::run_capture({"/bin/sh", "-c", "kill -TERM " + std::to_string(pid)}); }
+
+TEST(BatchDemonFaults, SigtermEndsTheDemonAsAKilldemonDoes) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(2), inst.id(2)));
+  srv.push(209, RuleServer::execute("sleep 120", inst.zsys(2), inst.id(2)));
+  DemonRun demon(inst, srv.port(), {"2", "1"});
+  ASSERT_TRUE(srv.wait_count(206, 1, 20000)) << demon.output();
+  for (int i = 0; i < 100 && shell_pid_of(inst.record(2, "zlmmain")).empty(); ++i) pause_ms(50);
+  const long shell = std::atol(shell_pid_of(inst.record(2, "zlmmain")).c_str());
+  ASSERT_GT(shell, 0);
+  ASSERT_TRUE(testkit::exists(inst.conf() + "/demons.lst"));
+  term(demon.pid());
+  EXPECT_EQ(demon.wait_exit(20000), 0) << demon.output();
+  // ENDING sent, the record cleared, the running task ended, not reported as ended.
+  EXPECT_EQ(srv.count(204), 1);
+  EXPECT_EQ(srv.log_of(204)[0].bytes, peer::header(204, 0, local_name()));
+  EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lst"));
+  EXPECT_EQ(srv.count(205), 0);
+  for (int i = 0; i < 100 && platform::process_alive(shell) == 1; ++i) pause_ms(50);
+  EXPECT_NE(platform::process_alive(shell), 1);
+  const std::string out = demon.output();
+  EXPECT_NE(out.find("End of batch demon requested for " + local_name()), std::string::npos) << out;
+}
+
+TEST(BatchDemonFaults, ASilentServerLeavesTheDemonWatchingAndItsEndOfTaskArrivesLater) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog a1", inst.zsys(1), inst.id(1)));
+  DemonRun demon(inst, srv.port(), {"1", "1"}, {"TASKPROG_WAIT=go"});
+  ASSERT_TRUE(srv.wait_count(206, 1, 20000)) << demon.output();
+  // From now on the server accepts every request and answers none.
+  for (const std::int32_t type : {201, 203, 205, 206, 208, 210}) srv.set_default(type, RuleServer::hold(RuleServer::ok()));
+  ASSERT_TRUE(srv.wait_for([](const std::vector<Request>& log) { return count_of(log, 208) + count_of(log, 203) >= 1; },
+                           20000));
+  inst.go(1);  // the task ends while the server is silent
+  // The demon is not frozen: it sees the end and keeps trying to reach the server.
+  ASSERT_TRUE(demon.wait_output("(D) Fin de la tache 0", 20000)) << demon.output();
+  ASSERT_TRUE(srv.wait_count(203, 2, 20000)) << demon.output();
+  // The server answers again: the end of the task reaches it.
+  srv.clear_log();
+  srv.set_default(203, RuleServer::ok());
+  srv.set_default(205, RuleServer::ok(205));
+  srv.set_default(201, RuleServer::ok());
+  srv.set_default(208, RuleServer::ok());
+  srv.set_default(210, RuleServer::ok());
+  srv.release();
+  ASSERT_TRUE(srv.wait_count(205, 1, 20000)) << demon.output();
+  EXPECT_EQ(srv.log_of(205).back().bytes, task_request(205, 0, "prog a1", inst.zsys(1), inst.id(1)));
+  EXPECT_EQ(batchtest::recorded_argv(inst.zone(1) + "/prog.rec").size(), 1u);  // run once
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(20000), 0) << demon.output();
+}
+
+TEST(BatchDemonFaults, AnAcknowledgeWithoutAnswerLeavesTheTaskReadyAndItIsRetried) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog a1", inst.zsys(1), inst.id(1)));
+  srv.push(206, RuleServer::hold(RuleServer::ok()));  // the first acknowledge gets no answer
+  DemonRun demon(inst, srv.port(), {"2", "1"});
+  ASSERT_TRUE(srv.wait_count(206, 2, 30000)) << demon.output();
+  // The task starts only after the acknowledge that was answered, and runs once.
+  for (int i = 0; i < 200 && batchtest::recorded_argv(inst.zone(1) + "/prog.rec").empty(); ++i) pause_ms(50);
+  EXPECT_EQ(batchtest::recorded_argv(inst.zone(1) + "/prog.rec").size(), 1u);
+  auto acks = srv.log_of(206);
+  EXPECT_EQ(acks[0].bytes, acks[1].bytes);
+  // A link lost on the way: the demon came back with STARTING between the two.
+  EXPECT_TRUE(srv.wait_for(
+      [](const std::vector<Request>& log) {
+        bool seen_ack = false;
+        for (const Request& r : log) {
+          if (r.type == 206) seen_ack = true;
+          else if (seen_ack && r.type == 203) return true;
+        }
+        return false;
+      },
+      1000));
+  srv.release();
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(20000), 0) << demon.output();
+}
+
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/protocol.h"
@@ -25,6 +27,10 @@ namespace serverkit {
 
 inline std::int64_t g_now = 1'800'000'000;
 inline std::int64_t fake_now() { return g_now; }
+// The monotonic clock moves with the wall clock (the server counts intervals on it).
+inline std::int64_t fake_now_ms() { return g_now * 1000; }
+inline void real_sleep(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+inline const platform::ClockHooks kFakeClocks{fake_now_ms, real_sleep};
 
 inline constexpr std::uint32_t kLoopback = 0x7f000001u;
 inline constexpr std::uint32_t kLoopback2 = 0x7f000002u;
@@ -40,6 +46,7 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     g_now = 1'800'000'000;
     platform::set_wall_clock_hook(fake_now);
+    platform::set_clock_hooks(&kFakeClocks);
     env_.set("TZ", "UTC");
     env_.set("ZLMCONF", conf_.path());
     env_.set("ZLM_BATCH_CLIENT", "8");
@@ -55,6 +62,7 @@ class ServerTest : public ::testing::Test {
     batch::Server_ClearAccess();
     batch::Set_Debug_Level(0);
     platform::set_wall_clock_hook(nullptr);
+    platform::set_clock_hooks(nullptr);
   }
   void advance(std::int64_t seconds) { g_now += seconds; }
 

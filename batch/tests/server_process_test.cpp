@@ -89,7 +89,8 @@ TEST_F(BatchServerProgram, MalformedInputIsRefusedAndTheServerGoesOn) {
 }
 
 TEST_F(BatchServerProgram, AnEndOfTaskFromAnotherAddressLeavesTheZoneHeld) {
-  ServerProcess server(conf_.path(), port_);
+  // Two demons allowed: a lone demon would have to bear the server's own host name.
+  ServerProcess server(conf_.path(), port_, {}, {"ZLM_BATCH_CLIENT=2"});
   ASSERT_TRUE(server.ready());
   const std::uint32_t own = 0x7f000001u, other = 0x7f000002u;
   EXPECT_EQ(type_of(request(port_, header(203, 2, "fakedemon"), own)), 110);  // registered, asked to report

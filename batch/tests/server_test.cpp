@@ -4,12 +4,21 @@
 // rules.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/sockets.h"
 #include "batch/tests/server_kit.h"
 #include "core/status.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/testing.h"
 #include "core/ident.h"
 
 ZLM_IDENT("server_test.cpp 1.1 24/12/26 ZLM")
@@ -349,10 +358,23 @@ TEST_F(BatchServer, AdmissionAndRefusal) {
 
 TEST_F(BatchServer, OneDemonOnlyFromTheServersOwnHost) {
   env_.set("ZLM_BATCH_CLIENT", "1");
-  Exchange far = starting("faraway", 1, kForeign);
-  ASSERT_EQ(far.type(), batch::ZLM_CMD_KILLDEMON);
-  EXPECT_EQ(far.reply.host_zone[0].count, 0);
-  EXPECT_EQ(starting("any-name", 1, kLoopback).type(), batch::ZLM_REPLY_REGISTER);
+  const std::string own = batch::LocalHostName();
+  // Refused: the server's own name from elsewhere, or another name from the server's own
+  // address; both with status -24 and no demon counted.
+  for (const auto& [name, from] : {std::pair<std::string, std::uint32_t>{own, kForeign},
+                                   std::pair<std::string, std::uint32_t>{"faraway", kForeign},
+                                   std::pair<std::string, std::uint32_t>{"any-name", kLoopback}}) {
+    Exchange far = starting(name, 1, from);
+    ASSERT_EQ(far.type(), batch::ZLM_CMD_KILLDEMON) << name;
+    EXPECT_EQ(far.reply.host_zone[0].status, core::ZF_BUSY) << name;
+    EXPECT_EQ(far.reply.host_zone[0].count, 0) << name;
+  }
+  Exchange reg = register_demon("any-name", {{"", "", ""}}, kLoopback);
+  EXPECT_EQ(reg.type(), batch::ZLM_CMD_KILLDEMON);
+  EXPECT_EQ(batch::CountDemons(), 0);
+  // The server's own name from its own address is the one demon admitted.
+  EXPECT_EQ(starting(own, 1, kLoopback).type(), batch::ZLM_REPLY_REGISTER);
+  EXPECT_EQ(batch::CountDemons(), 1);
 }
 
 TEST_F(BatchServer, RestartedDemonReportsWhatItRunsAndALostZoneIsReleased) {
@@ -496,9 +518,11 @@ TEST_F(BatchServer, SubmissionsBeyondTheListingBoundAreRefused) {
     batch::AppendTask(batch::NewTask(exec_record("t" + std::to_string(i), "\\z\\" + std::to_string(i % 600), ""),
                                      "c", ""));
   Exchange more = submit({exec_record("one", kZa, kIa), exec_record("two", kZb, kIb)});
-  ASSERT_EQ(more.count(), 2);
-  EXPECT_EQ(more.reply.host_zone[0].status, 0);
-  EXPECT_EQ(more.reply.host_zone[1].status, 0);
+  // The client is told: an error reply with the refusal status, no records.
+  EXPECT_EQ(more.type(), batch::ZLM_REPLY_ERROR);
+  EXPECT_EQ(more.count(), batch::kQueueFullStatus);
+  EXPECT_EQ(wire_type(more.bytes), batch::ZLM_REPLY_ERROR);
+  EXPECT_EQ(more.bytes.size(), peer::kHeader);
   EXPECT_EQ(batch::CountWaitList(), batch::kMaxListRecords - 1);
   EXPECT_EQ(batch::FindTask("one", kZa, kIa), nullptr);
   // One fits.
@@ -574,6 +598,90 @@ TEST_F(BatchServer, ZoneStatusTable) {
   EXPECT_EQ(batch::ZoneStatus(kZc, kIc), 0);  // queued, mixed, not attributed
   batch::AddTaskWithState(exec_record("d", kZd, kId, 0, 0, int(g_now + 100)), "c", "", batch::kTaskDelayed);
   EXPECT_EQ(batch::ZoneStatus(kZd, kId), 3);
+}
+
+// --- the task file: saved when and only when it changes --------------------------------------
+
+// The task file's inode: a save replaces the file, so a new inode tells that one was made.
+ino_t task_file_inode() {
+  struct stat st;
+  return ::stat(platform::to_native(batch::TaskFileName()).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(BatchServer, AMessageThatChangesNothingStoredSavesNothing) {
+  ASSERT_EQ(starting("d0", 1).type(), batch::ZLM_REPLY_REGISTER);
+  submit({exec_record("job", kZa, kIa), exec_record("next", kZa, kIa)});
+  const ino_t saved = task_file_inode();
+  ASSERT_NE(saved, 0u);
+  const std::string bytes = testkit::read_bytes(platform::to_native(batch::TaskFileName()));
+  ASSERT_EQ(bytes.size(), 2u * 1292u);
+  // A ping, listings, a check that gives a check again, a kill of a zone without tasks.
+  EXPECT_EQ(ping("d0").type(), batch::ZLM_REPLY_OK);
+  deliver(message(batch::ZLM_CMD_LISTHOSTS, 0, "client"));
+  deliver(message(batch::ZLM_CMD_LISTZONES, 0, "client"));
+  host_zone_command(batch::ZLM_CMD_LISTBYZONE, "", kZa, kIa, 0);
+  EXPECT_EQ(ask("d0").type(), batch::ZLM_REPLY_CHECKZONE);
+  EXPECT_EQ(checkzone("d0", kZb, kIb, 1).type(), batch::ZLM_REPLY_CHECKZONE);  // not its zone: asked again
+  EXPECT_EQ(task_file_inode(), saved);
+  EXPECT_EQ(checkzone("d0", kZa, kIa, 1).type(), batch::ZLM_CMD_EXECUTE);  // the offer changes the file
+  const ino_t offered = task_file_inode();
+  EXPECT_NE(offered, saved);
+  host_zone_command(batch::ZLM_CMD_KILLZONE, "", kZd, kId, 0);
+  EXPECT_EQ(ping("d0").type(), batch::ZLM_REPLY_OK);
+  EXPECT_EQ(task_file_inode(), offered);
+  // The acknowledge changes what is stored (the task's start time): saved before the reply.
+  advance(5);
+  EXPECT_EQ(acknowledge("d0", "job", kZa, kIa).type(), batch::ZLM_REPLY_OK);
+  EXPECT_NE(task_file_inode(), offered);
+  // The save is one write of the whole file.
+  platform::set_fault(platform::FaultKind::write, 1000000, EIO);  // counts from here, never fails
+  EXPECT_EQ(endtask("d0", "job", kZa, kIa).count(), batch::ZLM_DMN_ENDTASK);
+  EXPECT_EQ(platform::fault_count(platform::FaultKind::write), 1);
+  platform::clear_fault();
+  EXPECT_EQ(testkit::read_bytes(platform::to_native(batch::TaskFileName())).size(), 1292u);
+}
+
+TEST_F(BatchServer, AFailedSaveIsReportedAndTheNextChangeTriesAgain) {
+  const std::string name = platform::to_native(batch::TaskFileName());
+  const std::string base = name.substr(name.find_last_of('/') + 1);
+  platform::set_fault(platform::FaultKind::open, 1, EACCES, true, base);
+  testing::internal::CaptureStderr();
+  submit({exec_record("job", kZa, kIa)});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the task queue could not be saved in "), std::string::npos) << err;
+  EXPECT_NE(err.find(std::strerror(EACCES)), std::string::npos) << err;
+  EXPECT_TRUE(batch::TaskFileSaveFailed());
+  EXPECT_FALSE(platform::path_exists(name));
+  platform::clear_fault();
+  // A message that changes nothing does not save; the next change saves the whole queue.
+  deliver(message(batch::ZLM_CMD_LISTHOSTS, 0, "client"));
+  EXPECT_TRUE(batch::TaskFileSaveFailed());
+  submit({exec_record("next", kZb, kIb)});
+  EXPECT_FALSE(batch::TaskFileSaveFailed());
+  EXPECT_EQ(testkit::read_bytes(name).size(), 2u * 1292u);
+  struct stat st;
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+std::int64_t g_wall_step = 0;
+std::int64_t stepped_wall() { return g_now + g_wall_step; }
+
+TEST_F(BatchServer, AStepOfTheWallClockMakesNoDemonLookDown) {
+  ASSERT_EQ(starting("d0", 1).type(), batch::ZLM_REPLY_REGISTER);
+  // The wall clock jumps a day ahead; the monotonic clock does not move.
+  g_wall_step = 86400;
+  platform::set_wall_clock_hook(stepped_wall);
+  batch::Server_StandBy();
+  EXPECT_EQ(batch::FindDemon("d0"), 0);
+  EXPECT_EQ(ping("d0").type(), batch::ZLM_REPLY_OK);
+  EXPECT_EQ(Server().demons[0].interval, batch::NextInterval(batch::timings().initial_interval_seconds, 0));
+  // Real silence still counts.
+  advance(batch::timings().initial_interval_seconds + batch::timings().down_grace_seconds + 1);
+  batch::Server_StandBy();
+  EXPECT_EQ(batch::FindDemon("d0"), -1);
+  platform::set_wall_clock_hook(fake_now);
+  g_wall_step = 0;
 }
 
 }  // namespace

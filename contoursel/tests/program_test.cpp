@@ -361,8 +361,12 @@ TEST(ContourselProgram, AFailureAtEveryFileCallEndsWithTheTrailOrTheRunTimeError
     auto f = zone.run({"ZLM_FAULT=" + fault});
     const bool trail = zone.has("erreur.tmp");
     const bool run_time_error = f.exit_code == 1 && !f.err.empty();
-    EXPECT_TRUE(trail || run_time_error) << "exit " << f.exit_code << "\n" << f.out << f.err;
     const std::string compt = zone.get("compt.tmp");
+    // The run file replaced but its folder not synced: the run goes on with the new number
+    // and says so.
+    const bool folder_sync_warned = f.exit_code == 0 && compt == " 8\r\n" &&
+                                    (f.out + f.err).find("could not be synced") != std::string::npos;
+    EXPECT_TRUE(trail || run_time_error || folder_sync_warned) << "exit " << f.exit_code << "\n" << f.out << f.err;
     EXPECT_TRUE(compt == "7\r\n" || compt == " 8\r\n") << testkit::hex(compt);
   }
 }

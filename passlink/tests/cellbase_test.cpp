@@ -128,17 +128,22 @@ TEST(CellBaseQueries, ProfileOf250At05Has502PointsEachTheHeightThere) {
   for (std::size_t i = 0; i < pts.size(); ++i) EXPECT_NEAR(numbers(h[i + 2])[0], pts[i][2], 1e-3) << "point " << i;
 }
 
-// A profile that an int cannot count, in chunks of 100 (ends 2e12 apart) or in samples (a
-// step of 1e-8 over 83 per chunk), gives no point, as an overflow does; the same profile at
-// step 0.5 after them is whole.
+// A profile that an int cannot count, in chunks of 100 (ends 2e12 apart), or that would hold
+// more than a million points (a step of 1e-8 over 250, or of 1e-4 over 250: 2.5 million),
+// gives no point, as an overflow does (the last two with the line "nptmax "); the same profile
+// at step 0.5 after them is whole.
 TEST(CellBaseQueries, ProfilesTooLongToCountGiveNoPoint) {
   linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
-  const auto out = linkfix::run_queries(
-      z, "load\ntool 2 0 7\nprf -1e12 30 1e12 30 0 0.5\nprf -100 30 150 30 0 1e-8\nprf -100 30 150 30 0 0.5\n");
-  ASSERT_EQ(out.size(), 5u + 502u);
+  const auto out = linkfix::run_queries(z,
+                                        "load\ntool 2 0 7\nprf -1e12 30 1e12 30 0 0.5\nprf -100 30 150 30 0 1e-8\n"
+                                        "prf -100 30 150 30 0 1e-4\nprf -100 30 150 30 0 0.5\n");
+  ASSERT_EQ(out.size(), 8u + 502u);
   EXPECT_EQ(out[2], "count 0");
-  EXPECT_EQ(out[3], "count 0");
-  EXPECT_EQ(out[4], "count 502");
+  EXPECT_EQ(out[3], "nptmax ");
+  EXPECT_EQ(out[4], "count 0");
+  EXPECT_EQ(out[5], "nptmax ");
+  EXPECT_EQ(out[6], "count 0");
+  EXPECT_EQ(out[7], "count 502");
 }
 
 TEST(CellBaseQueries, ShortSegmentGivesTwoPointsAtTheFirstHeight) {

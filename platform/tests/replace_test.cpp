@@ -11,6 +11,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/testing.h"
 #include "platform/text_stream.h"
 #include "tools/testkit/testkit.h"
 
@@ -159,6 +160,54 @@ TEST(FileReplacement, AFailedWriteLeavesTheOldFileWhole) {
   r = testkit::run("platform_replace", {target, "10"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_EQ(testkit::read_bytes(target), std::string(10, 'n'));
+}
+
+TEST(FileReplacement, TheReplacedFileKeepsTheTargetsModeOrTheCallers) {
+  TempDir t;
+  const std::string target = t.file("shared.dat");
+  ASSERT_TRUE(testkit::write_bytes(target, "old"));
+  struct stat st;
+  for (const unsigned mode : {0640u, 0604u, 0600u}) {
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(platform::replace_file(target, "new"));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // The caller's mode wins over the target's, and makes a new file's mode.
+  for (const std::string& name : {std::string("shared.dat"), std::string("fresh.dat")}) {
+    platform::FileReplacement r(t.file(name), 0600);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.file().write("x", 1), 1);
+    ASSERT_TRUE(r.commit());
+    ASSERT_EQ(::stat(t.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
+}
+
+TEST(FileReplacement, AFolderThatCannotBeSyncedAfterTheRenameIsOnlyAWarning) {
+  TempDir t;
+  const std::string target = t.file("queue.dat");
+  ASSERT_TRUE(testkit::write_bytes(target, "old"));
+  platform::FileReplacement r(target);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.file().write("new", 3), 3);
+  // The first sync is the temporary's, the second the folder's.
+  platform::set_fault(platform::FaultKind::sync, 2, EIO);
+  const bool done = r.commit();
+  platform::clear_fault();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(testkit::read_bytes(target), "new");
+  EXPECT_NE(r.warning().find("could not be synced"), std::string::npos) << r.warning();
+  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"queue.dat"});
+  // A sync of the temporary that fails is a failure: the old content stays.
+  platform::FileReplacement f(target);
+  ASSERT_TRUE(f.ok());
+  ASSERT_EQ(f.file().write("newer", 5), 5);
+  platform::set_fault(platform::FaultKind::sync, 1, EIO);
+  EXPECT_FALSE(f.commit());
+  platform::clear_fault();
+  EXPECT_EQ(testkit::read_bytes(target), "new");
+  EXPECT_TRUE(f.warning().empty());
 }
 
 TEST(FileSync, ASyncThatCannotBeDoneSaysSo) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -206,6 +207,61 @@ TEST(Socket, LocalAddresses) {
   EXPECT_TRUE(platform::is_local_ipv4(0x7f0000feu));
   EXPECT_FALSE(platform::is_local_ipv4(0xC6336407u));  // 198.51.100.7, a documentation address
   EXPECT_FALSE(platform::is_local_ipv4(0));
+}
+
+TEST(Socket, AConnectToAListenerThatTakesNoMoreEndsAtItsTimeOut) {
+  // A listener with a full queue that never accepts: the host drops further connection
+  // attempts, so one of them must end with the time-out instead of blocking.
+  int l = platform::socket_open();
+  ASSERT_TRUE(platform::socket_bind_ipv4(l, 0x7f000001u, 0));
+  const int port = platform::socket_local_port(l);
+  ASSERT_TRUE(platform::socket_listen(l, 0));
+  std::vector<int> open;
+  bool timed_out = false;
+  for (int i = 0; i < 16 && !timed_out; ++i) {
+    int s = platform::socket_open();
+    open.push_back(s);
+    if (!platform::socket_connect(s, 0x7f000001u, port, 200)) {
+      EXPECT_EQ(platform::socket_last_error(), 10060);
+      timed_out = true;
+    }
+  }
+  EXPECT_TRUE(timed_out);
+  // A connection made keeps its blocking mode.
+  EXPECT_EQ(::fcntl(open.front(), F_GETFL) & O_NONBLOCK, 0);
+  for (int s : open) platform::socket_close(s);
+  platform::socket_close(l);
+}
+
+TEST(Socket, OnePollTellsWhichSocketsAreReadyAndOptionsApply) {
+  int a1, b1, a2, b2;
+  ASSERT_TRUE(platform::socket_pair(a1, b1));
+  ASSERT_TRUE(platform::socket_pair(a2, b2));
+  ASSERT_EQ(platform::socket_send(b2, "x", 1, 0), 1);
+  platform::SocketPoll p[2];
+  p[0].socket = a1;
+  p[0].want_read = true;
+  p[1].socket = a2;
+  p[1].want_read = true;
+  EXPECT_EQ(platform::socket_poll(p, 2, 1000), 1);
+  EXPECT_FALSE(p[0].readable);
+  EXPECT_TRUE(p[1].readable);
+  p[0].want_write = true;
+  EXPECT_EQ(platform::socket_poll(p, 2, 0), 2);
+  EXPECT_TRUE(p[0].writable);
+  EXPECT_EQ(platform::socket_poll(p, 1, 0) >= 0, true);
+  ASSERT_TRUE(platform::socket_set_nonblocking(a1, true));
+  char c;
+  EXPECT_EQ(platform::socket_recv(a1, &c, 1, 0), -1);
+  EXPECT_EQ(platform::socket_last_error(), 10035);
+  ASSERT_TRUE(platform::socket_set_nonblocking(a1, false));
+  EXPECT_EQ(::fcntl(a1, F_GETFL) & O_NONBLOCK, 0);
+  for (int s : {a1, b1, a2, b2}) platform::socket_close(s);
+  Listener l;
+  int c2 = connect_to(l.port);
+  EXPECT_TRUE(platform::socket_set_keepalive(c2, 30, 10, 3));
+  EXPECT_TRUE(platform::socket_set_linger_off(c2));
+  platform::socket_close(c2);
 }
 
 }  // namespace

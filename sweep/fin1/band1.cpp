@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ident.h"
+#include "core/numeric.h"
 #include "core/search.h"
 #include "core/trail.h"
 #include "core/units.h"
@@ -27,7 +28,6 @@ constexpr float kSmallToolChord = 0.002f;
 constexpr float kRawChord = 0.2f;
 constexpr float kSmallToolReach = 3.0f;
 constexpr float kFlatRadiusAllowance = 0.012f;
-constexpr int kSpillChunk = 4096;
 constexpr int kGridElementKind = 4;   // the kind of a grid element's crossings
 constexpr int kCrossSectionKind = 0;  // and of a cross-section's
 
@@ -77,6 +77,8 @@ void FirstContactModel::load(Band& band, float low, float high) {
   c.elements = band.elements().count();
   c.grid_elements = c.elements;
   c.contact_points = next_;
+  index_.build(*points_, next_ - 1, r.direction, r.centre_offset, r.direction == 0 ? box.xmin : box.ymin,
+               r.direction == 0 ? box.xmax : box.ymax);
 }
 
 void FirstContactModel::segments(Band& band, const float w[6], const PlanBox& box) {
@@ -224,15 +226,110 @@ void FirstContactModel::cut_elements(Band& band, float position, float wmin, flo
 void FirstContactModel::candidates(Band& band, float position, int& count) {
   ProjectionKernel& k = band.kernel();
   const BandRun& r = band.run();
-  const int last = next_ - 1;
-  const std::span<const ContactPoint> held = points_->in_memory(last);
-  mkcer(k, r.centre_offset, held, position, r.direction, count);
-  // The points in bil.tmp, read a chunk at a time.
-  for (int i = int(held.size()) + 1; i <= last;) {
-    spilled_.clear();
-    for (; i <= last && int(spilled_.size()) < kSpillChunk; ++i) spilled_.push_back(points_->get(i));
-    mkcer(k, r.centre_offset, spilled_, position, r.direction, count);
+  if (index_.count() != next_ - 1 || index_.direction() != r.direction || !(index_.centre_offset() == r.centre_offset))
+    index_.build(*points_, next_ - 1, r.direction, r.centre_offset, index_.low(), index_.high());
+  mkcer(k, r.centre_offset, index_.near(position), position, r.direction, count);
+}
+
+// ---------------------------------------------------------------------------------------
+// The index of the contact points.
+
+void ContactPointIndex::build(const FirstContactPointTable& table, int last, int direction, float c, float low,
+                              float high) {
+  last_ = std::max(0, last);
+  direction_ = direction;
+  c_ = c;
+  low_ = low;
+  high_ = high;
+  held_ = table.in_memory(last_);
+  spilled_.clear();
+  for (int i = int(held_.size()) + 1; i <= last_; ++i) spilled_.push_back(table.get(i));
+  always_.clear();
+  entries_.clear();
+  start_.assign(1, 0);
+  buckets_ = 0;
+  auto rho_of = [&](const ContactPoint& p) { return c <= 0.0f ? p.r : p.r + c; };
+  // The widest reach indexed: twice the median rho and 1 more (the points of a band have
+  // the radii of one tool, give or take a thickness); a point of a larger rho, or outside
+  // the band (low .. high on the axis, widened by 1), is taken at every section instead.
+  std::vector<float>& rhos = work_;
+  rhos.clear();
+  for (int i = 1; i <= last_; ++i) {
+    const float rho = rho_of(point(i));
+    if (std::isfinite(rho)) rhos.push_back(rho);
   }
+  double median = 0;
+  if (!rhos.empty()) {
+    const auto mid = rhos.begin() + std::ptrdiff_t(rhos.size() / 2);
+    std::nth_element(rhos.begin(), mid, rhos.end());
+    median = std::max(0.0, double(*mid));
+  }
+  const double wide = 2.0 * median + 1.0;
+  const double lo = double(std::min(low, high)) - 1.0, hi = double(std::max(low, high)) + 1.0;
+  if (!(std::isfinite(lo) && std::isfinite(hi))) {
+    for (int i = 1; i <= last_; ++i) always_.push_back(i);
+    return;
+  }
+  // The reach of point i along the axis, widened for the rounding of mkcer's test
+  // (position - rho + 0.005 < a < position + rho - 0.005 in reals of 4 bytes).
+  auto interval = [&](int i, double& from, double& to) {
+    const ContactPoint& p = point(i);
+    const float a = direction == 0 ? p.x : p.y;
+    const float rho = rho_of(p);
+    if (!std::isfinite(a) || !std::isfinite(rho) || double(rho) > wide || double(a) < lo || double(a) > hi)
+      return false;
+    const double m = 1e-3 + 1e-5 * (std::fabs(double(a)) + std::fabs(double(rho)) + 1.0);
+    from = double(a) - double(rho) - m;
+    to = double(a) + double(rho) + m;
+    return true;
+  };
+  // Buckets of a quarter of the median reach (0.5 at least, 4096 at most): a point sits
+  // in the buckets its reach overlaps, so about 8 + 2 / width of them.
+  origin_ = lo - wide - 1.0;
+  const double span = (hi + wide + 1.0) - origin_;
+  width_ = std::max({0.5, median / 4.0, span / 4096.0});
+  buckets_ = std::clamp(core::truncate_or(std::ceil(span / width_), 1), 1, 4097);
+  auto bucket = [&](double x) {
+    return std::clamp(core::truncate_or(std::floor((x - origin_) / width_), 0), 0, buckets_ - 1);
+  };
+  start_.assign(std::size_t(buckets_) + 1, 0);
+  for (int i = 1; i <= last_; ++i) {
+    double from, to;
+    if (!interval(i, from, to)) continue;
+    for (int b = bucket(from), e = bucket(to); b <= e; ++b) ++start_[std::size_t(b) + 1];
+  }
+  for (int b = 0; b < buckets_; ++b) start_[std::size_t(b) + 1] += start_[std::size_t(b)];
+  entries_.resize(std::size_t(start_.back()));
+  std::vector<int> fill(start_.begin(), start_.end() - 1);
+  for (int i = 1; i <= last_; ++i) {
+    double from, to;
+    if (!interval(i, from, to)) {
+      always_.push_back(i);
+      continue;
+    }
+    for (int b = bucket(from), e = bucket(to); b <= e; ++b) entries_[std::size_t(fill[std::size_t(b)]++)] = i;
+  }
+}
+
+std::span<const ContactPoint> ContactPointIndex::near(float position) {
+  gathered_.clear();
+  const double p = position;
+  if (buckets_ < 1 || !(p >= origin_ && p < origin_ + width_ * double(buckets_))) {
+    // Beyond the buckets: the whole table (mkcer's test decides).
+    for (int i = 1; i <= last_; ++i) gathered_.push_back(point(i));
+    return gathered_;
+  }
+  const int b = std::clamp(core::truncate_or(std::floor((p - origin_) / width_), 0), 0, buckets_ - 1);
+  // The bucket's points and those taken at every section, both ascending, merged.
+  const int* x = entries_.data() + start_[std::size_t(b)];
+  const int* xe = entries_.data() + start_[std::size_t(b) + 1];
+  const int* y = always_.data();
+  const int* ye = y + always_.size();
+  while (x != xe || y != ye) {
+    const int i = (y == ye || (x != xe && *x < *y)) ? *x++ : *y++;
+    gathered_.push_back(point(i));
+  }
+  return gathered_;
 }
 
 bool FirstContactModel::drive(Band& band, float position, float wmin, float wmax, StrategyArgs& args) {
@@ -263,10 +360,10 @@ void FirstContactModel::dispproj(Band& band, StrategyArgs& args) {
   ProjectionKernel& k = band.kernel();
   const SweepOptions& o = k.options();
   const float position = args.position;
-  if (o.projection_mode == 1) {
+  if (o.projection_mode == kProjectionAdaptive) {
     projsec1(k, args, profile_);
     if (!o.section) ecpass1(k.paths(), position, args.orientation, args.tolerance, args.level_step, o.corner_output != 0);
-  } else if (o.projection_mode == 2) {
+  } else if (o.projection_mode == kProjectionCorner) {
     int n = projsec1(k, args, profile_);
     if (o.section) return;
     FirstCornerOps ops;

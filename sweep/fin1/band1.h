@@ -31,7 +31,8 @@
 // their two copies are rebuilt by sectout after the grid load limit (a cross-section whose
 // copies do not fit there stops the run with error 100 "sect"), and only when the copies'
 // box holds the position and overlaps the window; the candidates from every contact point
-// (mkcer); intcourb; the crossing count checked; then the strategy of the projection mode:
+// (mkcer; the points indexed along the sweep axis at the band load, ContactPointIndex, so
+// that a section visits those within reach only, in index order); intcourb; the crossing count checked; then the strategy of the projection mode:
 // modes 1 and 2 the adaptive projection (projsec1) followed by the pass writer (ecpass1)
 // or the corner post-processing (concoin_with on FirstCornerOps), modes 3 and 4 the
 // unit-step projection (projsimp1). The safety height of the run rises with every sample.
@@ -44,6 +45,8 @@
 
 #include <array>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "sweep/band.h"
 #include "sweep/fin1/bandpoints.h"
@@ -54,6 +57,48 @@
 namespace sweep::fin1 {
 
 inline constexpr int kErrorRebuildArea = 100;
+
+// The contact points of a band load indexed along the sweep axis, as the band's elements
+// are: made once per band load (the points beyond the table's memory read from bil.tmp
+// then, once), so that a section visits only the points whose reach may hold its position,
+// in the order of their indices, as a scan of the whole table would. A point's reach along
+// the axis is rho := r (c <= 0) or r + c (c > 0) about its coordinate a on the axis; the
+// axis is cut into buckets (a quarter of the median rho wide, 0.5 at least, 4096 at most)
+// and each bucket lists, ascending, the points whose reach (widened for rounding)
+// overlaps it. A section takes the points of the bucket of its position, merged with
+// those taken at every section: a or rho not finite, rho above twice the median rho and 1
+// more, or a outside the band. A position beyond the buckets takes the whole table. mkcer
+// still makes its own test of each point taken.
+class ContactPointIndex {
+ public:
+  // Points 1 .. last of the table, for sections across `direction` with the centre offset c,
+  // in the band [low, high] along the axis.
+  void build(const FirstContactPointTable& table, int last, int direction, float c, float low, float high);
+  // The points that may give candidates at the position, ascending by index.
+  std::span<const ContactPoint> near(float position);
+  int count() const { return last_; }
+  int direction() const { return direction_; }
+  float centre_offset() const { return c_; }
+  float low() const { return low_; }
+  float high() const { return high_; }
+
+ private:
+  const ContactPoint& point(int index) const {
+    return index <= int(held_.size()) ? held_[std::size_t(index - 1)] : spilled_[std::size_t(index) - held_.size() - 1];
+  }
+  std::span<const ContactPoint> held_;  // 1 .. memory, in the table
+  std::vector<ContactPoint> spilled_;   // memory + 1 .. last, read from bil.tmp
+  std::vector<int> start_;              // bucket b: entries_[start_[b] .. start_[b + 1])
+  std::vector<int> entries_;
+  std::vector<int> always_;             // taken at every section
+  std::vector<ContactPoint> gathered_;
+  std::vector<float> work_;
+  double origin_ = 0, width_ = 1;
+  int buckets_ = 0;
+  int last_ = 0;
+  int direction_ = 0;
+  float c_ = 0, low_ = 0, high_ = 0;
+};
 
 class FirstContactModel : public ContactModel {
  public:
@@ -79,7 +124,7 @@ class FirstContactModel : public ContactModel {
   int next_ = 1;
   int grid_elements_ = 0;
   int first_deferred_ = 0;  // the first deferred cross-section (0: none)
-  std::vector<ContactPoint> spilled_;  // a chunk of the points in bil.tmp, per section
+  ContactPointIndex index_;  // of the points of the band load
 };
 
 }  // namespace sweep::fin1

@@ -166,6 +166,15 @@ inline Allowed around_the_drop(const Reference& ref, double x, double y) {
   return {h - b, h + b};
 }
 
+// The tool with its radius enlarged by 0.05 (the first-generation contact points' radius).
+inline refdrop::Tool enlarged(const refdrop::Tool& t) { return {t.R + 0.05, t.c}; }
+
+// The first-generation bound (sweepfin1): not below the drop by more than the grid bound,
+// not above the drop of the enlarged tool by more than 0.01.
+inline Allowed first_generation_bound(const Reference& ref, double x, double y) {
+  return {ref.height(x, y) - ref.bound(), ref.height(enlarged(ref.tool), x, y) + 0.01};
+}
+
 struct Counts {
   int checked = 0, chords = 0;
 };

@@ -1,8 +1,10 @@
 // batchserver [--allow NETWORK]... [--admin NETWORK]...
 //
 // Runs the batch server on the port of ZLM_BATCH_SERVER (default 3602). Each pass waits at
-// most one second (the server pass of the timing table, batch/timings.h) for a connection,
-// answers it, then runs the stand-by pass. KILLSERVER,
+// most one second (the server pass of the timing table, batch/timings.h) for something to
+// do on the listening socket or any open connection (batch/server_loop.h: each connection
+// has its own deadline, none is waited on while another is ready), then runs the stand-by
+// pass. KILLSERVER,
 // KILLALL, SIGINT and SIGTERM end it in order: the demons are waited for as long as the end
 // wait allows and the queue is saved in the task file under $ZLMCONF.
 //
@@ -15,11 +17,14 @@
 
 #include "batch/protocol.h"
 #include "batch/server.h"
+#include "batch/server_loop.h"
 #include "batch/requests.h"
 #include "batch/sockets.h"
 #include "batch/timings.h"
+#include "batch/waitlist.h"
 #include "core/environ.h"
 #include "core/ident.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -83,21 +88,19 @@ int main(int argc, char** argv) {
 
   for (;;) {
     if (platform::termination_requested()) batch::Server_Request_End();
-    if (batch::SockWaitReadableMs(listener, batch::timings().server_pass_ms) == 1) {
-      const int socket = batch::Server_Accept(listener);
-      if (socket >= 0) {
-        batch::BatchMessage reply;
-        const int r = batch::Server_Make_Message(socket, reply);
-        if (r != 1) batch::Server_Send_Message(socket, reply);
-        batch::Free_Message(reply, 1);
-        if (r == 2) batch::Server_Request_End();
-      }
-    }
+    // Every open connection is served in one wait, each with its own deadline.
+    batch::Server_Serve(listener, batch::timings().server_pass_ms);
     batch::Server_StandBy();
     platform::flush_stdout();
     if (batch::Server_Timeout()) break;
   }
+  // The replies still on their way (the end command's own among them) go, each within its
+  // deadline, before the end.
+  const std::int64_t flush_until = platform::monotonic_ms() + std::int64_t(batch::GetTransferStallLimit()) * 1000;
+  while (batch::Server_PendingReplies() > 0 && platform::monotonic_ms() < flush_until)
+    batch::Server_Serve(listener, 100);
   batch::Server_End(listener);
   platform::flush_stdout();
-  platform::exit_process(0);
+  // A queue that could not be saved at the end is lost to the next start: not a clean end.
+  platform::exit_process(batch::TaskFileSaveFailed() ? 1 : 0);
 }

@@ -331,42 +331,82 @@ std::string three_files(int m, const std::string& a, const std::string& b, const
 }
 
 // The cell base: two cells of one facet each (a triangle, its ring closed, and a square),
-// both of entity 10, which is enabled.
+// both of entity 10, which is enabled: base.dim, base.res and basepart.bas.
+std::array<std::string, 3> cell_base_files(bool be) {
+  const std::vector<float> values = {4, 0, 0, 1, 0, 0, 1, 10, 0, 1, 0, 10, 1, 0, 0, 1,
+                                     5, 0, 0, 1, 0, 0, 2, 5, 0, 2, 5, 5, 2, 0, 5, 2, 0, 0, 2};
+  std::vector<std::string> res;
+  for (float v : values) res.push_back(reals(be, {v}, 1));
+  const std::vector<std::string> dim = {
+      reals(be, {3}, 15),
+      reals(be, {1, 17, 0, 10, 0, 10, 1, 1, 0.5f, 7, 10}, 15),
+      reals(be, {17, 36, 0, 5, 0, 5, 2, 2, 0, 7, 10}, 15),
+  };
+  std::vector<std::string> part = {reals(be, {10, 1, 0}, 12)};
+  for (int i = 2; i <= 9; ++i) part.push_back(reals(be, {}, 12));
+  part.push_back(reals(be, {1, 0, 1, 0, 1000, 0, 0.25f}, 12));
+  return {direct_file(be, "015R ", 60, dim), direct_file(be, "001R ", 4, res), direct_file(be, "012R ", 48, part)};
+}
+
 void cellbase_seeds() {
   for (bool be : {false, true}) {
-    const std::vector<float> values = {4, 0, 0, 1, 0, 0, 1, 10, 0, 1, 0, 10, 1, 0, 0, 1,
-                                       5, 0, 0, 1, 0, 0, 2, 5, 0, 2, 5, 5, 2, 0, 5, 2, 0, 0, 2};
-    std::vector<std::string> res;
-    for (float v : values) res.push_back(reals(be, {v}, 1));
-    const std::vector<std::string> dim = {
-        reals(be, {3}, 15),
-        reals(be, {1, 17, 0, 10, 0, 10, 1, 1, 0.5f, 7, 10}, 15),
-        reals(be, {17, 36, 0, 5, 0, 5, 2, 2, 0, 7, 10}, 15),
-    };
-    std::vector<std::string> part = {reals(be, {10, 1, 0}, 12)};
-    for (int i = 2; i <= 9; ++i) part.push_back(reals(be, {}, 12));
-    part.push_back(reals(be, {1, 0, 1, 0, 1000, 0, 0.25f}, 12));
+    const auto files = cell_base_files(be);
     const std::string name = be ? "be" : "le";
-    for (int m : {0, 0x23})
-      put("cellbase", name + "-" + std::to_string(m),
-          three_files(m, direct_file(be, "015R ", 60, dim), direct_file(be, "001R ", 4, res),
-                      direct_file(be, "012R ", 48, part)));
+    for (int m : {0, 0x23}) put("cellbase", name + "-" + std::to_string(m), three_files(m, files[0], files[1], files[2]));
   }
 }
 
 // passlink's pass points (16-byte records: x, y, z, code; record 1 the header value and the
 // orientation flag) and pass table (first, last, group, type a line): two passes of a run,
 // the second with a marker inside, and a pass of a run of its own.
-void passlink_passes_seeds() {
+std::string passlink_points(int flag) {
   constexpr std::int32_t kCut = -1003;
-  std::string points = rec({5.0f}) + i32(1) + i32(0) + i32(0);
+  std::string points = rec({5.0f}) + i32(flag) + i32(0) + i32(0);
   for (int i = 0; i < 5; ++i) points += rec({float(i), 0.0f, 1.0f}) + i32(kCut);
   points += rec({0.0f, 2.0f, 1.0f}) + i32(kCut) + rec({1.0f, 2.0f, 1.0f}) + i32(kCut);
   points += rec({99999.0f, 0.0f, 20.0f}) + i32(0);
   points += rec({2.0f, 2.0f, 1.0f}) + i32(kCut) + rec({3.0f, 2.0f, 1.0f}) + i32(kCut);
   for (int i = 0; i < 4; ++i) points += rec({float(i), 10.0f, 0.5f}) + i32(kCut);
-  const std::string table = crlf({"2 6 1 0", "7, 11, 1, 2", "12 15 2 0"});
-  for (int m : {0, 1, 3, 5, 8}) put("passlink_passes", "run-" + std::to_string(m), two_files(m, points, table));
+  return points;
+}
+const char kPasslinkTable[] = "2 6 1 0\r\n7, 11, 1, 2\r\n12 15 2 0\r\n";
+
+void passlink_passes_seeds() {
+  const std::string points = passlink_points(1);
+  for (int m : {0, 1, 3, 5, 8}) put("passlink_passes", "run-" + std::to_string(m), two_files(m, points, kPasslinkTable));
+}
+
+// passlink whole: a parameter set of operation 7 (a ball of radius 1, lead mode 3 or 99, link
+// mode 1 or 2), the passes and the cell base above.
+void passlink_seeds() {
+  for (int variant = 0; variant < 4; ++variant) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 100; ++i) {
+      double v = 0.0;
+      switch (i) {
+        case 1: v = 1; break;
+        case 2: v = 7; break;
+        case 3: v = 1; break;
+        case 7: v = 1.5; break;
+        case 9: v = 0.2; break;
+        case 18: v = 5; break;
+        case 19: v = 2; break;
+        case 20: v = 1; break;
+        case 27: v = variant & 1 ? 2 : 1; break;
+        case 28: v = 201; break;
+        case 36: v = 1.5; break;
+        case 47: v = variant & 2 ? 99 : 3; break;
+        default: break;
+      }
+      char line[100];
+      std::snprintf(line, sizeof line, "%14.5f   : %3d", v, i);
+      lines.push_back(line);
+    }
+    const auto base = cell_base_files(false);
+    const std::string files = sized(crlf(lines)) + sized(passlink_points(variant == 3 ? 1 : 0)) +
+                              sized(kPasslinkTable) + sized(base[0]) + sized(base[1]) + base[2];
+    for (int m : {0, 1, 2}) put("passlink", "zone-" + std::to_string(variant) + "-" + std::to_string(m), mode(m) + files);
+  }
 }
 
 // The batch server: saved task files (1292-byte SavedTaskRecords) and message sequences, each
@@ -543,6 +583,7 @@ int main(int argc, char** argv) {
   curves_seeds();
   cellbase_seeds();
   passlink_passes_seeds();
+  passlink_seeds();
   batch_server_seeds();
   partbase_seeds();
   sweep_zone_seeds();

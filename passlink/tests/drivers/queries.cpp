@@ -14,13 +14,27 @@
 //   poke dim|res K W V         word W of record K of base.dim or base.res set to V (before
 //                              loading)
 //   timehpt N                  N point queries at pseudo-random positions over [10, 240]^2:
-//                              "calhpt: T us per point query (N queries)"
+//                              "calhpt: T us per point query (N queries; C us of processor
+//                              time)"
 //   timeprf N                  N profiles 250 long at step 0.5 along lines of constant y:
 //                              "calprf: T us per profile 250 long at step 0.5 (P points, N
-//                              profiles)"
+//                              profiles; C us of processor time)"
+//   scan full|index            the queries' selection: every cell and facet in turn, or the
+//                              spatial index (at start): "scan full" or "scan index"
+//   stats                      "facets F" (of the enabled cells)
+//   same hpt X Y ENL           calhpt through the index and through the full scan: "same H S"
+//                              when both give the same height (bit for bit) and status, else
+//                              "differ H1 S1 H2 S2"
+//   same prf X1 Y1 X2 Y2 ENL STEP  calprf likewise: "same N" or "differ N1 N2 AT" (AT the
+//                              first point that differs)
 //   facets                     every facet of an enabled cell in the query frame: "facet M"
 //                              then "X Y Z" per point
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <iostream>
@@ -114,10 +128,10 @@ int main() {
       const bool found = finpnt(p, radius, q, d);
       say(std::string(found ? "found " : "none ") + num(q[0]) + " " + num(q[1]) + " " + num(q[2]) + " " + num(d));
     } else if (cmd == "poke") {
-      std::string which;
+      std::string which, value;
       int k = 0, w = 0;
-      float v = 0;
-      in >> which >> k >> w >> v;
+      in >> which >> k >> w >> value;
+      const float v = std::strtof(value.c_str(), nullptr);  // "nan" and "inf" too
       const int words = which == "dim" ? 15 : 1;
       static core::FileStatus st = 0;
       int unit = 0;
@@ -138,6 +152,7 @@ int main() {
       double sink = 0;
       int count = 0;
       const auto t0 = std::chrono::steady_clock::now();
+      const std::clock_t c0 = std::clock();
       for (int i = 0; i < n; ++i) {
         if (cmd == "timehpt") {
           float h;
@@ -151,13 +166,81 @@ int main() {
         }
       }
       const double us = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n * 1e6;
+      // The processor time too: on a loaded machine the clock's time holds the waits.
+      const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC / n * 1e6;
       if (cmd == "timehpt") {
-        say("calhpt: " + driverio::fixed(us, 1) + " us per point query (" + std::to_string(n) + " queries)");
+        say("calhpt: " + driverio::fixed(us, 1) + " us per point query (" + std::to_string(n) + " queries; " +
+            driverio::fixed(cpu, 1) + " us of processor time)");
       } else {
         say("calprf: " + driverio::fixed(us, 1) + " us per profile 250 long at step 0.5 (" + std::to_string(count) +
-            " points, " + std::to_string(n) + " profiles)");
+            " points, " + std::to_string(n) + " profiles; " + driverio::fixed(cpu, 1) + " us of processor time)");
       }
       if (sink == 12345.678) say("");
+    } else if (cmd == "scan") {
+      std::string how;
+      in >> how;
+      set_full_scan(how == "full");
+      say("scan " + std::string(how == "full" ? "full" : "index"));
+    } else if (cmd == "same") {
+      std::string what;
+      in >> what;
+      auto bits = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+      };
+      if (what == "hpt") {
+        float x, y, enl, h1, h2;
+        int s1 = 0, s2 = 0;
+        in >> x >> y >> enl;
+        set_full_scan(false);
+        calhpt(x, y, enl, h1, s1);
+        set_full_scan(true);
+        calhpt(x, y, enl, h2, s2);
+        set_full_scan(false);
+        if (bits(h1) == bits(h2) && s1 == s2) {
+          say("same " + num(h1) + " " + std::to_string(s1));
+        } else {
+          say("differ " + num(h1) + " " + std::to_string(s1) + " " + num(h2) + " " + std::to_string(s2));
+        }
+      } else {
+        float x1, y1, x2, y2, enl, step;
+        int n1 = 0, n2 = 0;
+        in >> x1 >> y1 >> x2 >> y2 >> enl >> step;
+        std::vector<Point3> p1, p2;
+        set_full_scan(false);
+        calprf(x1, y1, x2, y2, enl, step, p1, n1);
+        set_full_scan(true);
+        calprf(x1, y1, x2, y2, enl, step, p2, n2);
+        set_full_scan(false);
+        int at = -1;
+        for (int i = 0; i < std::min(n1, n2) && at < 0; ++i)
+          if (bits(p1[std::size_t(i)].x) != bits(p2[std::size_t(i)].x) ||
+              bits(p1[std::size_t(i)].y) != bits(p2[std::size_t(i)].y) ||
+              bits(p1[std::size_t(i)].z) != bits(p2[std::size_t(i)].z))
+            at = i;
+        if (n1 == n2 && at < 0) {
+          say("same " + std::to_string(n1));
+        } else {
+          say("differ " + std::to_string(n1) + " " + std::to_string(n2) + " " + std::to_string(at));
+        }
+      }
+    } else if (cmd == "stats") {
+      long facets = 0;
+      for (int k = 2; k <= cell_records(); ++k) {
+        int first, end, w10, entity;
+        float box[6], th;
+        licel(k, first, end, box, th, w10, entity);
+        std::vector<float> ring;
+        float n[3];
+        for (int idx = first; first > 0 && idx < end;) {
+          int m = 0;
+          lipol(ring, m, idx, n);
+          if (m == 0) break;
+          ++facets;
+        }
+      }
+      say("facets " + std::to_string(facets));
     } else if (cmd == "facets") {
       for (int k = 2; k <= cell_records(); ++k) {
         int first, end, w10, entity;

@@ -21,16 +21,11 @@
 
 namespace {
 
-using dropcases::Allowed;
-using dropcases::Reference;
 using finzone::Pass;
 using finzone::Zone;
 
-refdrop::Tool enlarged(const refdrop::Tool& t) { return {t.R + 0.05, t.c}; }
-
-Allowed first_generation_bound(const Reference& ref, double x, double y) {
-  return {ref.height(x, y) - ref.bound(), ref.height(enlarged(ref.tool), x, y) + 0.01};
-}
+using dropcases::enlarged;
+using dropcases::first_generation_bound;
 
 const dropcases::Program kSweepfin1{"sweepfin1", first_generation_bound, true};
 

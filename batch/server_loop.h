@@ -1,0 +1,41 @@
+// The batch server's connections, served without waiting on one peer while another is ready:
+// one readiness wait (poll) over the listening socket and every open connection, each
+// connection with its own deadline.
+//
+// A connection accepted must bring its first byte within the reply time of the timing table
+// and its whole message within the stall limit from that byte; its reply must go whole
+// within the stall limit. A peer that misses its deadline is a lost peer: its connection is
+// closed (traced under 0x800) and the others are served meanwhile, so that idle or stalled
+// peers never add up and a request is answered within the one-message bounds however many
+// of them are open. At most kMaxConnections connections are read at once; past that the
+// oldest one that has sent nothing is closed to make room. Accepted sockets linger not: a
+// close never blocks the server.
+//
+// The stand-by messages the server sends on a demon's kept socket go the same way
+// (Server_Post_Message): written at once when the socket takes them, else finished by the
+// next passes within their deadline.
+#pragma once
+
+#include <cstdint>
+
+#include "batch/protocol.h"
+
+namespace batch {
+
+inline constexpr int kMaxConnections = 64;
+
+// One pass: waits at most wait_ms for something to do, then accepts what waits on the
+// listening socket, reads what has come, handles every message made whole (the host
+// program's rules: an answer, a socket kept for the stand-by, an end requested), sends what
+// can go and closes what has missed its deadline. Returns the number of messages handled.
+int Server_Serve(int listen_socket, std::int64_t wait_ms);
+// Sends the message on the socket and closes it once sent (or lost); false when the socket
+// fails at once. The peer number serves the traces.
+bool Server_Post_Message(int socket, const BatchMessage& message, int peer);
+// The connections open now (being read or answered), and those of them being answered.
+int Server_OpenConnections();
+int Server_PendingReplies();
+// Closes every open connection.
+void Server_CloseConnections();
+
+}  // namespace batch

@@ -1,0 +1,109 @@
+// The spatial index of the cell base against the full scan of every cell and facet: over a
+// table of meshes, tools, points and profiles, the query driver runs every query both ways
+// in one process and compares the heights bit for bit.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "passlink/tests/link_fixtures.h"
+
+namespace {
+
+struct Mesh {
+  const char* name;
+  std::string facets;
+  std::vector<std::string> surfaces;
+  double x0, x1, y0, y1;  // the part's plan extent
+  std::string before;      // driver commands before loading (a view, a zone scale)
+};
+
+struct Tool {
+  double r, e, enl;
+};
+
+// A view turning the part a quarter about z and shifting it (see cellbase_test.cpp), written
+// as the operation's view file.
+const char kTurnedView[] =
+    "  0\n"
+    "  0.000000  -1.000000  0.000000  5.000000\n"
+    "  1.000000  0.000000  0.000000  -3.000000\n"
+    "  0.000000  0.000000  1.000000  1.000000\n"
+    "  0.000000  0.000000  0.000000  1.000000\n"
+    "  0.000000  1.000000  0.000000  3.000000\n"
+    "  -1.000000  0.000000  0.000000  5.000000\n"
+    "  0.000000  0.000000  1.000000  -1.000000\n"
+    "  0.000000  0.000000  0.000000  1.000000\n"
+    "  -10.000000  10.000000\n  -10.000000  10.000000\n  0.000000  10.000000\n";
+
+std::vector<Mesh> meshes() {
+  std::string layers = "cell thickness=0.5\nfacet -40,-40,-2 80,-40,-2 80,80,-2 -40,80,-2\n";
+  for (int i = 0; i < 12; ++i) {
+    const std::string x0 = std::to_string(i * 5), x1 = std::to_string(i * 5 + 4);
+    layers += "cell thickness=" + std::to_string(0.1 * i) + "\nfacet " + x0 + ",0,1 " + x1 + ",0,3 " + x1 + ",30,3 " +
+              x0 + ",30,1\nfacet " + x0 + ",30,1 " + x1 + ",30,3 " + x1 + ",40,6\n";
+  }
+  return {
+      {"wave", "", {"wave,x=0,y=0,lx=60,ly=60,z=0,amp=5,wx=20,wy=15,step=1.1"}, 0, 60, 0, 60, ""},
+      {"plate and boss", linkfix::plate_boss_facets(), {}, 0, 100, 0, 60, ""},
+      {"layers and a wide floor", layers, {"wave,x=10,y=10,lx=20,ly=20,z=4,amp=2,wx=7,wy=9,step=0.9"}, -40, 80, -40, 80, ""},
+      {"turned view at scale 2", "", {"wave,x=-10,y=-10,lx=20,ly=20,z=0,amp=3,wx=9,wy=7,step=0.8"}, -25, 25, -25, 25,
+       "ec 2\n"},
+  };
+}
+
+TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
+  const std::vector<Tool> tools = {{2, 0, 0}, {1, 2, 0.04}, {3, 0, 3}, {0.5, 0.5, 0}};
+  int real = 0, queries = 0;
+  for (const Mesh& mesh : meshes()) {
+    SCOPED_TRACE(mesh.name);
+    linkfix::Zone z = linkfix::make_zone(mesh.facets, mesh.surfaces);
+    if (!mesh.before.empty()) {
+      ASSERT_TRUE(testkit::write_bytes(z.zone() + "/outil7.mul", kTurnedView));
+    }
+    std::mt19937 rng(20261224);
+    const double mx = 0.2 * (mesh.x1 - mesh.x0), my = 0.2 * (mesh.y1 - mesh.y0);
+    std::uniform_real_distribution<double> ux(mesh.x0 - mx, mesh.x1 + mx), uy(mesh.y0 - my, mesh.y1 + my);
+    std::uniform_real_distribution<double> angle(0, 6.2831853), length(0, 120);
+    std::string cmds = mesh.before + "load\n";
+    int n = 0;
+    for (const Tool& t : tools) {
+      cmds += "tool " + std::to_string(t.r) + " " + std::to_string(t.e) + " 7\n";
+      for (int i = 0; i < 60; ++i, ++n)
+        cmds += "same hpt " + std::to_string(ux(rng)) + " " + std::to_string(uy(rng)) + " " + std::to_string(t.enl) + "\n";
+      for (int i = 0; i < 12; ++i, ++n) {
+        const double x = ux(rng), y = uy(rng), a = angle(rng), l = i == 0 ? 0.004 : length(rng);
+        const double step = i % 3 == 0 ? 5.0 : 0.5;
+        // Profiles in every direction, along the axes too.
+        const double dx = i % 4 == 1 ? 1.0 : (i % 4 == 2 ? 0.0 : std::cos(a)), dy = i % 4 == 1 ? 0.0 : (i % 4 == 2 ? 1.0 : std::sin(a));
+        cmds += "same prf " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + l * dx) + " " +
+                std::to_string(y + l * dy) + " " + std::to_string(t.enl) + " " + std::to_string(step) + "\n";
+      }
+      // Along the grid's lines from its edge and across its vertices: samples that fall on
+      // vertices shared by several edges.
+      for (const char* line : {"0 2.2 55 2.2", "0 0 55 0", "0 0 44 44", "1.1 0 1.1 55", "55 33 0 33"}) {
+        cmds += std::string("same prf ") + line + " " + std::to_string(t.enl) + " 0.55\n";
+        ++n;
+      }
+    }
+    const auto out = linkfix::run_queries(z, cmds);
+    const std::size_t head = mesh.before.empty() ? 1 : 2;
+    ASSERT_EQ(out.size(), head + tools.size() + std::size_t(n));
+    ASSERT_EQ(out[head - 1], "status 0");
+    for (const std::string& line : out) {
+      if (line.rfind("same", 0) == 0) {
+        ++queries;
+        const auto v = linkfix::numbers(line);
+        // A height over the part, or a profile of more than its two ends.
+        if ((v.size() == 2 && v[0] > -90000.0) || (v.size() == 1 && v[0] > 2)) ++real;
+      } else {
+        EXPECT_TRUE(line == "status 0" || line == "tool" || line == "ec ok") << line;
+      }
+    }
+  }
+  EXPECT_EQ(queries, int(meshes().size() * tools.size() * 77));
+  EXPECT_GT(real, queries / 2);
+}
+
+}  // namespace
