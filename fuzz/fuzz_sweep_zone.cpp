@@ -431,6 +431,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const std::string self = (argc && *argc > 0) ? (*argv)[0] : "";
   const std::size_t slash = self.rfind('/');
   g_self_dir = slash == std::string::npos ? "." : self.substr(0, slash);
+  // zonegen and sweepprep run in other folders: the name from the root.
+  if (g_self_dir.empty() || g_self_dir[0] != '/')
+    g_self_dir = platform::to_native(platform::current_directory()) + "/" + g_self_dir;
   return 0;
 }
 
