@@ -2,6 +2,8 @@
 // program's output, a checked run, and a zone made by zonegen with its environment.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +67,27 @@ inline bool make_zone(const std::string& bin, const std::string& dir, const std:
   number = number.substr(0, number.find_first_of("\r\n"));
   zone.tmp = tmp + "/" + number;
   return true;
+}
+
+// The median of a list of figures.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// One run of a program in the zone, its wall time in seconds (negative when it failed or
+// left its error trail).
+inline double timed(const std::string& program, const Zone& zone) {
+  platform::RunResult r;
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool ok = run({program}, zone.env, zone.folder, r);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (platform::path_exists(zone.tmp + "/erreur.tmp")) {
+    std::fprintf(stderr, "%s left its error trail:\n%s\n", program.c_str(), r.out.c_str());
+    return -1.0;
+  }
+  return ok ? s : -1.0;
 }
 
 }  // namespace benchrun

@@ -26,21 +26,8 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// One run of a program in the zone, its wall time in seconds (negative when it
-// failed).
-double timed(const std::string& program, const benchrun::Zone& zone) {
-  platform::RunResult r;
-  const auto t0 = std::chrono::steady_clock::now();
-  const bool ok = benchrun::run({program}, zone.env, zone.folder, r);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return ok ? s : -1.0;
-}
+using benchrun::median;
+using benchrun::timed;
 
 // The points of the passes of a pass file (records of 8 bytes: u, z), -1 when it
 // breaks its layout.

@@ -6,7 +6,7 @@
 //   after the 203 run, every section through the real band load and section filling, then
 //   sampled every 0.1 through the per-sample query alone: samples per second.
 // The programs are those of the build's bin folder (ZLM_BIN_DIR, or the folder of this
-// program).
+// program), the timing driver that of its tests/ folder.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@ int main(int, char** argv) {
     }
     std::printf("strategy %s: 200 x 200 wave, ball D6, sections 0.5 apart\n", strategy);
     const char* mode = std::string(strategy) == "203" ? "sample" : "run";
-    if (!benchrun::run({bin + "/sweep_timing", mode}, zone.env, zone.folder, r)) {
+    if (!benchrun::run({bin + "/tests/sweep_timing", mode}, zone.env, zone.folder, r)) {
       status = 1;
       break;
     }

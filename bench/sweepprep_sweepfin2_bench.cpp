@@ -22,25 +22,8 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// One run of a program in the zone, its wall time in seconds (negative when it failed or
-// left its error trail).
-double timed(const std::string& program, const benchrun::Zone& zone) {
-  platform::RunResult r;
-  const auto t0 = std::chrono::steady_clock::now();
-  const bool ok = benchrun::run({program}, zone.env, zone.folder, r);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (platform::path_exists(zone.tmp + "/erreur.tmp")) {
-    std::fprintf(stderr, "%s left its error trail:\n%s\n", program.c_str(), r.out.c_str());
-    return -1.0;
-  }
-  return ok ? s : -1.0;
-}
+using benchrun::median;
+using benchrun::timed;
 
 struct Size {
   int nu, nv;

@@ -3,7 +3,8 @@
 // grid squares): prints the microseconds per point query (calhpt) and per profile 250 long at
 // step 0.5 (calprf), for a ball of radius 3, through the spatial index and through the full
 // scan of every cell and facet (the reference of the index). The zone comes from zonegen; the queries run and are timed inside
-// passlink's query driver (passlink_queries), both taken from this program's folder.
+// passlink's query driver (passlink_queries), taken from this program's folder and its
+// tests/ folder.
 //
 //   toolheight_bench [folder]     (default: $TMPDIR or /tmp; a work zone is made under it)
 #include <chrono>
@@ -43,7 +44,7 @@ bool run_case(const std::string& bin, const std::string& root, const char* step,
   const double made = seconds_since(t0);
   const auto t1 = std::chrono::steady_clock::now();
   const std::string times = "timehpt " + std::to_string(hpt) + "\ntimeprf " + std::to_string(prf) + "\n";
-  auto r = platform::run_capture({bin + "/passlink_queries"}, env, root + "/zone",
+  auto r = platform::run_capture({bin + "/tests/passlink_queries"}, env, root + "/zone",
                                  "load\ntool 3 0 1\nstats\n" + times + "scan full\n" + times);
   if (r.exit_code != 0) {
     std::fprintf(stderr, "toolheight_bench: the query driver failed: %s\n", r.err.c_str());

@@ -14,7 +14,8 @@
 #   zlm_tests(<name> [DEPS <targets>...])
 #       one GoogleTest executable <name>_tests of every *.cpp in tests/, and one
 #       executable <name>_<stem> for every tests/drivers/<stem>.cpp (scenario drivers
-#       that the tests run as child processes)
+#       that the tests run as child processes), all in bin/tests/; with
+#       ZLM_TEST_LINE_TABLES the sources of <name>_tests carry line tables only
 
 function(zlm_format name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -73,6 +74,7 @@ function(zlm_tests name)
     add_executable(${name}_${stem} ${drv})
     target_include_directories(${name}_${stem} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name}_${stem} PRIVATE ${ARG_DEPS})
+    set_target_properties(${name}_${stem} PROPERTIES ZLM_TEST_DRIVER ON)
     list(APPEND driver_targets ${name}_${stem})
   endforeach()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -82,9 +84,13 @@ function(zlm_tests name)
   add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/tools/testkit/installation_env.cpp)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name}_tests PRIVATE
-    ZLM_BIN_DIR="${ZLM_BIN_DIR}"
-    ZLM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The source tree through the test kit, which holds the build's paths: no path of the
+  # tree on the compile lines of the tests, so that a compiler cache serves every clone.
+  target_compile_definitions(${name}_tests PRIVATE "ZLM_SOURCE_DIR=testkit::source_dir()")
+  if(ZLM_TEST_LINE_TABLES)
+    # After the build type's -g: the last debug level given holds.
+    target_compile_options(${name}_tests PRIVATE -g1)
+  endif()
   if(driver_targets)
     add_dependencies(${name}_tests ${driver_targets})
   endif()

@@ -9,9 +9,9 @@
 // input runs twice and the two runs must leave the same files: a check that no state of one
 // run reaches the next.
 //
-// The zone is made once per process by zonegen and sweepprep (run from the folder of this
-// executable): two stacked waves of 13 x 13 points under a 6 x 6 window, two part-base
-// lists and two segments of section.int. Each input changes a copy of it:
+// The zone is made once per process by zonegen and sweepprep of the same build: two
+// stacked waves of 13 x 13 points under a 6 x 6 window, two part-base lists and two
+// segments of section.int. Each input changes a copy of it:
 //
 //   byte 0    flag files in $TMP: 1 plat.tmp, 2 nobordpiece.tmp, 4 ebv.tmp, 8 section.tmp,
 //             16 apr.tmp, 32 dega.tmp, 64 con3d.tmp, 128 usibrut.tmp
@@ -112,12 +112,20 @@ bool make_dirs(const std::string& path) {
   std::abort();
 }
 
+// A program of the build: beside this executable or in the folder above it (the programs'
+// folder, when the fuzz targets are kept with the tests).
+std::string program(const char* name) {
+  const std::string beside = g_self_dir + "/" + name;
+  if (platform::read_file(beside)) return beside;
+  return g_self_dir + "/../" + name;
+}
+
 // The zone of every input: zonegen's installation and zone, prepared by sweepprep, kept in
 // memory; the environment the programs run with, pointed at the run folder.
 void make_template() {
   const std::string made = g_base + "/t";
   const std::vector<std::string> args = {
-      g_self_dir + "/zonegen", "--root", made, "--radius", "1", "--step", "1", "--strategy", "203", "--window",
+      program("zonegen"), "--root", made, "--radius", "1", "--step", "1", "--strategy", "203", "--window",
       "0,6,0,6", "--surface", "wave,x=0,y=0,lx=6,ly=6,z=0,amp=1,wx=3,wy=3,step=0.5", "--stack", "2,0.5",
       "--polyline", "1:0,0,3/3,3,3/6,0,3/6,6,3", "--polyline", "2:0,6,1/3,3,1/6,6,1", "--segment",
       "0,1,4,6,1,4", "--segment", "1,0,4,1,6,4"};
@@ -136,7 +144,7 @@ void make_template() {
     env.push_back(line);
     if (line.compare(0, eq, "ZLMZONE") == 0) zone = line.substr(eq + 1);
   }
-  const platform::RunResult p = platform::run_capture({g_self_dir + "/sweepprep"}, env, zone);
+  const platform::RunResult p = platform::run_capture({program("sweepprep")}, env, zone);
   if (p.exit_code != 0) give_up("sweepprep failed: " + p.out + p.err);
   g_template = new Files;
   read_tree(made, "", *g_template);

@@ -29,6 +29,12 @@ namespace {
 
 constexpr float kMarker = 90000.0f;
 
+// One record of base.dim (BaseCellRecord): 15 reals, w1 to w15 (record 1: w1 the number of
+// records; a cell: its value indices, box, thickness, carried integer and part entity).
+struct BaseCellRecord {
+  float w[15] = {};
+};
+
 struct Cell {
   float box[6] = {};    // CAD frame
   float vbox[6] = {};   // the box in the query frame
@@ -39,11 +45,14 @@ struct Cell {
 };
 
 struct Facet {
-  int point_begin = 0, count = 0;  // points in Base::points
+  int point_begin = 0, count = 0;  // points in CellBase::points
   float normal[3] = {};            // query frame, unit (divided by the zone scale)
   float bbox[6] = {};              // box of its non-marker points
   double edges_length = 0.0;       // of the edges between two points (query frame)
   int edges = 0;                   // their number
+  int cell = 0;                    // its cell
+  float up[3] = {};                // the normal turned upwards
+  double plan = 0.0;               // the length of its plan part
 };
 
 struct Element {
@@ -76,7 +85,40 @@ struct CellGrid {
   unsigned query = 0;
 };
 
-struct Base {
+// A grid of buckets over the query-frame plan boxes of the facets of the enabled cells, for
+// the point query. A facet no wider and no longer than a bucket is held by the bucket of its
+// box's lower corner (a query widens its rectangle by a bucket downwards); a larger one by
+// every bucket its box meets (then a query may meet it more than once), or, over more than
+// kMaxCellBuckets buckets, in a list every query visits.
+struct FacetGrid {
+  bool built = false;
+  double x0 = 0, y0 = 0, size = 1;
+  int nx = 0, ny = 0;
+  struct Item {
+    float x0, x1, y0, y1;  // the facet's plan box
+    int facet;             // ~f for a facet held by several buckets
+  };
+  std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
+  std::vector<Item> items;
+  std::vector<Item> wide;
+  std::vector<unsigned> seen;  // per facet, the query that took it last
+  unsigned query = 0;
+  // What the facets of a rectangle of buckets can put into the tables at most: summed over
+  // the buckets from the grid's lower corner (a facet counted in every bucket holding it),
+  // (nx + 1) x (ny + 1) sums each, and over the list.
+  struct Load {
+    double length = 0.0;  // the length of their edges
+    double fixed = 0.0;   // two elements an edge and one a facet
+    double segments = 0.0;
+  };
+  std::vector<Load> sums;
+  Load wide_load;
+  std::vector<float> thicknesses;  // the cells' thicknesses, each once
+};
+
+// The cell base in memory (CellBase): the cells, their values and facets, the tool and the
+// work tables of the queries.
+struct CellBase {
   bool loaded = false;
   int n = 0;                  // records of base.dim
   std::vector<Cell> cells;    // cells[k] for record k (0 and 1 unused)
@@ -94,14 +136,14 @@ struct Base {
   bool paused = false;
   // The spatial index of the facets (built with them) and the scan the queries use.
   CellGrid grid;
+  FacetGrid facet_grid;
   bool full_scan = false;
   std::vector<int> candidates;  // the cells of the indexed selection
 };
 
-Base& base() {
-  static Base b;
-  return b;
-}
+// The state of the module, set up before main (a query finds it without a first-use check).
+CellBase the_base;
+CellBase& base() { return the_base; }
 
 void console(const std::string& line) {
   platform::write_stdout(line + "\n");
@@ -161,7 +203,7 @@ void facet_box(const Point3* p, int count, float box[6]) {
 
 // The facets of the cells in the query frame.
 void transform_facets() {
-  Base& b = base();
+  CellBase& b = base();
   b.facets.clear();
   b.points.clear();
   for (int k = 2; k <= b.n; ++k) {
@@ -173,10 +215,13 @@ void transform_facets() {
       while (idx < c.end) {
         const int m = truncate_int(b.values[idx - 1]);
         Facet f;
+        f.cell = k;
         f.point_begin = int(b.points.size());
         f.count = m;
         float n[3] = {b.values[idx], b.values[idx + 1], b.values[idx + 2]};
         trivue(n, f.normal);
+        for (int i = 0; i < 3; ++i) f.up[i] = f.normal[2] < 0.0f ? -f.normal[i] : f.normal[i];
+        f.plan = std::sqrt(double(f.up[0]) * f.up[0] + double(f.up[1]) * f.up[1]);
         for (int i = 0; i < m; ++i) {
           const float* v = &b.values[idx + 3 + 3 * i];
           float p[3] = {v[0], v[1], v[2]};
@@ -217,7 +262,7 @@ struct Band {
 // calcer: samples the edges of a ring (frame coordinates) into contact elements. Returns the
 // number of edges used, -1 on an element overflow.
 int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
-  Base& b = base();
+  CellBase& b = base();
   const float kr = k + band.R;
   float rr = b.margin + kr;
   if (rr < 0.2f) rr = 0.2f;
@@ -259,7 +304,7 @@ int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
 
 // decpol: offsets the ring (frame coordinates) by the tool.
 void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) {
-  const Base& b = base();
+  const CellBase& b = base();
   float n[3] = {normal[0], normal[1], normal[2]};
   if (n[2] < 0.0f) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
   float off[3] = {n[0] * (k + R), n[1] * (k + R), n[2] * (k + R)};
@@ -278,27 +323,24 @@ void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) 
   }
 }
 
-// A query-frame box in the segment frame (unchanged without one): boxvue's four corners
-// (a turn about z changes no z, so never the other four), spelled out here for the queries.
-void frame_box(const float box[6], const LocalFrame& frame, float out[6]) {
+// The plan of a query-frame box in the segment frame (unchanged without one): xmin, xmax,
+// ymin, ymax of boxvue's four corners (a turn about z changes no z, so never the other four),
+// spelled out here for the queries.
+void plan_box(const float box[6], const LocalFrame& frame, float out[4]) {
   if (frame.none) {
-    for (int i = 0; i < 6; ++i) out[i] = box[i];
+    for (int i = 0; i < 4; ++i) out[i] = box[i];
     return;
   }
-  const float corners[4][3] = {
-      {box[0], box[2], box[5]}, {box[1], box[2], box[4]}, {box[1], box[3], box[5]}, {box[0], box[3], box[4]}};
-  out[0] = out[2] = out[4] = 1e30f;
-  out[1] = out[3] = out[5] = -1e30f;
-  for (const auto& c : corners) {
-    const float x = frame.dy * c[0] - frame.dx * c[1], y = frame.dx * c[0] + frame.dy * c[1];
-    // boxmaj
-    out[0] = std::min(out[0], x);
-    out[1] = std::max(out[1], x);
-    out[2] = std::min(out[2], y);
-    out[3] = std::max(out[3], y);
-    out[4] = std::min(out[4], c[2]);
-    out[5] = std::max(out[5], c[2]);
-  }
+  // The corners (xmin, ymin), (xmax, ymin), (xmax, ymax), (xmin, ymax), in turn.
+  const float dx = frame.dx, dy = frame.dy;
+  const float x0 = dy * box[0] - dx * box[2], y0 = dx * box[0] + dy * box[2];
+  const float x1 = dy * box[1] - dx * box[2], y1 = dx * box[1] + dy * box[2];
+  const float x2 = dy * box[1] - dx * box[3], y2 = dx * box[1] + dy * box[3];
+  const float x3 = dy * box[0] - dx * box[3], y3 = dx * box[0] + dy * box[3];
+  out[0] = std::min(std::min(std::min(std::min(1e30f, x0), x1), x2), x3);
+  out[1] = std::max(std::max(std::max(std::max(-1e30f, x0), x1), x2), x3);
+  out[2] = std::min(std::min(std::min(std::min(1e30f, y0), y1), y2), y3);
+  out[3] = std::max(std::max(std::max(std::max(-1e30f, y0), y1), y2), y3);
 }
 
 // The work lists of one selection, kept between queries.
@@ -344,19 +386,23 @@ struct Scratch {
   std::vector<Crossing> crossings;
   std::vector<Element> elements;         // the point query's tables in the facets' order
   std::vector<SectionSegment> segments;
+  struct Key {
+    double bound;
+    int at;  // in the point query's candidates
+  };
+  std::vector<Key> heap;                 // the point query's candidates by their bounds
+  std::vector<int> taken;                // and those it took
 };
 
-Scratch& scratch() {
-  static Scratch s;
-  return s;
-}
+Scratch the_scratch;
+Scratch& scratch() { return the_scratch; }
 
 // Whether a cell's box, widened by its thickness, meets the band across [a0, a1] and along
 // the band.
 bool cell_meets(const Cell& cell, const Band& band, const LocalFrame& frame, float a0, float a1) {
   const float th = cell.thickness;
-  float box[6];
-  frame_box(cell.vbox, frame, box);
+  float box[4];
+  plan_box(cell.vbox, frame, box);
   return !(box[1] + th < a0 || box[0] - th > a1 || box[3] + th < band.lo || box[2] - th > band.hi);
 }
 
@@ -365,33 +411,42 @@ enum class Take { skipped, taken, overflow };
 // One facet of a used cell (thickness th) into the work tables: its contact elements and
 // section segments.
 bool facet_meets(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
-  const Base& b = base();
-  float fb[6];
-  frame_box(f.bbox, frame, fb);
+  const CellBase& b = base();
+  float fb[4];
+  plan_box(f.bbox, frame, fb);
   // A facet wholly outside the widened band gives no contact and no height inside it.
   const float reach = th + band.R + b.e;
   return !(fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th);
 }
 
 Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
-  Base& b = base();
+  CellBase& b = base();
   Scratch& w = scratch();
   if (!facet_meets(f, th, band, frame, a0, a1)) return Take::skipped;
-  w.ring.resize(std::size_t(f.count));
-  for (int i = 0; i < f.count; ++i) {
-    const Point3& p = b.points[std::size_t(f.point_begin + i)];
-    if (is_marker(p)) {
-      w.ring[std::size_t(i)] = p;
-    } else {
-      const float in[3] = {p.x, p.y, p.z};
-      float o[3];
-      trfloc(frame, in, o);
-      w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
+  if (frame.none) {
+    // trfloc leaves every point as it is.
+    w.ring.assign(b.points.begin() + f.point_begin, b.points.begin() + f.point_begin + f.count);
+  } else {
+    w.ring.resize(std::size_t(f.count));
+    for (int i = 0; i < f.count; ++i) {
+      const Point3& p = b.points[std::size_t(f.point_begin + i)];
+      if (is_marker(p)) {
+        w.ring[std::size_t(i)] = p;
+      } else {
+        const float in[3] = {p.x, p.y, p.z};
+        float o[3];
+        trfloc(frame, in, o);
+        w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
+      }
     }
   }
   // The segment frame is a rotation about z: a direction goes through it as a point.
   float n[3];
-  trfloc(frame, f.normal, n);
+  if (frame.none) {
+    n[0] = f.normal[0], n[1] = f.normal[1], n[2] = f.normal[2];
+  } else {
+    trfloc(frame, f.normal, n);
+  }
   const int used = calcer(w.ring, th, band);
   if (used < 0) return Take::overflow;
   if (used == 0) return Take::skipped;
@@ -420,7 +475,7 @@ int bucket_of(double v, double origin, double size, int n) {
 
 // The grid over the cells in the query frame (built after their facets are transformed).
 void build_grid() {
-  Base& b = base();
+  CellBase& b = base();
   CellGrid& g = b.grid;
   g = CellGrid{};
   const std::size_t nc = b.cells.size();
@@ -514,10 +569,195 @@ void build_grid() {
   g.built = true;
 }
 
+// The facet grid (built after the cell grid).
+void build_facet_grid() {
+  CellBase& b = base();
+  FacetGrid& g = b.facet_grid;
+  g = FacetGrid{};
+  g.seen.assign(b.facets.size(), 0u);
+  std::vector<int> held;
+  std::vector<double> extent;
+  double lo_x = 1e300, hi_x = -1e300, lo_y = 1e300, hi_y = -1e300, magnitude = 0.0;
+  for (int k = 2; k <= b.n; ++k) {
+    const Cell& c = b.cells[std::size_t(k)];
+    if (c.first == 0) continue;
+    for (int fi = c.facet_begin; fi < c.facet_end; ++fi) {
+      const float* bb = b.facets[std::size_t(fi)].bbox;
+      // A box without a point (only markers) meets no band.
+      if (!(bb[0] <= bb[1] && bb[2] <= bb[3])) continue;
+      held.push_back(fi);
+      extent.push_back(std::max(double(bb[1]) - bb[0], double(bb[3]) - bb[2]));
+      lo_x = std::min(lo_x, double(bb[0]));
+      hi_x = std::max(hi_x, double(bb[1]));
+      lo_y = std::min(lo_y, double(bb[2]));
+      hi_y = std::max(hi_y, double(bb[3]));
+      magnitude = std::max({magnitude, std::fabs(double(bb[0])), std::fabs(double(bb[1])), std::fabs(double(bb[2])),
+                            std::fabs(double(bb[3]))});
+    }
+  }
+  g.built = true;
+  if (held.empty()) return;
+  const double slack = 1e-4 * magnitude + 1e-3;
+  lo_x -= slack, hi_x += slack, lo_y -= slack, hi_y += slack;
+  const double w = std::max(hi_x - lo_x, 1e-3), h = std::max(hi_y - lo_y, 1e-3);
+  // Buckets as large as nine facets in ten, no more than about two per facet.
+  std::vector<double> ext = extent;
+  const std::size_t p = ext.size() * 9 / 10;
+  std::nth_element(ext.begin(), ext.begin() + std::ptrdiff_t(p), ext.end());
+  double size = std::max({ext[p] + slack, std::sqrt(w * h / (2.0 * double(held.size()))), 1e-3});
+  size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
+  g.x0 = lo_x;
+  g.y0 = lo_y;
+  g.size = size;
+  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
+  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
+  const std::size_t nb = std::size_t(g.nx) * std::size_t(g.ny);
+  struct Span {
+    int x0, x1, y0, y1;
+    bool small;
+  };
+  auto span = [&](std::size_t i) {
+    const float* bb = b.facets[std::size_t(held[i])].bbox;
+    if (extent[i] + slack <= size) {
+      const int x = bucket_of(bb[0], g.x0, g.size, g.nx), y = bucket_of(bb[2], g.y0, g.size, g.ny);
+      return Span{x, x, y, y, true};
+    }
+    return Span{bucket_of(double(bb[0]) - slack, g.x0, g.size, g.nx), bucket_of(double(bb[1]) + slack, g.x0, g.size, g.nx),
+                bucket_of(double(bb[2]) - slack, g.y0, g.size, g.ny), bucket_of(double(bb[3]) + slack, g.y0, g.size, g.ny),
+                false};
+  };
+  auto too_wide = [](const Span& s) { return (long long)(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kMaxCellBuckets; };
+  auto load_of = [&](std::size_t i) {
+    const Facet& f = b.facets[std::size_t(held[i])];
+    return FacetGrid::Load{f.edges_length, 2.0 * f.edges + 1.0, 0.5 * f.count + 1.0};
+  };
+  const std::size_t sx = std::size_t(g.nx) + 1;
+  g.sums.assign(sx * (std::size_t(g.ny) + 1), FacetGrid::Load{});
+  g.start.assign(nb + 1, 0);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const Span s = span(i);
+    if (too_wide(s)) continue;
+    for (int y = s.y0; y <= s.y1; ++y)
+      for (int x = s.x0; x <= s.x1; ++x) ++g.start[std::size_t(y) * std::size_t(g.nx) + std::size_t(x) + 1];
+  }
+  for (std::size_t q = 0; q < nb; ++q) g.start[q + 1] += g.start[q];
+  g.items.resize(std::size_t(g.start[nb]));
+  std::vector<int> fill(g.start.begin(), g.start.end() - 1);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const Span s = span(i);
+    const float* bb = b.facets[std::size_t(held[i])].bbox;
+    const FacetGrid::Load ld = load_of(i);
+    if (too_wide(s)) {
+      g.wide.push_back({bb[0], bb[1], bb[2], bb[3], held[i]});
+      g.wide_load.length += ld.length, g.wide_load.fixed += ld.fixed, g.wide_load.segments += ld.segments;
+      continue;
+    }
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) {
+        g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = {
+            bb[0], bb[1], bb[2], bb[3], s.small ? held[i] : ~held[i]};
+        FacetGrid::Load& q = g.sums[(std::size_t(y) + 1) * sx + std::size_t(x) + 1];
+        q.length += ld.length, q.fixed += ld.fixed, q.segments += ld.segments;
+      }
+    }
+  }
+  for (std::size_t y = 1; y <= std::size_t(g.ny); ++y) {
+    for (std::size_t x = 1; x < sx; ++x) {
+      FacetGrid::Load& q = g.sums[y * sx + x];
+      const FacetGrid::Load &l = g.sums[y * sx + x - 1], &d = g.sums[(y - 1) * sx + x], &ld = g.sums[(y - 1) * sx + x - 1];
+      q.length += l.length + d.length - ld.length;
+      q.fixed += l.fixed + d.fixed - ld.fixed;
+      q.segments += l.segments + d.segments - ld.segments;
+    }
+  }
+  for (int k = 2; k <= b.n; ++k) {
+    const Cell& c = b.cells[std::size_t(k)];
+    if (c.first == 0 || c.facet_begin == c.facet_end) continue;
+    if (std::find(g.thicknesses.begin(), g.thicknesses.end(), c.thickness) == g.thicknesses.end()) {
+      g.thicknesses.push_back(c.thickness);
+      if (g.thicknesses.size() > 64) break;
+    }
+  }
+}
+
+// The buckets of the facet grid that hold every facet whose plan box meets the rectangle
+// [x0, x1] x [y0, y1]; false when there are none. A facet held by the bucket of its lower
+// corner lies at most a bucket below and left of it.
+bool facet_buckets(const FacetGrid& g, double x0, double x1, double y0, double y1, int& bx0, int& bx1, int& by0,
+                   int& by1) {
+  const double qx0 = x0 - g.size, qy0 = y0 - g.size;
+  const double gx1 = g.x0 + g.size * g.nx, gy1 = g.y0 + g.size * g.ny;
+  if (g.nx == 0 || x1 < g.x0 || qx0 > gx1 || y1 < g.y0 || qy0 > gy1) return false;
+  bx0 = bucket_of(qx0, g.x0, g.size, g.nx), bx1 = bucket_of(x1, g.x0, g.size, g.nx);
+  by0 = bucket_of(qy0, g.y0, g.size, g.ny), by1 = bucket_of(y1, g.y0, g.size, g.ny);
+  return true;
+}
+
+// The facets of enabled cells whose plan box comes within r of (px, py), each once, in no
+// order; false when the disc is not finite.
+bool facet_candidates(double px, double py, double r, std::vector<int>& out) {
+  CellBase& b = base();
+  FacetGrid& g = b.facet_grid;
+  out.clear();
+  const double x0 = px - r, x1 = px + r, y0 = py - r, y1 = py + r;
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+  if (++g.query == 0) {
+    std::fill(g.seen.begin(), g.seen.end(), 0u);
+    g.query = 1;
+  }
+  const double r2 = r * r;
+  auto meets = [&](const FacetGrid::Item& it) {
+    const double dx = std::max({0.0, double(it.x0) - px, px - double(it.x1)});
+    const double dy = std::max({0.0, double(it.y0) - py, py - double(it.y1)});
+    return dx * dx + dy * dy <= r2;
+  };
+  int bx0, bx1, by0, by1;
+  if (facet_buckets(g, x0, x1, y0, y1, bx0, bx1, by0, by1)) {
+    for (int y = by0; y <= by1; ++y) {
+      const std::size_t row = std::size_t(y) * std::size_t(g.nx);
+      for (int j = g.start[row + std::size_t(bx0)]; j < g.start[row + std::size_t(bx1) + 1]; ++j) {
+        const FacetGrid::Item& it = g.items[std::size_t(j)];
+        if (!meets(it)) continue;
+        int fi = it.facet;
+        if (fi < 0) {
+          fi = ~fi;
+          if (g.seen[std::size_t(fi)] == g.query) continue;
+          g.seen[std::size_t(fi)] = g.query;
+        }
+        out.push_back(fi);
+      }
+    }
+  }
+  for (const FacetGrid::Item& it : g.wide)
+    if (meets(it)) out.push_back(it.facet);
+  return true;
+}
+
+// At most what the facets whose plan box meets the rectangle put into the tables (the
+// rectangle finite).
+FacetGrid::Load facet_load(double x0, double x1, double y0, double y1) {
+  const FacetGrid& g = base().facet_grid;
+  FacetGrid::Load l = g.wide_load;
+  int bx0, bx1, by0, by1;
+  if (facet_buckets(g, x0, x1, y0, y1, bx0, bx1, by0, by1)) {
+    const std::size_t sx = std::size_t(g.nx) + 1;
+    const FacetGrid::Load &a = g.sums[std::size_t(by1 + 1) * sx + std::size_t(bx1 + 1)],
+                          &p = g.sums[std::size_t(by0) * sx + std::size_t(bx1 + 1)],
+                          &q = g.sums[std::size_t(by1 + 1) * sx + std::size_t(bx0)],
+                          &r = g.sums[std::size_t(by0) * sx + std::size_t(bx0)];
+    // The rounding of the sums' differences: far below this.
+    const double room = 1e-9;
+    l.length += (a.length - p.length - q.length + r.length) + room * a.length;
+    l.fixed += (a.fixed - p.fixed - q.fixed + r.fixed) + room * a.fixed;
+    l.segments += (a.segments - p.segments - q.segments + r.segments) + room * a.segments;
+  }
+  return l;
+}
+
 // The cells that the selection's cell test may take for the band, ascending; false when the
 // band cannot be placed on the grid (a bound not finite), and every cell must be visited.
 bool grid_candidates(const Band& band, const LocalFrame& frame, std::vector<int>& out) {
-  Base& b = base();
+  CellBase& b = base();
   CellGrid& g = b.grid;
   out.clear();
   const double th = g.thickness_max, R = band.R, e = b.e;
@@ -586,7 +826,7 @@ bool grid_candidates(const Band& band, const LocalFrame& frame, std::vector<int>
 }
 
 void clear_tables() {
-  Base& b = base();
+  CellBase& b = base();
   b.segments.clear();
   b.elements.clear();
   b.selected = 0;
@@ -595,7 +835,7 @@ void clear_tables() {
 // Selects the cells and facets for the band in the frame, every cell and facet in turn (the
 // reference of the indexed selection); false on an overflow.
 bool selcel_full(const Band& band, const LocalFrame& frame) {
-  Base& b = base();
+  CellBase& b = base();
   clear_tables();
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
   for (int k = 2; k <= b.n; ++k) {
@@ -611,7 +851,7 @@ bool selcel_full(const Band& band, const LocalFrame& frame) {
 // The same selection over the cells of the grid's buckets that the band meets, in the same
 // order: the same tables.
 bool selcel(const Band& band, const LocalFrame& frame) {
-  Base& b = base();
+  CellBase& b = base();
   if (b.full_scan || !b.grid.built || !grid_candidates(band, frame, b.candidates)) return selcel_full(band, frame);
   clear_tables();
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
@@ -626,7 +866,7 @@ bool selcel(const Band& band, const LocalFrame& frame) {
 
 // calhab: the height at t over the section segments and the first `count` elements.
 float calhab(float t, int count) {
-  const Base& b = base();
+  const CellBase& b = base();
   float h = hausec(b.segments, t);
   const float e = b.e;
   for (int i = 0; i < count; ++i) {
@@ -657,7 +897,7 @@ float calhab(float t, int count) {
 // selsec: moves the elements that reach the window [w1, w2] to the front and counts them;
 // those whose reach ends before w1 are dropped for the rest of the profile.
 void selsec(float w1, float w2) {
-  Base& b = base();
+  CellBase& b = base();
   const float e = b.e;
   int front = 0;
   std::size_t i = 0;
@@ -699,6 +939,7 @@ struct ElementBins {
   float reach = 0.0f;          // the largest reach of an element (r, or r + e)
   std::vector<int> start;      // bin k holds items[start[k] .. start[k + 1])
   std::vector<Element> items;
+  std::vector<double> below;   // per item
   std::vector<float> top;      // per bin, the highest z + r
   std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
   struct Reach {
@@ -710,7 +951,27 @@ struct ElementBins {
     float v, p;
   };
   std::vector<Bulge> bulges;
+  // The section segments over the same bins: bin k holds those spanning a part of it,
+  // segments[seg_start[k] .. seg_start[k + 1]); those over many bins in a list of their own.
+  std::vector<int> seg_start;
+  std::vector<SectionSegment> segments;
+  std::vector<SectionSegment> long_segments;
 };
+
+// hausec over the binned segments: the same height (the highest of those spanning t, in any
+// order: only a zero might come with either sign, and then it is taken the plain way).
+float binned_hausec(const ElementBins& eb, const std::vector<SectionSegment>& all, float t) {
+  float h = kNothingUnder;
+  auto over = [&](const SectionSegment& s) {
+    if (t < s.t1 || t > s.t2) return;
+    const float z = s.t2 - s.t1 < 0.001f ? std::max(s.z1, s.z2) : s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
+    h = std::max(h, z);
+  };
+  const int k = std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1);
+  for (int j = eb.seg_start[std::size_t(k)]; j < eb.seg_start[std::size_t(k) + 1]; ++j) over(eb.segments[std::size_t(j)]);
+  for (const SectionSegment& s : eb.long_segments) over(s);
+  return h == 0.0f ? hausec(all, t) : h;
+}
 
 ElementBins& element_bins() {
   static ElementBins e;
@@ -719,7 +980,7 @@ ElementBins& element_bins() {
 
 // The bins of the elements of the chunk; false when an element is not finite.
 bool bin_elements(ElementBins& eb) {
-  const Base& b = base();
+  const CellBase& b = base();
   const std::vector<Element>& els = b.elements;
   float lo = std::numeric_limits<float>::infinity(), hi = -lo;
   eb.reach = 0.0f;
@@ -750,15 +1011,45 @@ bool bin_elements(ElementBins& eb) {
     eb.zmax[std::size_t(k)] = std::max(eb.zmax[std::size_t(k)], el.z);
     eb.rmax[std::size_t(k)] = std::max(eb.rmax[std::size_t(k)], el.r);
   }
+  // Per element, the height below which its contact lies (its top and the room of a ball's
+  // contact above it).
+  eb.below.resize(eb.items.size());
+  for (std::size_t j = 0; j < eb.items.size(); ++j) {
+    const float p = eb.items[j].z + eb.items[j].r;
+    eb.below[j] = double(p) + 0.0021 + 1e-6 * std::fabs(double(p));
+  }
+  // The segments over the bins (bin_of is monotone: a segment spanning t lies in t's bin).
+  eb.seg_start.assign(std::size_t(eb.n) + 1, 0);
+  eb.long_segments.clear();
+  constexpr int kLongSegment = 16;
+  for (const SectionSegment& sg : b.segments) {
+    if (!std::isfinite(sg.t1) || !std::isfinite(sg.t2) || !std::isfinite(sg.z1) || !std::isfinite(sg.z2)) return false;
+    if (!(sg.t1 <= sg.t2)) continue;  // spans no t
+    const int k0 = bin_of(sg.t1), k1 = bin_of(sg.t2);
+    if (k1 - k0 >= kLongSegment) continue;
+    for (int k = k0; k <= k1; ++k) ++eb.seg_start[std::size_t(k) + 1];
+  }
+  for (int k = 0; k < eb.n; ++k) eb.seg_start[std::size_t(k) + 1] += eb.seg_start[std::size_t(k)];
+  eb.segments.resize(std::size_t(eb.seg_start[std::size_t(eb.n)]));
+  fill.assign(eb.seg_start.begin(), eb.seg_start.end() - 1);
+  for (const SectionSegment& sg : b.segments) {
+    if (!(sg.t1 <= sg.t2)) continue;
+    const int k0 = bin_of(sg.t1), k1 = bin_of(sg.t2);
+    if (k1 - k0 >= kLongSegment) {
+      eb.long_segments.push_back(sg);
+      continue;
+    }
+    for (int k = k0; k <= k1; ++k) eb.segments[std::size_t(fill[std::size_t(k)]++)] = sg;
+  }
   return true;
 }
 
 // The height at t in the window [w1, w2] (w1 the latest start of the chunk's windows);
 // false when it depends on the window's order.
 bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) {
-  const Base& b = base();
+  const CellBase& b = base();
   const float e = b.e;
-  float hnb = hausec(b.segments, t);
+  float hnb = binned_hausec(eb, b.segments, t);
   eb.bulges.clear();
   eb.order.clear();
   const double lo = double(t) - eb.reach - 1.0, hi = double(t) + eb.reach + 1.0;
@@ -788,10 +1079,10 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
     // Every contact of the bin lies below the height found: none can be the highest.
     if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
     for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
-      const Element& el = eb.items[std::size_t(j)];
       // Its contact lies below the height found.
+      if (eb.below[std::size_t(j)] < double(hnb)) continue;
+      const Element& el = eb.items[std::size_t(j)];
       const float p = el.z + el.r;
-      if (double(p) + 0.0021 + 1e-6 * std::fabs(double(p)) < double(hnb)) continue;
       const float reach = e != 0.0f ? el.r + e : el.r;
       if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
       const float delta = std::fabs(el.t - t);
@@ -880,6 +1171,10 @@ struct PointCandidate {
   double bound;
   int facet;
   float thickness;
+  // Until refined, the bound from the facet's box; then from its edges.
+  bool refined;
+  float rr;             // the cell's sphere radius
+  double segments_top;  // the section segments' bound (-infinity without)
   std::size_t elements0 = 0, elements1 = 0, segments0 = 0, segments1 = 0;  // what it gave
 };
 
@@ -888,67 +1183,201 @@ std::vector<PointCandidate>& point_candidates() {
   return c;
 }
 
+// The highest contact that the elements sampled on a ring's edges (plan coordinates as in
+// the query frame) can give at (px, py) for the sphere radius rr (torus: its offset e), with
+// room for the rounding of the elements' float arithmetic; -infinity when no edge comes
+// within reach. Along an edge the contact of a point at plan distance d is its z plus
+// sqrt(rr^2 - d^2) (torus: d less e, down to 0): for the sphere a concave function along the
+// edge, whose highest point comes in closed form; for the torus the edge's highest z and
+// the sphere's height at its plan distance.
+double edge_contact_bound(const Point3* ring, const float box[6], int n, double px, double py, double rr, double e) {
+  double best = -std::numeric_limits<double>::infinity();
+  const double r2 = rr * rr;
+  // The rounding of an element's position and of its contact's arithmetic (the ring within
+  // its box).
+  const double mag = std::fabs(px) + std::fabs(py) + 2.0 * std::max({std::fabs(double(box[0])), std::fabs(double(box[1])),
+                                                                     std::fabs(double(box[2])), std::fabs(double(box[3]))}) +
+                     2.0 * std::max(std::fabs(double(box[4])), std::fabs(double(box[5]))) + rr + e;
+  const double err = 1e-6 * mag + 1e-6;
+  const double room = 0.0021 + std::sqrt(8.0 * (rr + e) * err + 1e-5 * (r2 + 1.0)) + 4.0 * err + 1e-3;
+  const double far = (rr + e) * (1.0 + 1e-5) + 2.0 * err + 1e-3;
+  for (int i = 0; i + 1 < n; ++i) {
+    const Point3& A = ring[i];
+    const Point3& B = ring[i + 1];
+    if (is_marker(A) || is_marker(B)) continue;
+    const double ax = double(A.x) - px, ay = double(A.y) - py;
+    const double lx = double(B.x) - A.x, ly = double(B.y) - A.y, dz = double(B.z) - A.z;
+    const double l2 = lx * lx + ly * ly;
+    // The edge's point nearest the query in plan (parameter u along the edge).
+    double u = l2 > 0.0 ? -(ax * lx + ay * ly) / l2 : 0.0;
+    u = std::clamp(u, 0.0, 1.0);
+    const double nx = ax + u * lx, ny = ay + u * ly;
+    const double dmin2 = nx * nx + ny * ny;
+    if (dmin2 > far * far) continue;  // out of reach
+    const double zmax = std::max(double(A.z), double(B.z));
+    double h;
+    if (e > 0.0 || !(l2 > 1e-18)) {
+      const double d = std::max(std::sqrt(dmin2) - e, 0.0);
+      h = zmax + std::sqrt(std::max(r2 - d * d, 0.0));
+    } else {
+      // Along the edge's line, s the plan distance from the point nearest the query (at u0)
+      // and d0 the query's distance to the line: z = z0 + m s, d^2 = d0^2 + s^2.
+      const double l = std::sqrt(l2);
+      const double u0 = -(ax * lx + ay * ly) / l2;
+      const double cx = ax + u0 * lx, cy = ay + u0 * ly;
+      const double rho2 = r2 - (cx * cx + cy * cy);
+      if (!(rho2 > 0.0)) {
+        h = zmax;
+      } else {
+        const double rho = std::sqrt(rho2);
+        const double m = dz / l, z0 = double(A.z) + u0 * dz;
+        const double s0 = std::max(-u0 * l, -rho), s1 = std::min((1.0 - u0) * l, rho);
+        if (!(s0 <= s1)) {
+          h = zmax;
+        } else {
+          const double s = std::clamp(m * rho / std::sqrt(1.0 + m * m), s0, s1);
+          h = z0 + m * s + std::sqrt(std::max(rho2 - s * s, 0.0));
+        }
+      }
+    }
+    best = std::max(best, h + room);
+  }
+  return best;
+}
+
 // calhpt's height through the facets above the highest contact; false when the tables could
 // fill or the band cannot be placed on the grid (the query then goes the plain way).
 bool point_height_by_bounds(const Band& band, float t, float& height) {
-  Base& b = base();
+  CellBase& b = base();
   const LocalFrame none{};
-  if (!b.grid.built || !grid_candidates(band, none, b.candidates) || !std::isfinite(t)) return false;
+  const FacetGrid& fg = b.facet_grid;
+  if (!b.grid.built || !fg.built || !std::isfinite(t)) return false;
   const float a0 = band.c - band.R - b.e, a1 = band.c + b.e + band.R;
-  std::vector<PointCandidate>& cand = point_candidates();
-  cand.clear();
+  const double px = band.c, py = t;
   const float e = b.e;
-  double most_elements = 0.0, most_segments = 0.0;
-  for (const int k : b.candidates) {
-    const Cell& cell = b.cells[std::size_t(k)];
-    if (!cell_meets(cell, band, none, a0, a1)) continue;
-    const float th = cell.thickness;
-    // calcer's sampling step for the cell.
-    const float kr = th + band.R;
+  // Over the cells' thicknesses: the shortest sampling step of calcer, the largest sphere
+  // radius and the longest offset of a facet (a base of more than 64 thicknesses goes the
+  // plain way).
+  if (fg.thicknesses.size() > 64) return false;
+  double step_min = std::numeric_limits<double>::infinity(), reach_max = 0.0;
+  for (const float thk : fg.thicknesses) {
+    const float kr = thk + band.R;
     float rr = b.margin + kr;
     if (rr < 0.2f) rr = 0.2f;
     const float under = rr * rr - kr * kr;
     const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
     if (!(step > 0.0f) || !std::isfinite(step)) return false;
-    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi) {
-      const Facet& f = b.facets[std::size_t(fi)];
-      if (!facet_meets(f, th, band, none, a0, a1)) continue;
-      most_elements += f.edges_length / double(step) * 1.0001 + 2.0 * f.edges + 1.0;
-      most_segments += 0.5 * f.count + 1.0;
-      // Contacts: an element at most at its point's height plus the height of the sphere
-      // (torus: its corner circle) at the point's plan distance from the query; a section
-      // segment, only when the query lies within the plan box of the offset facet, at most at
-      // the offset points' height.
-      const double px = band.c, py = t;
-      const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
-      const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
-      double dist = std::sqrt(dx * dx + dy * dy);
-      if (e > 0.0f) dist = std::max(0.0, dist - double(e));
-      double top = double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6);
-      double n[3] = {f.normal[0], f.normal[1], f.normal[2]};
-      if (n[2] < 0.0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
-      const double kR = double(th) + band.R;
-      double ox = n[0] * kR, oy = n[1] * kR;
-      const double hn = std::sqrt(n[0] * n[0] + n[1] * n[1]);
-      if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
-      const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
-      if (px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
-          py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room)
-        top = std::max(top, double(f.bbox[5]) + n[2] * kR);
-      cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th});
-    }
+    step_min = std::min(step_min, double(step));
+    reach_max = std::max({reach_max, double(rr), std::fabs(double(thk) + band.R)});
   }
-  if (!(most_elements < double(kMaxElements)) || !(most_segments < double(kSegmentPause))) return false;
-  std::stable_sort(cand.begin(), cand.end(),
-                   [](const PointCandidate& x, const PointCandidate& y) { return x.bound > y.bound; });
+  {
+    // The rectangle of facet_meets at the largest thickness (it holds those of every
+    // thinner cell), widened by the rounding of its float arithmetic: what its facets can
+    // put into the tables stays below both limits.
+    const double th = b.grid.thickness_max, R = band.R, ee = e;
+    const double room = 1e-3 + 1e-5 * (std::fabs(double(band.c)) + std::fabs(double(band.lo)) +
+                                       std::fabs(double(band.hi)) + R + std::fabs(ee) + th);
+    const double reach = th + R + ee;
+    const double x0 = double(band.c) - R - ee - th - room, x1 = double(band.c) + ee + R + th + room;
+    const double y0 = double(band.lo) - th - reach - room, y1 = double(band.hi) + th + reach + room;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+    const FacetGrid::Load l = facet_load(std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1));
+    if (!fg.thicknesses.empty()) {
+      const double most_elements = l.length / step_min * 1.0001 + l.fixed;
+      if (!(most_elements < double(kMaxElements)) || !(l.segments < double(kSegmentPause))) return false;
+    }
+    // The facets that can give a contact at the query: their plan box within the sphere's
+    // radius (torus: plus its offset) of it, or the query within the box offset by the tool
+    // (at most that far from the box).
+    const double r = reach_max * (1.0 + 1e-5) + ee + 1e-2 + 2e-5 * (std::fabs(px) + std::fabs(py));
+    if (!facet_candidates(px, py, r, b.candidates)) return false;
+  }
+  std::vector<PointCandidate>& cand = point_candidates();
+  cand.clear();
+  int last_cell = -1;
+  bool cell_in = false;
+  float th = 0.0f, rr = 0.0f;
+  const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
+  for (const int fi : b.candidates) {
+    const Facet& f = b.facets[std::size_t(fi)];
+    if (f.cell != last_cell) {
+      last_cell = f.cell;
+      const Cell& cell = b.cells[std::size_t(f.cell)];
+      cell_in = cell_meets(cell, band, none, a0, a1);
+      th = cell.thickness;
+      // calcer's sphere radius for the cell.
+      const float kr = th + band.R;
+      rr = b.margin + kr;
+      if (rr < 0.2f) rr = 0.2f;
+    }
+    if (!cell_in) continue;
+    {
+      // facet_meets without a segment frame.
+      const float* fb = f.bbox;
+      const float reach = th + band.R + b.e;
+      if (fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th) continue;
+    }
+    // Contacts: an element at most at its point's height plus the height of the sphere
+    // (torus: its corner circle) at the point's plan distance from the query, none when that
+    // distance exceeds the sphere's radius (torus: plus its offset); a section segment, only
+    // when the query lies within the plan box of the offset facet, at most at the offset
+    // points' height. A facet with neither gives nothing at the query.
+    const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
+    const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
+    const double d2 = dx * dx + dy * dy, far = double(rr) * (1.0 + 1e-5) + room + double(e);
+    const bool elements_reach = !(d2 > far * far);
+    double dist = 0.0;
+    if (elements_reach) {
+      dist = std::sqrt(d2);
+      if (e > 0.0f) dist = std::max(0.0, dist - double(e));
+    }
+    const double n[3] = {f.up[0], f.up[1], f.up[2]};
+    const double kR = double(th) + band.R;
+    double ox = n[0] * kR, oy = n[1] * kR;
+    const double hn = f.plan;
+    if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
+    const bool segments_reach = px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
+                                py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room;
+    if (!elements_reach && !segments_reach) continue;
+    const double minus_inf = -std::numeric_limits<double>::infinity();
+    const double elements_top =
+        elements_reach ? double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6) : minus_inf;
+    const double segments_top = segments_reach ? double(f.bbox[5]) + n[2] * kR : minus_inf;
+    const double top = std::max(elements_top, segments_top);
+    // Facets with elements are refined when they come first.
+    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th, !elements_reach, rr, segments_top});
+  }
+  // The candidates by their bounds, highest first, taken off a heap as they are needed.
+  using Key = Scratch::Key;
+  std::vector<Key>& heap = scratch().heap;
+  std::vector<int>& taken = scratch().taken;
+  heap.clear();
+  taken.clear();
+  for (std::size_t i = 0; i < cand.size(); ++i) heap.push_back({cand[i].bound, int(i)});
+  const auto lower = [](const Key& x, const Key& y) { return x.bound < y.bound; };
+  std::make_heap(heap.begin(), heap.end(), lower);
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
   clear_tables();
   float found = kNothingUnder;
-  std::size_t kept = 0;
-  for (; kept < cand.size(); ++kept) {
-    PointCandidate& c = cand[kept];
-    if (c.bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
+  while (!heap.empty()) {
+    if (heap.front().bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
+    std::pop_heap(heap.begin(), heap.end(), lower);
+    PointCandidate& c = cand[std::size_t(heap.back().at)];
+    if (!c.refined) {
+      // The bound from the facet's edges, when lower, and the facet back on the heap.
+      const Facet& f = b.facets[std::size_t(c.facet)];
+      const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.bbox, f.count, px, py, c.rr, e);
+      const double top = std::max(edges, c.segments_top);
+      // (Nothing at the query: -infinity, below every height.)
+      c.bound = top > -1e300 ? std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top)) : top;
+      c.refined = true;
+      heap.back().bound = c.bound;
+      std::push_heap(heap.begin(), heap.end(), lower);
+      continue;
+    }
+    taken.push_back(heap.back().at);
+    heap.pop_back();
     const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
     if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
     c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
@@ -978,13 +1407,13 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   }
   // The tables of the facets above the height, in the facets' own order (what a facet gives
   // does not depend on the facets before it while the tables cannot fill).
-  std::sort(cand.begin(), cand.begin() + std::ptrdiff_t(kept),
-            [](const PointCandidate& x, const PointCandidate& y) { return x.facet < y.facet; });
+  std::sort(taken.begin(), taken.end(),
+            [&](int x, int y) { return cand[std::size_t(x)].facet < cand[std::size_t(y)].facet; });
   Scratch& w = scratch();
   w.elements.clear();
   w.segments.clear();
-  for (std::size_t i = 0; i < kept; ++i) {
-    const PointCandidate& c = cand[i];
+  for (const int i : taken) {
+    const PointCandidate& c = cand[std::size_t(i)];
     w.elements.insert(w.elements.end(), b.elements.begin() + std::ptrdiff_t(c.elements0),
                       b.elements.begin() + std::ptrdiff_t(c.elements1));
     w.segments.insert(w.segments.end(), b.segments.begin() + std::ptrdiff_t(c.segments0),
@@ -1000,15 +1429,15 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
 
 // ---- Loading -----------------------------------------------------------------------------
 
-void reset_cellbase() { base() = Base{}; }
+void reset_cellbase() { base() = CellBase{}; }
 
 void set_full_scan(bool full) { base().full_scan = full; }
 
 int cell_records() { return base().loaded ? base().n : 0; }
 
 void inibase(int dim_handle, int res_handle, int& status) {
-  Base& b = base();
-  b = Base{};
+  CellBase& b = base();
+  b = CellBase{};
   zonedata::liech(b.scale);
   status = 1;
   int ud = dim_handle, ur = res_handle;
@@ -1028,7 +1457,8 @@ void inibase(int dim_handle, int res_handle, int& status) {
     zonedata::fb_close(ud);
     zonedata::fb_close(ur);
   };
-  float w[15];
+  BaseCellRecord rec;
+  auto& w = rec.w;
   auto read_cell = [&](int k) -> bool {
     zonedata::fb_read_rec(ud, k, sd);
     if (sd < 0) return false;
@@ -1145,7 +1575,7 @@ void inibase(int dim_handle, int res_handle, int& status) {
 }
 
 void licel(int cell, int& first, int& end, float box[6], float& thickness, int& w10, int& entity) {
-  const Base& b = base();
+  const CellBase& b = base();
   if (cell < 2 || cell > b.n || !b.loaded) {
     first = end = 0;
     for (int i = 0; i < 6; ++i) box[i] = 0.0f;
@@ -1163,7 +1593,7 @@ void licel(int cell, int& first, int& end, float box[6], float& thickness, int& 
 }
 
 void lival(float& value, int index) {
-  const Base& b = base();
+  const CellBase& b = base();
   value = (index >= 1 && std::size_t(index) <= b.values.size()) ? b.values[std::size_t(index - 1)] : 0.0f;
 }
 
@@ -1174,7 +1604,7 @@ void livali(int& value, int index) {
 }
 
 void lipol(std::vector<float>& points, int& count, int& index, float normal[3]) {
-  const Base& b = base();
+  const CellBase& b = base();
   count = 0;
   points.clear();
   int m = 0;
@@ -1201,7 +1631,7 @@ void livue(int operation) {
 }
 
 void iniout(float corner_radius, float torus_offset, int operation) {
-  Base& b = base();
+  CellBase& b = base();
   b.r = corner_radius;
   b.e = torus_offset;
   livue(operation);
@@ -1209,11 +1639,12 @@ void iniout(float corner_radius, float torus_offset, int operation) {
   if (b.loaded) {
     transform_facets();
     build_grid();
+    build_facet_grid();
   }
 }
 
 bool query_frame_carried(std::string& reason) {
-  const Base& b = base();
+  const CellBase& b = base();
   for (int k = 2; k <= b.n && b.loaded; ++k) {
     const Cell& c = b.cells[std::size_t(k)];
     if (c.first == 0) continue;
@@ -1373,7 +1804,7 @@ void intpol(const std::vector<float>& ring, float c, std::vector<SectionSegment>
 // ---- Queries -----------------------------------------------------------------------------
 
 void calhpt(float x, float y, float enlargement, float& height, int& status) {
-  Base& b = base();
+  CellBase& b = base();
   b.paused = false;
   const float R = b.r + enlargement;
   Band band{x, y - R - b.e, y + b.e + R, R};
@@ -1392,7 +1823,7 @@ void calhpt(float x, float y, float enlargement, float& height, int& status) {
 
 void calprf(float x1, float y1, float x2, float y2, float enlargement, float step, std::vector<Point3>& points,
             int& count) {
-  Base& b = base();
+  CellBase& b = base();
   points.clear();
   count = 0;
   b.paused = false;
@@ -1542,7 +1973,7 @@ void chkbs2(float safe, std::vector<Point3>& p, int n, int& accepted, int flag) 
 // ---- The dump ----------------------------------------------------------------------------
 
 void ecbase(int handle, float corner_radius, float torus_offset) {
-  Base& b = base();
+  CellBase& b = base();
   crores(handle, 900, 0, 2.0f);
   const float saved_e = b.e;
   b.e = torus_offset;
@@ -1670,7 +2101,7 @@ bool inside_ring(const std::vector<float>& ring, float x, float y) {
 }  // namespace
 
 bool finpnt(const float p[3], float radius, float nearest[3], float& distance) {
-  const Base& b = base();
+  const CellBase& b = base();
   const float reach = radius + 10.0f;
   distance = 1e30f;
   bool found = false;

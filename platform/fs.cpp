@@ -14,8 +14,9 @@
 namespace platform {
 
 namespace {
-Error g_error = Error::none;
-int g_errno = 0;
+// The last error of the calling thread (a test may make file calls from several threads).
+thread_local Error g_error = Error::none;
+thread_local int g_errno = 0;
 }  // namespace
 
 void set_last_error_from_errno(int err) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +78,7 @@ struct FaultState {
   long nth = 0;
   bool onward = false;
   int error = 0;
-  long counts[kFaultKinds] = {};
+  std::atomic<long> counts[kFaultKinds] = {};  // a test may make file calls from several threads
   std::string count_file;
   std::string match;
   std::FILE* trace = nullptr;  // every counted call, one line each
@@ -93,7 +94,7 @@ void write_counts() {
   if (s.count_file.empty()) return;
   std::FILE* f = std::fopen(s.count_file.c_str(), "w");
   if (!f) return;
-  for (int k = 0; k < kFaultKinds; ++k) std::fprintf(f, "%s %ld\n", kKindNames[k], s.counts[k]);
+  for (int k = 0; k < kFaultKinds; ++k) std::fprintf(f, "%s %ld\n", kKindNames[k], s.counts[k].load());
   std::fclose(f);
 }
 
@@ -155,7 +156,7 @@ void set_fault(FaultKind kind, long nth, int error, bool onward, std::string_vie
   s.nth = nth;
   s.onward = onward;
   s.error = error;
-  for (long& c : s.counts) c = 0;
+  for (std::atomic<long>& c : s.counts) c = 0;
 }
 
 void clear_fault() { set_fault(FaultKind::open, 0, 0, false, {}); }

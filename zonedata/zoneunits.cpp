@@ -16,6 +16,7 @@
 #include "core/search.h"
 #include "core/toolname.h"
 #include "core/units.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "zonedata/toolstore.h"
 #include "zonedata/zonestore.h"
@@ -90,6 +91,48 @@ void lookup_safety_height(int handle, int n, float& value, int& found) {
   int ok = 0;
   eczsec(n, v, ok);
   found = ok;
+}
+
+// The unit layer's reason for the last failed statement: its line after the operation.
+std::string last_unit_reason(const char* fallback) {
+  const std::string& line = last_unit_error();
+  const std::size_t file = line.find("\": ");
+  if (file == std::string::npos) return fallback;
+  const std::size_t reason = line.find(": ", file + 3);
+  return reason == std::string::npos ? std::string(fallback) : line.substr(reason + 2);
+}
+
+// outil<n>.zma rewritten as one free-format line on a free unit. The line goes to a temporary
+// beside the file, which replaces it once written and synced: until then the old file stays
+// whole. A file that cannot be written ends the run with the unit layer's run-time error,
+// naming the file itself (exit code 1), before anything else of the safety height is stored.
+void write_safety_height_file(const std::string& name, float value) {
+  platform::FileReplacement replacement(name);
+  if (!replacement.ok())
+    file_run_time_error(name, "open", "cannot create the file (" + platform::last_error_text() + ")");
+  const int handle = iunlib();
+  if (handle <= 0) {
+    replacement.discard();
+    file_run_time_error(name, "open", "no free unit");
+  }
+  FileStatus os = 0;
+  if (open_unit(handle, replacement.temp(), text_file(OpenStatus::replace), os) < 0) {
+    const std::string why = last_unit_reason("cannot create the file");
+    replacement.discard();
+    file_run_time_error(name, "open", why);
+  }
+  FileStatus ws = 0, cs = 0;
+  write_list(handle, {value}, ws);
+  std::string why = ws != ZF_OK ? last_unit_reason("write error") : std::string();
+  close_unit(handle, CloseMode::keep, cs);
+  if (ws == ZF_OK && cs != ZF_OK) why = last_unit_reason("write error");
+  if (!why.empty()) {
+    replacement.discard();
+    file_run_time_error(name, "write", why);
+  }
+  if (!replacement.commit())
+    file_run_time_error(name, "write", "cannot replace the file (" + platform::last_error_text() + ")");
+  if (!replacement.warning().empty()) warning(name + ": " + replacement.warning());
 }
 
 void apply(const float (&m)[3][3], float x, float y, float z, float& xo, float& yo, float& zo) {
@@ -180,20 +223,7 @@ std::string SafetyHeightFile(int n) { return tool_file(n, ".zma"); }
 
 void eczsec(int n, float value, int& ok) {
   ok = 0;
-  const std::string name = SafetyHeightFile(n);
-  const int handle = iunlib();
-  bool written = false;
-  if (handle > 0) {
-    int ierr = 0;
-    opensq(handle, name, 2, ierr);
-    if (ierr == 0) {
-      FileStatus ws = 0, cs = 0;
-      write_list(handle, {value}, ws);
-      close_unit(handle, CloseMode::keep, cs);
-      written = ws == ZF_OK && cs == ZF_OK;
-    }
-  }
-  if (!written) warning("eczsec : cannot write " + name);
+  write_safety_height_file(SafetyHeightFile(n), value);
 
   char text[kSafetyHeightText];
   FileStatus st = 0;

@@ -86,11 +86,15 @@ void ecgap(float value);
 
 // ---- safety height ----
 
-// Writes the safety height of operation n into outil<n>.zma (on a free file handle, the file
-// replaced) and under key 41 of tool store n (rewriting the record found there, else a put
-// with the store's not-found status, which reuses a free record or appends). ok: 1 when the
-// put reports a record number, else 0. A .zma that cannot be written is told by a warning
-// ("eczsec : cannot write <name>"); key 41 is written all the same.
+// Writes the safety height of operation n into outil<n>.zma (on a free file handle) and under
+// key 41 of tool store n (rewriting the record found there, else a put with the store's
+// not-found status, which reuses a free record or appends). ok: 1 when the put reports a
+// record number, else 0. The .zma is written to a temporary beside it that replaces it once
+// complete and synced, so the old file stays whole until then. A .zma that cannot be written
+// (the temporary refused, a full disk, a failed sync or rename) ends the run with the unit
+// layer's run-time error naming the file,
+//     File error on file "\zone\outil7.zma": write: <reason>
+// (exit code 1), the old file left as it was and key 41 not written.
 void eczsec(int n, float value, int& ok);
 
 // Reads the safety height of operation n: key 41 of its tool store first (the first number

@@ -31,6 +31,21 @@ std::string local_name() { return peer::local_host(); }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The deadline of a wait on an event: it only bounds a failure, so it is long; on the normal
+// path the event comes far sooner, even on a loaded machine or under a sanitizer.
+constexpr int kEventDeadlineMs = 60000;
+
+// Polls the predicate every 50 ms until it holds or the deadline passes.
+template <class Pred>
+bool eventually(Pred pred, int timeout_ms = kEventDeadlineMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return pred();
+    pause_ms(50);
+  }
+  return true;
+}
+
 // An installation with a client directory (its zlmconf is $ZLMCONF) and zones that carry
 // their numbers.
 class DemonInstallation : public batchtest::Installation {
@@ -76,16 +91,13 @@ class DemonRun {
   }
   long pid() const { return child_.pid; }
   std::string output() const { return testkit::read_bytes(log_); }
+  // Waits until the text is in the output.
   bool wait_output(const std::string& text, int timeout_ms) const {
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-      if (output().find(text) != std::string::npos) return true;
-      pause_ms(50);
-    }
-    return output().find(text) != std::string::npos;
+    return eventually([&] { return output().find(text) != std::string::npos; }, timeout_ms);
   }
   // The exit code, or -1 when the demon had to be killed.
   int wait_exit(int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms && platform::process_alive(child_.pid) == 1; waited += 50) pause_ms(50);
+    eventually([&] { return platform::process_alive(child_.pid) != 1; }, timeout_ms);
     bool killed = false;
     if (platform::process_alive(child_.pid) == 1) {
       platform::kill_process(child_.pid);
@@ -247,13 +259,19 @@ TEST(BatchDemon, ServerGoneMidRun) {
 
   DemonRun demon(inst, srv.port(), {"3", "1"}, {"TASKPROG_WAIT=go"});
   ASSERT_TRUE(srv.wait_count(206, 2, 40000)) << demon.output();
-  for (int i = 0; i < 100 && shell_pid_of(inst.record(2, "zlmmain")).empty(); ++i) pause_ms(50);
+  eventually([&] { return !shell_pid_of(inst.record(2, "zlmmain")).empty(); });
   const long shell = std::atol(shell_pid_of(inst.record(2, "zlmmain")).c_str());
   ASSERT_GT(shell, 0);
 
+  // The server goes while the demon waits for its answer to an ask, so the demon finds it
+  // gone in that very contact, and every later one fails until it comes back. Only then does
+  // the task end: had it ended during an ask that was answered just before the server went,
+  // the demon would have seen the end with the link up and tried to report it at once.
+  srv.push(201, RuleServer::hold(RuleServer::ok(0)));
+  ASSERT_TRUE(eventually([&] { return srv.held_count() == 1; })) << demon.output();
   srv.stop();
-  inst.go(1);  // the task ends while the server is away
-  ASSERT_TRUE(demon.wait_output("(D) Fin de la tache 0 : attente de reconnection du serveur", 40000))
+  inst.go(1);
+  ASSERT_TRUE(demon.wait_output("(D) Fin de la tache 0 : attente de reconnection du serveur", kEventDeadlineMs))
       << demon.output();
   EXPECT_EQ(srv.count(205), 0);
   const std::size_t down_at = srv.log().size();
@@ -275,7 +293,7 @@ TEST(BatchDemon, ServerGoneMidRun) {
   srv.set_default(201, RuleServer::killdemon(0, 0));
   EXPECT_EQ(demon.wait_exit(30000), 0);
   EXPECT_EQ(count_of(srv.log(), 205), 1);  // tasks closed by the end are not reported
-  for (int i = 0; i < 100 && platform::process_alive(shell) == 1; ++i) pause_ms(50);
+  eventually([&] { return platform::process_alive(shell) != 1; });
   EXPECT_NE(platform::process_alive(shell), 1);
 }
 
@@ -437,10 +455,10 @@ TEST(BatchDemon, KillTaskEndsOnlyTheMatchingCommand) {
   srv.push(208, RuleServer::killtask("sleep 60", inst.zsys(2), inst.id(2)));  // another zone
   DemonRun demon(inst, srv.port(), {"1", "1"});
   ASSERT_TRUE(srv.wait_count(208, 2, 30000)) << demon.output();
-  for (int i = 0; i < 100 && shell_pid_of(inst.record(1, "zlmmain")).empty(); ++i) pause_ms(50);
+  eventually([&] { return !shell_pid_of(inst.record(1, "zlmmain")).empty(); });
   const long shell = std::atol(shell_pid_of(inst.record(1, "zlmmain")).c_str());
   ASSERT_GT(shell, 0);
-  ASSERT_TRUE(demon.wait_output("\t--> Task 'sleep 60' in zone " + inst.zsys(2) + " not found !\n", 5000));
+  ASSERT_TRUE(demon.wait_output("\t--> Task 'sleep 60' in zone " + inst.zsys(2) + " not found !\n", kEventDeadlineMs));
   EXPECT_NE(demon.output().find("\t--> Failed to kill task 'prog other' in zone " + inst.zsys(1) +
                                 " : current task is 'sleep 60' !\n"),
             std::string::npos);
@@ -648,8 +666,7 @@ TEST(BatchDemonState, PipedTaskInputAndOutput) {
   EXPECT_EQ(lines[5], "send 6");
   EXPECT_NE(lines[6], "drained 0");
   EXPECT_EQ(lines[7], "none left 0 0");
-  for (int i = 0; i < 100 && testkit::read_bytes(inst.zone(1) + "/ttyrelay.out").find("again") == std::string::npos; ++i)
-    pause_ms(20);
+  eventually([&] { return testkit::read_bytes(inst.zone(1) + "/ttyrelay.out").find("again") != std::string::npos; });
   const std::string relayed = testkit::read_bytes(inst.zone(1) + "/ttyrelay.out");
   EXPECT_NE(relayed.find("hello\n"), std::string::npos) << relayed;
   EXPECT_NE(relayed.find("again\n"), std::string::npos) << relayed;
@@ -669,7 +686,7 @@ TEST(BatchDemonFaults, SigtermEndsTheDemonAsAKilldemonDoes) {
   srv.push(209, RuleServer::execute("sleep 120", inst.zsys(2), inst.id(2)));
   DemonRun demon(inst, srv.port(), {"2", "1"});
   ASSERT_TRUE(srv.wait_count(206, 1, 20000)) << demon.output();
-  for (int i = 0; i < 100 && shell_pid_of(inst.record(2, "zlmmain")).empty(); ++i) pause_ms(50);
+  eventually([&] { return !shell_pid_of(inst.record(2, "zlmmain")).empty(); });
   const long shell = std::atol(shell_pid_of(inst.record(2, "zlmmain")).c_str());
   ASSERT_GT(shell, 0);
   ASSERT_TRUE(testkit::exists(inst.conf() + "/demons.lst"));
@@ -680,7 +697,7 @@ TEST(BatchDemonFaults, SigtermEndsTheDemonAsAKilldemonDoes) {
   EXPECT_EQ(srv.log_of(204)[0].bytes, peer::header(204, 0, local_name()));
   EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lst"));
   EXPECT_EQ(srv.count(205), 0);
-  for (int i = 0; i < 100 && platform::process_alive(shell) == 1; ++i) pause_ms(50);
+  eventually([&] { return platform::process_alive(shell) != 1; });
   EXPECT_NE(platform::process_alive(shell), 1);
   const std::string out = demon.output();
   EXPECT_NE(out.find("End of batch demon requested for " + local_name()), std::string::npos) << out;
@@ -725,7 +742,7 @@ TEST(BatchDemonFaults, AnAcknowledgeWithoutAnswerLeavesTheTaskReadyAndItIsRetrie
   DemonRun demon(inst, srv.port(), {"2", "1"});
   ASSERT_TRUE(srv.wait_count(206, 2, 30000)) << demon.output();
   // The task starts only after the acknowledge that was answered, and runs once.
-  for (int i = 0; i < 200 && batchtest::recorded_argv(inst.zone(1) + "/prog.rec").empty(); ++i) pause_ms(50);
+  eventually([&] { return !batchtest::recorded_argv(inst.zone(1) + "/prog.rec").empty(); });
   EXPECT_EQ(batchtest::recorded_argv(inst.zone(1) + "/prog.rec").size(), 1u);
   auto acks = srv.log_of(206);
   EXPECT_EQ(acks[0].bytes, acks[1].bytes);

@@ -2,6 +2,8 @@
 // reply rules, the hold, the log, and a stop and a restart on the same port.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 
 #include "batch/tests/peer.h"
@@ -109,9 +111,12 @@ TEST(BatchPeer, DelayedReplyAndRawBytes) {
   RuleServer server;
   server.push(208, RuleServer::later(RuleServer::ok(0), 400));
   server.push(208, RuleServer::raw(peer::header(109, 1, "x")));  // a header, then the close
+  // The reply comes no sooner than its delay after the request (a bound that load can only
+  // make safer: a slow machine delays it further).
+  const auto t0 = std::chrono::steady_clock::now();
   int s = send_request(server.port(), peer::header(208, 0, "dA"));
-  EXPECT_EQ(platform::socket_wait_readable(s, 100), 0);
   EXPECT_EQ(reply_of(s), peer::header(102, 0, "fakesrv"));
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(), 400);
   EXPECT_EQ(reply_of(send_request(server.port(), peer::header(208, 0, "dA"))), peer::header(109, 1, "x"));
   auto log = server.log_of(208);
   ASSERT_EQ(log.size(), 2u);

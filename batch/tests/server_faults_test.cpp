@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -47,6 +48,37 @@ bool closed_by_server(int s, int wait_ms) {
     if (platform::socket_recv(s, buf, sizeof buf, 0) <= 0) return true;
   }
   return false;
+}
+
+// The state of the server's end of a loopback connection, from the host's TCP table: the
+// entry whose local port is the server's and whose remote port is the client's. "01" is an
+// open connection; after the server's close it goes to the closing states or away ("").
+std::string server_end_state(int server_port, int client_port) {
+  std::istringstream table(testkit::read_bytes("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the titles
+  const auto port_of = [](const std::string& address) {
+    const std::size_t colon = address.find(':');
+    return colon == std::string::npos ? -1 : int(std::stol(address.substr(colon + 1), nullptr, 16));
+  };
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (!(fields >> slot >> local >> remote >> state)) continue;
+    if (port_of(local) == server_port && port_of(remote) == client_port) return state;
+  }
+  return "";
+}
+
+// Polls the condition every 50 ms until it holds, at most `wait_ms`.
+template <class F>
+bool eventually(F condition, int wait_ms) {
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!condition()) {
+    if (ms_since(t0) >= wait_ms) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 class BatchServerFaults : public ::testing::Test {
@@ -95,9 +127,11 @@ TEST_F(BatchServerFaults, AReaderThatStallsInALargeListingIsCutOffWhileOthersAre
   ASSERT_TRUE(server.ready());
   ASSERT_EQ(type_of(request(port_, header(203, 2, "fakedemon"))), 110);
   ASSERT_EQ(type_of(request(port_, header(210, 2, "fakedemon") + std::string(2 * peer::kTask, '\0'))), 102);
-  // 6000 tasks of one zone, all for the demon: their listing is 7 MB, more than the host's
-  // socket buffers hold.
-  constexpr int kTasks = 6000;
+  // 4000 tasks of one zone, all for the demon: their listing is 4.8 MB, more than the host's
+  // socket buffers hold (a loopback sender's buffer grows to at most 4 MiB, the slow reader's
+  // window is a few KB). The server queues each task of a submission with walks over the
+  // queue, so the cost of this step grows with the square of the count: no more than needed.
+  constexpr int kTasks = 4000;
   std::string submission = header(1, kTasks, "client");
   for (int i = 0; i < kTasks; ++i) submission += execute_record("job " + std::to_string(i), kZone, kId);
   const std::string queued = request(port_, submission, 0, 30000);
@@ -110,16 +144,18 @@ TEST_F(BatchServerFaults, AReaderThatStallsInALargeListingIsCutOffWhileOthersAre
   ASSERT_EQ(::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
   ASSERT_TRUE(platform::socket_connect(slow, 0x7f000001u, port_));
   ASSERT_TRUE(peer::send_all(slow, header(8, 1, "client") + peer::host_zone_record("fakedemon", "", "", 0, 0)));
+  const int slow_port = platform::socket_local_port(slow);
   const std::string head = read_for(slow, peer::kHeader, 5000);
   ASSERT_EQ(type_of(head), 103);
   ASSERT_EQ(count_of(head), kTasks);
-  // While it stalls, another client is answered.
-  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(server_end_state(port_, slow_port), "01");
+  // While it stalls, another client is answered, before the slow reader's deadline (1 s)
+  // has passed: the server still holds the slow reader's connection open.
   EXPECT_EQ(type_of(request(port_, header(14, 0, "client"), 0, 5000)), 107);
-  EXPECT_LT(ms_since(t0), 900);  // before the slow reader's deadline (1 s) has passed
-  // The slow reader is cut off at its deadline: what it can still read is far from whole.
-  const auto t1 = std::chrono::steady_clock::now();
-  while (ms_since(t1) < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server_end_state(port_, slow_port), "01");
+  // The slow reader is cut off at its deadline: the server closes its end, and what the
+  // reader can still read is far from whole.
+  EXPECT_TRUE(eventually([&] { return server_end_state(port_, slow_port) != "01"; }, 60000));
   const std::string rest = read_for(slow, std::size_t(kTasks) * peer::kHostTask, 3000);
   EXPECT_LT(rest.size(), std::size_t(kTasks) * peer::kHostTask);
   platform::socket_close(slow);
@@ -191,6 +227,9 @@ TEST_F(BatchServerFaults, ALinkAtTheOldTemporaryNameIsNotFollowed) {
   EXPECT_EQ(text_at(bytes, 0, 128), "job");
 }
 
+// The server was gone: it closed the connection without a reply, or nothing listened any more.
+bool server_gone(const std::string& reply) { return reply.empty() || reply == kNoConnection; }
+
 // A demon spoken by hand: its requests, each answered or not (an empty reply: the server was
 // gone before it answered).
 struct HandDemon {
@@ -227,7 +266,7 @@ TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsN
       const std::string zone = text_at(r, 52 + 136, 1024), id = text_at(r, 52 + 1160, 12);
       r = demon.task(209, 1, "", zone, id);
     }
-    if (r.empty()) return false;
+    if (server_gone(r)) return false;
     if (type_of(r) == 110) return demon.start();
     if (type_of(r) != 1) {
       idle = type_of(r) == 102;
@@ -240,6 +279,7 @@ TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsN
       maybe_ended.insert(cmd);
       return false;
     }
+    if (end == kNoConnection) return false;  // never reached the server
     if (type_of(end) == 102) ++ended[cmd];
     return true;
   };
@@ -259,7 +299,7 @@ TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsN
         const std::string zone = "\\zones\\k" + std::to_string(next % 3);
         const std::string r = request(port_, header(1, 1, "client") + execute_record(cmd, zone, ""), 0, 4000);
         if (type_of(r) == 101) answered_submission[cmd] = 1;
-        going = !r.empty();
+        going = !server_gone(r);
       } else {
         bool idle = false;
         going = run_one(idle);

@@ -52,12 +52,16 @@ inline std::string read_for(int socket, std::size_t n, int wait_ms) {
   return out;
 }
 
+// What request() gives when the connection is refused.
+inline const std::string kNoConnection = "<no connection>";
+
 // Sends the bytes and reads the reply: the header and the records its type carries; empty
-// when the server closes without answering. The reply is waited for up to `wait_ms` (a
-// stand-by is answered after the stand-by answer of the timing table).
+// when the server closes without answering, kNoConnection when nothing listens on the port.
+// The reply is waited for up to `wait_ms` (a stand-by is answered after the stand-by answer
+// of the timing table).
 inline std::string request(int port, const std::string& bytes, std::uint32_t from = 0, int wait_ms = 12000) {
   int s = connect_to(port, from);
-  if (s < 0) return "<no connection>";
+  if (s < 0) return kNoConnection;
   peer::send_all(s, bytes);
   std::string reply = read_for(s, peer::kHeader, wait_ms);
   if (reply.size() == peer::kHeader) {
@@ -106,13 +110,15 @@ class ServerProcess {
   int port() const { return port_; }
   long pid() const { return child_.pid; }
 
-  // True once the server answers LISTHOSTS (within 10 s).
+  // True once the server answers LISTHOSTS (within 60 s: a deadline that only bounds a
+  // server that never comes up; one that starts answers at once, even on a loaded machine).
   bool ready() {
-    for (int i = 0; i < 100; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
       if (type_of(request(port_, peer::header(14, 0, "probe"))) == 107) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
   }
   // The number of demons LISTHOSTS names; -1 when the server does not answer.
   int demons() {

@@ -44,7 +44,16 @@ std::vector<Mesh> meshes() {
     layers += "cell thickness=" + std::to_string(0.1 * i) + "\nfacet " + x0 + ",0,1 " + x1 + ",0,3 " + x1 + ",30,3 " +
               x0 + ",30,1\nfacet " + x0 + ",30,1 " + x1 + ",30,3 " + x1 + ",40,6\n";
   }
+  // Facets of every size: a floor that the first tool leaves at height 0 exactly (no
+  // thickness, radius 2), long strips across many buckets of the facet grid and many bins of
+  // a profile, fine waves.
+  std::string mixed = "cell thickness=0\nfacet -10,-10,-2 70,-10,-2 70,70,-2 -10,70,-2\n";
+  for (int i = 0; i < 6; ++i) {
+    const std::string y0 = std::to_string(10 + 3 * i), y1 = std::to_string(10.5 + 3 * i);
+    mixed += "cell thickness=0.2\nfacet 0," + y0 + ",0 50," + y0 + ",0.5 50," + y1 + ",0.5 0," + y1 + ",0\n";
+  }
   return {
+      {"mixed sizes", mixed, {"wave,x=20,y=35,lx=15,ly=15,z=0,amp=1,wx=5,wy=4,step=0.4"}, -10, 70, -10, 70, ""},
       {"wave", "", {"wave,x=0,y=0,lx=60,ly=60,z=0,amp=5,wx=20,wy=15,step=1.1"}, 0, 60, 0, 60, ""},
       {"plate and boss", linkfix::plate_boss_facets(), {}, 0, 100, 0, 60, ""},
       {"layers and a wide floor", layers, {"wave,x=10,y=10,lx=20,ly=20,z=4,amp=2,wx=7,wy=9,step=0.9"}, -40, 80, -40, 80, ""},

@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "sweep/passfiles.h"
 #include "tools/testkit/testkit.h"
+#include "tools/testkit/work_zone.h"
 #include "tools/testkit/bytes.h"
 
 namespace selfix {
@@ -54,18 +55,7 @@ inline std::vector<std::string> records_of(const std::string& f) {
 
 // ---- the parameter file ----
 
-inline std::string parameter_file(const std::map<int, double>& values) {
-  std::string s;
-  for (int k = 1; k <= 140; ++k) {
-    auto it = values.find(k);
-    const double v = it == values.end() ? 0.0 : it->second;
-    char line[64];
-    std::snprintf(line, sizeof line, "%14.5f   : %3d", v, k);
-    s += line;
-    s += "\r\n";
-  }
-  return s;
-}
+using testkit::parameter_file;
 
 // ---- pass files and maps through the sweep's writers ----
 
@@ -157,7 +147,7 @@ inline Output decode_output(const std::string& bytes) {
 
 // ---- the work zone ----
 
-class WorkZone {
+class WorkZone : public testkit::ZoneFolders {
  public:
   WorkZone() = default;
 
@@ -184,25 +174,8 @@ class WorkZone {
     write_path_file(tmp_.file("dega.res"), tool, direction, s);
   }
 
-  void put_tmp(const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(testkit::write_bytes(tmp_.file(name), bytes));
-  }
-  void put_zone(const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(testkit::write_bytes(zone_.file(name), bytes));
-  }
-  void flag(const std::string& name) { put_tmp(name, ""); }
-  std::string tmp(const std::string& name) const { return testkit::read_bytes(tmp_.file(name)); }
-  std::string zone(const std::string& name) const { return testkit::read_bytes(zone_.file(name)); }
-  bool in_tmp(const std::string& name) const { return testkit::exists(tmp_.file(name)); }
-  bool in_zone(const std::string& name) const { return testkit::exists(zone_.file(name)); }
-  const testkit::TempDir& zone_dir() const { return zone_; }
-  const testkit::TempDir& tmp_dir() const { return tmp_; }
-
   platform::RunResult run() const { return testkit::run("slopesel", {}, env(), zone_.path()); }
   Output output() const { return decode_output(tmp("outil.usi")); }
-
- private:
-  testkit::TempDir zone_, tmp_;
 };
 
 // The console of a good run over `count` map sections: the progress bar, then the two blank

@@ -27,6 +27,7 @@
 
 #include "sweep/tests/fin_zone.h"
 #include "tools/refdrop/refdrop.h"
+#include "tools/testkit/fault_sweep.h"
 #include "tools/zonegen/options.h"
 
 namespace dropcases {
@@ -321,7 +322,10 @@ inline void run_case(const Program& prog, const Shape& s, const ToolCase& t, con
 
 // Every run of one tool on one shape.
 inline void run_shape_tool(const Program& prog, int shape, int tool) {
-  for (const Run& r : runs()) run_case(prog, shapes()[std::size_t(shape)], tools()[std::size_t(tool)], r);
+  // The runs at the same time, each in a zone of its own.
+  testkit::run_cases(runs().size(), [&](std::size_t i) {
+    run_case(prog, shapes()[std::size_t(shape)], tools()[std::size_t(tool)], runs()[i]);
+  });
 }
 
 // The name of a (shape, tool) test parameter: "WaveBullNose".

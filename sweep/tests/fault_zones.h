@@ -151,20 +151,10 @@ inline void sweep_every_call(const SweepCase& c) {
   const testkit::FaultSweepResult sweep = testkit::sweep_faults(
       [&made] { return std::make_unique<testkit::GeneratedZone>(testkit::GeneratedZone::CopyOf{*made}); }, c.program,
       clean, kinds, stored, std::string("@(#)") + c.ident);
-  // Not yet mended, outside the sweep: the safety height file outil<n>.zma is rewritten in
-  // place by the zone layer's store of the safety height, and a failure there is a warning
-  // only (a run that ends as a success with the old, a torn or no file). Listed, not failed.
-  int pending = 0;
-  for (const auto& [fault, what] : sweep.faults) {
-    if (clean.path_of(fault).ends_with(".zma")) {
-      ++pending;
-      continue;
-    }
+  for (const auto& [fault, what] : sweep.faults)
     ADD_FAILURE() << fault << " (" << clean.path_of(fault) << "):\n" << what;
-  }
-  if (pending) testing::Test::RecordProperty("pending_zma_faults", pending);
   // Every call of the group was failed in turn; a write that fails ends some runs as
-  // failures (the writes of a lock and of the safety height may not).
+  // failures (the write of a lock may not).
   long calls = 0;
   for (const testkit::FaultKindError& k : kinds) calls += std::min(clean.counts.at(k.kind), 400L);
   EXPECT_EQ(sweep.runs, calls);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/testkit/bytes.h"
+#include "tools/testkit/work_zone.h"
 
 namespace prepfix {
 
@@ -34,20 +35,7 @@ inline std::string direct(const std::string& data, std::size_t length) {
 inline std::int32_t get_i(const std::string& b, std::size_t at) { return testkit::get_le_int(b, at); }
 inline float get_r(const std::string& b, std::size_t at) { return testkit::get_le_real(b, at); }
 
-// A parameter file of 140 lines: each number in the first 14 columns with 5 decimals, then
-// "   : " and the parameter number; the parameters not given are 0.
-inline std::string parameter_file(const std::map<int, double>& values) {
-  std::string s;
-  for (int k = 1; k <= 140; ++k) {
-    auto it = values.find(k);
-    const double v = it == values.end() ? 0.0 : it->second;
-    char line[64];
-    std::snprintf(line, sizeof line, "%14.5f   : %3d", v, k);
-    s += line;
-    s += "\r\n";
-  }
-  return s;
-}
+using testkit::parameter_file;
 
 // A view file: flag line, the matrix (line i: m[i], m[i+4], m[i+8], m[i+12]) and the
 // inverse, then the six window values two per line, LF line ends.

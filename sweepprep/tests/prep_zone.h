@@ -12,13 +12,14 @@
 #include "platform/fs.h"
 #include "sweepprep/tests/prep_fixtures.h"
 #include "tools/testkit/testkit.h"
+#include "tools/testkit/work_zone.h"
 
 namespace prepfix {
 
 // The label line 15 of the fabricated textg file.
 inline constexpr const char* kLabel15 = "Preparation du balayage";
 
-class WorkZone {
+class WorkZone : public testkit::ZoneFolders {
  public:
   WorkZone() {
     EXPECT_TRUE(platform::make_directory(inst_.file("txt")));
@@ -54,27 +55,13 @@ class WorkZone {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   }
 
-  void put_tmp(const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(testkit::write_bytes(tmp_.file(name), bytes));
-  }
-  void put_zone(const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(testkit::write_bytes(zone_.file(name), bytes));
-  }
-  void flag(const std::string& name) { put_tmp(name, ""); }
-  std::string tmp(const std::string& name) const { return testkit::read_bytes(tmp_.file(name)); }
-  std::string zone(const std::string& name) const { return testkit::read_bytes(zone_.file(name)); }
-  bool in_tmp(const std::string& name) const { return testkit::exists(tmp_.file(name)); }
-  bool in_zone(const std::string& name) const { return testkit::exists(zone_.file(name)); }
-  const testkit::TempDir& zone_dir() const { return zone_; }
-  const testkit::TempDir& tmp_dir() const { return tmp_; }
-
   platform::RunResult run() const { return testkit::run("sweepprep", {}, env(), zone_.path()); }
 
   // Records of the direct files.
   std::string ftp2_records(int last) const { return tmp("ftp2.tmp").substr(0, std::size_t(last) * 12); }
 
  private:
-  testkit::TempDir inst_, zone_, tmp_;
+  testkit::TempDir inst_;
   std::vector<std::string> extra_env_;
 };
 

@@ -34,16 +34,18 @@ TEST(SweepprepFaults, AFailureAtEveryFileCallLeavesTheParameterFileOldOrNew) {
   const std::string after = clean.tmp("outil.par");
   const auto counts = testkit::fault_counts(clean.tmp_dir().file("counts"));
   ASSERT_GT(counts.at("write"), 0);
-  for (const std::string& fault :
-       testkit::fault_points(counts, {"open", "write", "sync", "rename", "unlink"}, "ENOSPC", 200)) {
-    SCOPED_TRACE(fault);
+  const std::vector<std::string> faults =
+      testkit::fault_points(counts, {"open", "write", "sync", "rename", "unlink"}, "ENOSPC", 200);
+  // The runs at the same time, each in a zone of its own.
+  testkit::run_cases(faults.size(), [&](std::size_t i) {
+    SCOPED_TRACE(faults[i]);
     WorkZone z;
     prepare(z);
-    z.add_env("ZLM_FAULT=" + fault);
+    z.add_env("ZLM_FAULT=" + faults[i]);
     auto f = z.run();
     const std::string par = z.tmp("outil.par");
     EXPECT_TRUE(par == before || par == after) << par.substr(0, 200) << "\nexit " << f.exit_code << "\n" << f.err;
-  }
+  });
 }
 
 }  // namespace

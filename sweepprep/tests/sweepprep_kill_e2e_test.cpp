@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -43,14 +44,18 @@ TEST(SweepprepKilled, TheParameterSetStaysWholeAndTheNextRunWorks) {
   std::mt19937 rng(20261224);
   // Kills spread over the time a whole run takes.
   std::uniform_int_distribution<std::int64_t> pause_ms(1, std::max<std::int64_t>(2, took));
-  int killed = 0;
-  for (int round = 0; round < 10; ++round) {
+  std::vector<std::int64_t> pauses(10);
+  for (std::int64_t& p : pauses) p = pause_ms(rng);
+  std::atomic<int> killed{0};
+  // The rounds run at the same time, each in a zone of its own (a lock that a kill leaves
+  // costs the next run its wait for an abandoned lock).
+  auto one_round = [&](std::size_t round) {
     SCOPED_TRACE(round);
     testkit::GeneratedZone z(zone_args());
     ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/section.tmp", "\r\n"));
     platform::Child child = platform::start_child({testkit::bin("sweepprep")}, z.env(), z.zone());
     ASSERT_GT(child.pid, 0);
-    platform::sleep_ms(pause_ms(rng));
+    platform::sleep_ms(pauses[round]);
     platform::kill_process(child.pid);
     platform::wait_child(child);
     // A run cut short after its start leaves its trail; one that ended removed it.
@@ -76,9 +81,10 @@ TEST(SweepprepKilled, TheParameterSetStaysWholeAndTheNextRunWorks) {
     EXPECT_EQ(testkit::read_bytes(z.tmp() + "/outil.par"), new_set);
     for (const char* f : kOutputs)
       EXPECT_EQ(testkit::read_bytes(z.tmp() + "/" + f), testkit::read_bytes(clean.tmp() + "/" + f)) << f;
-  }
+  };
+  testkit::run_cases(pauses.size(), one_round, unsigned(pauses.size()));
   // Some rounds at least end by the kill rather than by the end of the run.
-  EXPECT_GT(killed, 0);
+  EXPECT_GT(killed.load(), 0);
 }
 
 // A store cut short between its creation and its header, as a kill leaves it, holds nothing:

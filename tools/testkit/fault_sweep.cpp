@@ -1,5 +1,12 @@
 #include "tools/testkit/fault_sweep.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "platform/fs.h"
 #include "tools/testkit/testkit.h"
 #include "zonedata/tests/records_fixtures.h"
@@ -117,27 +124,80 @@ std::string CleanRun::path_of(const std::string& fault) const {
   return it == paths.end() ? std::string() : it->second;
 }
 
+namespace {
+
+unsigned workers_from_environment() {
+  if (const char* v = std::getenv("ZLM_TEST_WORKERS"); v && *v) {
+    const long n = std::atol(v);
+    if (n >= 1) return unsigned(std::min(n, 64L));
+  }
+  return 0;
+}
+
+}  // namespace
+
+unsigned case_workers() {
+  if (const unsigned n = workers_from_environment()) return n;
+  const unsigned cpus = std::thread::hardware_concurrency();
+  return std::clamp(cpus / 2, 2u, 8u);
+}
+
+void run_cases(std::size_t count, const std::function<void(std::size_t index)>& body, unsigned workers) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        body(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failed_lock);
+        if (!failed) failed = std::current_exception();
+      }
+    }
+  };
+  if (const unsigned n = workers_from_environment()) workers = n;
+  if (workers == 0) workers = case_workers();
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < std::min<std::size_t>(workers, count); ++w) pool.emplace_back(work);
+  work();  // this thread is a worker too
+  for (std::thread& t : pool) t.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
 FaultSweepResult sweep_faults(const std::function<std::unique_ptr<GeneratedZone>()>& make_zone, const char* program,
                               const CleanRun& clean, const std::vector<FaultKindError>& kinds,
                               const std::vector<StoredFile>& stored, const std::string& ident, long limit) {
+  std::vector<std::string> points;
+  for (const FaultKindError& k : kinds)
+    for (std::string& fault : fault_points(clean.counts, {k.kind}, k.error, limit)) points.push_back(std::move(fault));
+
+  struct Outcome {
+    bool failed = false;
+    std::string faults;  // what is wrong, empty when nothing is
+  };
+  std::vector<Outcome> outcomes(points.size());
+  run_cases(points.size(), [&](std::size_t i) {
+    const std::string& fault = points[i];
+    std::unique_ptr<GeneratedZone> z = make_zone();
+    z->add_env("ZLM_FAULT=" + fault);
+    const platform::RunResult r = z->run(program);
+    const std::string trail_file = z->tmp() + "/erreur.tmp";
+    const bool trail = exists(trail_file);
+    const Files after = folder_files(z->root());
+    std::string faults = judge_fault_run({r, trail, clean.before, clean.after, after}, stored);
+    // A trail that was written is whole (one that could not be is exit code 1).
+    if (trail && r.exit_code == 0 && read_bytes(trail_file) != ident + "\r\n")
+      faults += "the trail holds " + hex(read_bytes(trail_file)) + "\n";
+    if (!faults.empty()) faults += "exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err;
+    outcomes[i] = {r.exit_code != 0 || trail, std::move(faults)};
+  });
+
   FaultSweepResult out;
-  for (const FaultKindError& k : kinds) {
-    for (const std::string& fault : fault_points(clean.counts, {k.kind}, k.error, limit)) {
-      std::unique_ptr<GeneratedZone> z = make_zone();
-      z->add_env("ZLM_FAULT=" + fault);
-      const platform::RunResult r = z->run(program);
-      const std::string trail_file = z->tmp() + "/erreur.tmp";
-      const bool trail = exists(trail_file);
-      const Files after = folder_files(z->root());
-      std::string faults = judge_fault_run({r, trail, clean.before, clean.after, after}, stored);
-      // A trail that was written is whole (one that could not be is exit code 1).
-      if (trail && r.exit_code == 0 && read_bytes(trail_file) != ident + "\r\n")
-        faults += "the trail holds " + hex(read_bytes(trail_file)) + "\n";
-      if (!faults.empty())
-        out.faults.emplace_back(fault, faults + "exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err);
-      ++out.runs;
-      if (r.exit_code != 0 || trail) ++out.failed;
-    }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    ++out.runs;
+    if (outcomes[i].failed) ++out.failed;
+    if (!outcomes[i].faults.empty()) out.faults.emplace_back(points[i], std::move(outcomes[i].faults));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // the zone before the run, after a run without fault, and after the run under the fault.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,10 +71,22 @@ struct CleanRun {
 };
 CleanRun clean_run(GeneratedZone& z, const char* program);
 
+// Runs body(0) to body(count - 1), each case once, on a pool of worker threads, and returns
+// once every case has ended; an exception that a case threw is thrown again here (the first
+// one, after the others have ended). Meant for cases that each run child processes in a
+// folder of their own: they must share nothing they write (GoogleTest's assertions may be
+// used in them). The workers: ZLM_TEST_WORKERS when it is a number from 1 on; otherwise
+// `workers` when given (cases that mostly wait, on a lock's time-out say, may all run at
+// once), else half the processors, from 2 to 8 (the tests of other executables run beside
+// these).
+void run_cases(std::size_t count, const std::function<void(std::size_t index)>& body, unsigned workers = 0);
+unsigned case_workers();
+
 // The program run once for every call of each kind (at most `limit` calls a kind) failing
 // with the kind's error, each run in a fresh zone from `make_zone`, judged by
 // judge_fault_run against the clean run. A trail that a run left with exit code 0 must hold
-// `ident` and a line end.
+// `ident` and a line end. The runs go on at the same time (run_cases), so `make_zone` is
+// called from the worker threads; the faults come out in the order of the kinds and calls.
 struct FaultKindError {
   const char* kind;
   const char* error;

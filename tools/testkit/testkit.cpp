@@ -1,6 +1,7 @@
 #include "tools/testkit/testkit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/clock.h"
@@ -10,7 +11,7 @@
 namespace testkit {
 
 TempDir::TempDir() {
-  static int counter = 0;
+  static std::atomic<int> counter{0};  // folders are made from several threads at once
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string p = "/tmp/zt." + std::to_string(platform::process_id()) + "." +
                     std::to_string(++counter);
@@ -48,12 +49,41 @@ void remove_tree(const std::string& path) {
   }
 }
 
+namespace {
+
+// A folder from the environment, else the one the build compiled in, else `otherwise`.
+std::string folder(const char* variable, const char* built, const std::string& otherwise) {
+  if (const char* dir = std::getenv(variable); dir && *dir) return dir;
+  return built ? built : otherwise;
+}
+
+}  // namespace
+
 std::string bin(std::string_view program) {
-  const char* dir = std::getenv("ZLM_BIN_DIR");
 #ifdef ZLM_BIN_DIR
-  if (!dir) dir = ZLM_BIN_DIR;
+  const char* built_programs = ZLM_BIN_DIR;
+#else
+  const char* built_programs = nullptr;
 #endif
-  return std::string(dir ? dir : ".") + "/" + std::string(program);
+#ifdef ZLM_TEST_BIN_DIR
+  const char* built_tests = ZLM_TEST_BIN_DIR;
+#else
+  const char* built_tests = nullptr;
+#endif
+  // The tests folder first: a build tree of an earlier layout may still hold an old copy of
+  // a driver in the bin folder.
+  const std::string programs = folder("ZLM_BIN_DIR", built_programs, ".");
+  const std::string in_tests = folder("ZLM_TEST_BIN_DIR", built_tests, programs + "/tests") + "/" + std::string(program);
+  if (platform::path_exists(in_tests)) return in_tests;
+  return programs + "/" + std::string(program);
+}
+
+const char* source_dir() {
+#ifdef ZLM_BUILT_SOURCE_DIR
+  return ZLM_BUILT_SOURCE_DIR;
+#else
+  return ".";
+#endif
 }
 
 bool write_bytes(const std::string& path, std::string_view bytes) {

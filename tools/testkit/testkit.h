@@ -31,7 +31,12 @@ class TempDir {
 // Removes a file or a folder with everything in it.
 void remove_tree(const std::string& path);
 
-std::string bin(std::string_view program);  // full path of a built executable
+// The full path of a built executable: a test driver of the build's tests folder
+// (ZLM_TEST_BIN_DIR, bin/tests/) when it holds one of that name, else a program or tool
+// of its bin folder (ZLM_BIN_DIR).
+std::string bin(std::string_view program);
+// The source tree of the build (ZLM_SOURCE_DIR in the tests), for the fixtures it holds.
+const char* source_dir();
 bool write_bytes(const std::string& path, std::string_view bytes);
 std::string read_bytes(const std::string& path);  // empty when missing
 bool exists(const std::string& path);

@@ -6,21 +6,33 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
+#include "tools/testkit/fault_sweep.h"
 #include "tools/testkit/testkit.h"
 
 namespace {
 
 TEST(KilledWriter, StoresAndParameterFileStayWholeAndTheNextRunWorks) {
-  testkit::TempDir dir;
   std::mt19937 rng(20261224);
   std::uniform_int_distribution<int> pause_ms(0, 30);
-  for (int round = 0; round < 12; ++round) {
+  std::vector<int> pauses(12);
+  for (int& p : pauses) p = pause_ms(rng);
+  // The rounds run at the same time, each in a folder of its own (a lock that a kill leaves
+  // costs the next run its wait for an abandoned lock). The first starts in an empty folder;
+  // every other one where a whole run of the reader has left every file written, as the
+  // reader of an earlier round leaves them.
+  auto one_round = [&](std::size_t round) {
     SCOPED_TRACE(round);
+    testkit::TempDir dir;
+    if (round > 0) {
+      auto earlier = testkit::run("zonedata_churn", {"read", dir.sys()});
+      ASSERT_EQ(earlier.exit_code, 0) << earlier.out << earlier.err;
+    }
     platform::Child child = platform::start_child({testkit::bin("zonedata_churn"), "write", dir.sys()});
     ASSERT_GT(child.pid, 0);
     // Once every file has been written at least once, a kill at some moment of a rewrite.
@@ -29,7 +41,7 @@ TEST(KilledWriter, StoresAndParameterFileStayWholeAndTheNextRunWorks) {
                                    platform::path_exists(dir.file("outil7.inf")));
          ++i)
       platform::sleep_ms(5);
-    platform::sleep_ms(pause_ms(rng));
+    platform::sleep_ms(pauses[round]);
     EXPECT_TRUE(platform::kill_process(child.pid));
     platform::wait_child(child);
 
@@ -56,7 +68,8 @@ TEST(KilledWriter, StoresAndParameterFileStayWholeAndTheNextRunWorks) {
     EXPECT_EQ(next.substr(0, 5), "next ") << r.out;
     EXPECT_EQ(next.find("next -"), std::string::npos) << "the next run's puts work\n" << r.out;
     EXPECT_EQ(next.substr(next.size() - 9), " 1.000000") << r.out;
-  }
+  };
+  testkit::run_cases(pauses.size(), one_round, unsigned(pauses.size()));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // the record layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/hooks.h"
@@ -215,6 +217,102 @@ TEST(SafetyHeight, TheEarlierReaderSearchesTheNumberUnreduced) {
   ASSERT_TRUE(testkit::write_bytes(file_only.file("outil20005.zma"), "31\r\n"));
   r = file_only.run({"early-read", "16", "20005"});
   EXPECT_EQ(r.out, warning_lines(file_only.dir.sys() + "\\outil20005.zma") + "value 31 found 1\n");
+}
+
+// ---- a .zma that cannot be rewritten --------------------------------------------------------
+
+// The names in a folder, sorted ("." and ".." left out).
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (auto list = platform::list_directory(dir))
+    for (const std::string& n : *list)
+      if (n != "." && n != "..") out.push_back(n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The two ways outil7.zma is rewritten: a new height stored over the old file and key 41,
+// and a read without key 41 that falls back to the file and stores its value back.
+struct Rewrite {
+  const char* what;
+  std::vector<std::string> args;
+  std::string old_file;  // outil7.zma before the run
+  std::string store;     // outil7.inf before the run (empty: none)
+  std::string new_file;  // outil7.zma after a run without fault
+};
+
+TEST(SafetyHeight, AFileThatCannotBeRewrittenStaysWholeAndEndsTheRun) {
+  const std::string store9 = StoreFile{}.add(text_body(' ', "41", key41(" 9.000000   outil.zma"))).bytes();
+  const std::vector<Rewrite> rewrites = {
+      {"eczsec", {"zsec-write", "7", "25"}, " 9.000000\r\n", store9, " 25.00000\r\n"},
+      {"lizsec fallback", {"zsec-read", "16", "7"}, "  12.5\r\n", "", " 12.50000\r\n"},
+  };
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}};
+  const std::string match = "ZLM_FAULT_MATCH=outil7.zma";
+  for (const Rewrite& w : rewrites) {
+    SCOPED_TRACE(w.what);
+    auto prepare = [&w](const Zone& z) {
+      ASSERT_TRUE(testkit::write_bytes(z.file("outil7.zma"), w.old_file));
+      if (!w.store.empty()) {
+        ASSERT_TRUE(testkit::write_bytes(z.file("outil7.inf"), w.store));
+      }
+    };
+    // The run without fault, and the calls on the file it makes.
+    testkit::TempDir counts;
+    Zone clean;
+    prepare(clean);
+    const auto before = names_in(clean.dir.path());
+    auto c = clean.run(w.args, {"ZLMUNITS=mm", match, "ZLM_FAULT_COUNT=" + counts.file("counts")});
+    ASSERT_EQ(c.exit_code, 0) << c.err;
+    ASSERT_EQ(clean.bytes("outil7.zma"), w.new_file);
+    const std::string clean_store = clean.bytes("outil7.inf");
+    ASSERT_NE(clean_store, w.store);
+    const auto after = names_in(clean.dir.path());
+    const auto n = testkit::fault_counts(counts.file("counts"));
+    // The new file is written beside the old one, synced, then renamed over it.
+    ASSERT_GE(n.at("write"), 1);
+    ASSERT_GE(n.at("sync"), 1);
+    ASSERT_GE(n.at("rename"), 1);
+
+    std::vector<std::string> faults = {"write:1+:ENOSPC"};
+    for (const auto& [kind, error] : kinds)
+      for (const std::string& f : testkit::fault_points(n, {kind}, error)) faults.push_back(f);
+    int failed = 0;
+    for (const std::string& fault : faults) {
+      SCOPED_TRACE(fault);
+      Zone z;
+      prepare(z);
+      auto r = z.run(w.args, {"ZLMUNITS=mm", match, "ZLM_FAULT=" + fault});
+      if (r.exit_code == 0) {
+        // Done in spite of the fault (a read retried): the outcome of the run without fault.
+        std::string expected = c.out;
+        const std::size_t at = expected.find(clean.dir.sys());
+        if (at != std::string::npos) expected.replace(at, clean.dir.sys().size(), z.dir.sys());
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(z.bytes("outil7.zma"), w.new_file);
+        EXPECT_EQ(z.bytes("outil7.inf"), clean_store);
+        EXPECT_EQ(names_in(z.dir.path()), after);
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(r.err.find("File error on file \"" + z.dir.sys() + "\\outil7.zma\": "), 0u) << r.err;
+      EXPECT_EQ(r.out.find("found"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("ok "), std::string::npos) << r.out;
+      // The old file whole, key 41 as it was, nothing left beside.
+      EXPECT_EQ(z.bytes("outil7.zma"), w.old_file);
+      if (w.store.empty()) {
+        EXPECT_FALSE(testkit::exists(z.file("outil7.inf")));
+      } else {
+        EXPECT_EQ(z.bytes("outil7.inf"), w.store);
+      }
+      EXPECT_EQ(names_in(z.dir.path()), before);
+    }
+    // Every write, sync and rename of the replacement is fatal to the run, and so is the
+    // open of the new file.
+    EXPECT_GE(failed, 1 + int(n.at("write") + n.at("sync") + n.at("rename")) + 1);
+  }
 }
 
 // ---- transfrm.dat ---------------------------------------------------------------------------

@@ -1,6 +1,11 @@
-// The judgement of a run under a fault and the walk of a folder.
+// The judgement of a run under a fault, the walk of a folder and the cases run on threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,79 @@ TEST(TestkitFaultSweep, JudgementOfOneRun) {
     const std::string faults = testkit::judge_fault_run({r, c.trail, before, clean, c.after}, stored);
     EXPECT_EQ(!faults.empty(), c.faulty) << faults;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TestkitRunCases, EveryCaseRunsOnceWithTheWorkersAtTheSameTime) {
+  testkit::EnvGuard env;
+  env.set("ZLM_TEST_WORKERS", "4");
+  EXPECT_EQ(testkit::case_workers(), 4u);
+  // The first four cases wait for one another: they end only when all four run at once.
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  std::vector<int> met(4, 0);
+  std::vector<std::atomic<int>> runs(100);
+  testkit::run_cases(runs.size(), [&](std::size_t i) {
+    ++runs[i];
+    if (i >= 4) return;
+    std::unique_lock<std::mutex> hold(lock);
+    ++started;
+    changed.notify_all();
+    changed.wait_for(hold, std::chrono::seconds(20), [&] { return started == 4; });
+    met[i] = started;
+  });
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+  EXPECT_EQ(met, std::vector<int>(4, 4));
+}
+
+TEST(TestkitRunCases, TheWorkersGivenRunAtOnce) {
+  testkit::EnvGuard env;
+  env.unset("ZLM_TEST_WORKERS");
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  std::vector<int> met(12, 0);
+  testkit::run_cases(
+      met.size(),
+      [&](std::size_t i) {
+        std::unique_lock<std::mutex> hold(lock);
+        ++started;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(20), [&] { return started == 12; });
+        met[i] = started;
+      },
+      12);
+  EXPECT_EQ(met, std::vector<int>(12, 12));
+}
+
+TEST(TestkitRunCases, AnExceptionOfACaseComesBackAfterTheOthersRan) {
+  testkit::EnvGuard env;
+  env.set("ZLM_TEST_WORKERS", "3");
+  std::vector<std::atomic<int>> runs(30);
+  EXPECT_THROW(testkit::run_cases(runs.size(),
+                                  [&](std::size_t i) {
+                                    ++runs[i];
+                                    if (i == 7) throw std::runtime_error("case 7");
+                                  }),
+               std::runtime_error);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+  testkit::run_cases(0, [](std::size_t) { ADD_FAILURE() << "no case to run"; });
+}
+
+TEST(TestkitRunCases, TheWorkersFromTheEnvironmentOrTheProcessors) {
+  testkit::EnvGuard env;
+  env.set("ZLM_TEST_WORKERS", "1");
+  EXPECT_EQ(testkit::case_workers(), 1u);
+  env.unset("ZLM_TEST_WORKERS");
+  const unsigned n = testkit::case_workers();
+  EXPECT_GE(n, 2u);
+  EXPECT_LE(n, 8u);
+  env.set("ZLM_TEST_WORKERS", "0");
+  EXPECT_EQ(testkit::case_workers(), n);
 }
 
 }  // namespace
