@@ -119,6 +119,8 @@ namespace {
 
 }  // namespace
 
+void reset_trail() { g_started = false; }
+
 void inierr(int mode) {
   if (g_started) return;
   g_started = true;

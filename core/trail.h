@@ -83,6 +83,9 @@ extern std::array<char, kProgramIdentLength> ProgramIdent;
 //     (on the first free handle, replacing the file); when it cannot be opened, the 80
 //     characters of ProgramIdent and "Cannot open erreur.tmp", then the stop.
 void inierr(int mode);
+// The trail as before the first inierr of the process: for a fuzz target that runs a
+// program's main routine again and again in one process.
+void reset_trail();
 
 // Normal end: deletes $TMP/erreur.tmp.
 void finerr();

@@ -587,6 +587,7 @@ bool band_entity(int n, const BandRun& r, const float w[6], BandEntity& e) {
   zonedata::Box6 box, cbox;
   FileStatus st = 0;
   zonedata::lidim(n, box, st);
+  check_part_base(st, "basedim.bas");
   if (st != 0) return false;
   zonedata::trfbox(box, cbox, zonedata::FRAME_CAD);
   int ok = 0;
@@ -604,6 +605,7 @@ bool band_entity_point(const BandEntity& e, int at, float& x, float& y, float& z
     zonedata::liptb(at, x, y, z, s);
   else
     zonedata::liptv(at, x, y, z, s);
+  check_part_base(s, e.kind == 1 ? "baseusib.bas" : "basevisu.bas");
   if (s != 0) return false;
   return std::lround(x) != 99998;
 }
@@ -633,7 +635,11 @@ void GroupContactModel::segments(Band& band, float w[6]) {
   const BandRun& r = band.run();
   const int unit = band.config().segment_file_unit;
   FileStatus st = 0;
-  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_file(core::OpenStatus::old_file), st) < 0) return;
+  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_file(core::OpenStatus::old_file), st) < 0) {
+    // A missing file has no segments; one that is there and cannot be opened is not that.
+    if (core::resolved_exists("$TMP/section.int")) core::unit_run_time_error();
+    return;
+  }
   float s[6];
   if (core::read_record(unit, {&s[0], &s[1], &s[2], &s[3], &s[4], &s[5]}, st) < 0) {
     core::close_unit(unit);

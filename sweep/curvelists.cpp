@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "core/channels.h"
 #include "core/ident.h"
@@ -196,16 +197,24 @@ void chevbox(float ax, float ay, float bx, float by, float wx1, float wx2, float
   flag = (!miss_x && !miss_y) ? 1 : 0;
 }
 
+void check_part_base(int status, const char* file) {
+  if (status >= 0) return;
+  core::ecmess(std::string(file) + " cannot be read (status " + std::to_string(status) + ")");
+  core::ecerr(100, file);
+}
+
 int part_base_records() {
   float header[zonedata::kEntityFields];
   core::FileStatus st = 0;
   zonedata::lirbas(1, header, st);
+  check_part_base(st, "basepart.bas");
   return st == 0 ? zonedata::field_int(header[0]) : 0;
 }
 
 bool sweep_entity(int n, bool usibrut, float rec[zonedata::kEntityFields]) {
   core::FileStatus st = 0;
   zonedata::lirbas(n, rec, st);
+  check_part_base(st, "basepart.bas");
   if (st != 0 || zonedata::field_int(rec[2]) != 1) return false;
   const bool stock = zonedata::field_int(rec[5]) == 3;
   return usibrut == stock;
@@ -218,7 +227,9 @@ void zsecmax(bool usibrut, float scale, float tip_radius, float wx1, float wx2, 
     float rec[zonedata::kEntityFields];
     if (!sweep_entity(n, usibrut, rec)) continue;
     zonedata::Box6 box;
-    if (zonedata::encent(n, box) != 0) continue;
+    const core::FileStatus st = zonedata::encent(n, box);
+    check_part_base(st, "basevisu.bas");
+    if (st != 0) continue;
     int flag = 0;
     chevbox(box.xmin, box.ymin, box.xmax, box.ymax, wx1, wx2, wy1, wy2, flag);
     if (!flag) continue;

@@ -58,10 +58,14 @@ void normpl3(const float p1[3], const float p2[3], const float p3[3], float n[3]
 void vecnorm(const float p[3], const float q[3], float out[4], int& status);
 void provec(const float u[3], const float v[3], float w[3]);
 
-// The number of records of basepart.bas (0 when it cannot be read), and whether entity
+// The number of records of basepart.bas (0 when there is none; one that is there and cannot
+// be read is error 100, see check_part_base), and whether entity
 // record n is one the sweep takes: read, state (field 3) 1, and field 6 equal to 3 with the
 // usibrut flag, other than 3 without. rec receives the record.
 int part_base_records();
+// A part-base read that failed (a negative status: a base file that is there and cannot be
+// opened or read) is not taken for a missing entity: error 100 with the file's name.
+void check_part_base(int status, const char* file);
 bool sweep_entity(int n, bool usibrut, float rec[12]);
 
 void zsecmax(bool usibrut, float scale, float tip_radius, float wx1, float wx2, float wy1, float wy2, float& height);

@@ -22,6 +22,7 @@
 #include "core/toolname.h"
 #include "core/trail.h"
 #include "core/units.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "sweep/curvelists.h"
 #include "sweep/options.h"
@@ -47,13 +48,19 @@ constexpr int kWindowUnit = 2;
 
 int truncated(float v) { return core::truncate_or(v, INT_MIN); }
 
-// One free-format real from a small text file; false when the file does not open.
-// False when the file holds a value that does not read as a 4-byte real (an empty file or
-// one that does not open leaves the value as it is).
+// One free-format real from a small text file. False when the file holds a value that does
+// not read as a 4-byte real (an empty file or a missing one leaves the value as it is; one
+// that is there and cannot be opened is the run-time error of the open).
 bool read_one_real(int unit, std::string_view name, float& value) {
   int ierr = 0;
   core::opensq(unit, name, 1, ierr);
-  if (ierr != 0) return true;
+  if (ierr != 0) {
+    // A file that is there and cannot be opened is not taken for a missing one.
+    const std::string why = platform::last_error_text();
+    if (core::resolved_exists(name))
+      core::file_run_time_error(core::resolved_name(name), "open", "cannot open the file (" + why + ")");
+    return true;
+  }
   FileStatus st = 0;
   float v = value;
   if (core::read_list(unit, {&v}, st) >= 0) value = v;
@@ -66,6 +73,18 @@ void open_direct(int unit, std::string_view name, int length) {
 }
 
 void show_line(const std::string& text) { platform::write_stdout(text + "\n"); }
+
+// Deletes a flag file that the run takes in. One that is there and cannot be deleted would
+// steer the next run as well: the run-time error of the file layer (exit code 1, the trail
+// left).
+void remove_taken(std::string_view name) {
+  FileStatus st = 0;
+  zonedata::fb_delete(name, st);
+  if (st != core::ZF_NOTFOUND) return;
+  const std::string why = platform::last_error_text();
+  if (core::resolved_exists(name))
+    core::file_run_time_error(core::resolved_name(name), "delete", "cannot delete the file (" + why + ")");
+}
 
 }  // namespace
 
@@ -277,11 +296,11 @@ void start(Run& r) {
 
   r.usibrut = core::exfich("$TMP/usibrut.tmp");
   r.nobord = core::exfich("$TMP/nobordpiece.tmp");
-  if (r.nobord) zonedata::fb_delete("$TMP/nobordpiece.tmp");
+  if (r.nobord) remove_taken("$TMP/nobordpiece.tmp");
   o.gap = 0.0f;
   o.second_gap = 0.0f;
   if (r.variant.flat_area_variant && core::exfich("$TMP/plat.tmp")) {
-    zonedata::fb_delete("$TMP/plat.tmp");
+    remove_taken("$TMP/plat.tmp");
     o.flat_area = 1;
     o.gap = 0.03f;
     if (!read_one_real(kGapUnit, "$TMP/gap.tmp", o.gap))
@@ -304,11 +323,11 @@ void start(Run& r) {
   core::open_unit(kLimitUnit, core::resolved_name("$TMP/zlmlim.tmp"), core::segmented_file(core::OpenStatus::unknown));
   core::rewind_unit(kLimitUnit);
   r.ebv = core::resolved_exists("$TMP/ebv.tmp");
-  zonedata::fb_delete("$TMP/ebv.tmp");
+  remove_taken("$TMP/ebv.tmp");
   o.section = core::resolved_exists("$TMP/section.tmp") ? 1 : 0;
-  zonedata::fb_delete("$TMP/section.tmp");
+  remove_taken("$TMP/section.tmp");
   o.apr = core::resolved_exists("$TMP/apr.tmp") ? 1 : 0;
-  zonedata::fb_delete("$TMP/apr.tmp");
+  remove_taken("$TMP/apr.tmp");
   o.clearance_off = core::resolved_exists("$TMP/dega.tmp") ? 1 : 0;
   set_clearance_off(o.clearance_off != 0);
 }
@@ -429,8 +448,10 @@ void derive_switches(Run& r) {
 void open_outputs(Run& r) {
   SweepOptions& o = sweep_options();
   {
+    // A pass file of an earlier run that stays would pass for this run's.
     FileStatus st = 0;
-    remove_pass_output(sweep_path_file_name(r.n, false), st);
+    if (remove_pass_output(sweep_path_file_name(r.n, false), st) < 0)
+      core::file_run_time_error(sweep_path_file_name(r.n, false), "delete", pass_file_error());
   }
   o.corner_output = 0;
   if (o.projection_mode == kProjectionCorner) {
@@ -439,6 +460,11 @@ void open_outputs(Run& r) {
     if (ierr == 0) {
       o.corner_output = 1;
       core::close_unit(kConfigUnit);
+    } else {
+      // There, but not to be opened: not taken for a missing one.
+      const std::string why = platform::last_error_text();
+      if (core::resolved_exists("$TMP/con3d.tmp"))
+        core::file_run_time_error(core::resolved_name("$TMP/con3d.tmp"), "open", "cannot open the file (" + why + ")");
     }
     if (o.corner_output) {
       create_pass_output(kCornerUnit, corner_file_name(r.dir), true);

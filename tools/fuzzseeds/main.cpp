@@ -508,6 +508,56 @@ void whatscan_seeds() {
   put("whatscan", "filtered", mode(1) + std::string("@(#)ZLM one\n@(#)other\n"));
 }
 
+// The sweep zone (fuzz/fuzz_sweep_zone.cpp): two flag bytes, the strategy byte, parameter
+// overrides (number, float), grid point overrides (point, coordinate, float), the gap values
+// of the gap flags, then whole files (file byte, length, bytes).
+struct SweepZoneSeed {
+  const char* name;
+  int flags, more, strategy;
+  std::vector<std::pair<int, float>> params;
+  std::vector<std::pair<int, float>> grid_z;  // point, its z
+  std::vector<float> gaps;
+  std::string files;
+};
+
+std::string sweep_zone_input(const SweepZoneSeed& s) {
+  std::string b = {char(s.flags), char(s.more), char(s.strategy), char(s.params.size())};
+  for (const auto& [k, v] : s.params) b += std::string(1, char(k - 1)) + f32(v);
+  b += char(s.grid_z.size());
+  for (const auto& [point, z] : s.grid_z) b += std::string{char(point & 0xFF), char(point >> 8), 2} + f32(z);
+  for (float g : s.gaps) b += f32(g);
+  return b + s.files;
+}
+
+void sweep_zone_seeds() {
+  constexpr int kPlat = 1, kNobord = 2, kEbv = 4, kSection = 8, kApr = 16, kDega = 32, kCon3d = 64, kUsibrut = 128;
+  constexpr int kDebug = 1, kGap = 2, kGap2 = 4, kNoSegments = 8, kNoWindow = 16, kLeftOver = 32, kFin1 = 64,
+                kTiny = 128;
+  // Strategy bytes: 1 + the index in 201 202 203 204 207 401 402 601.
+  const SweepZoneSeed seeds[] = {
+      {"plain", 0, 0, 0, {}, {}, {}, ""},
+      {"fin1", 0, kFin1, 0, {}, {}, {}, ""},
+      {"tiny", 0, kTiny, 0, {}, {}, {}, ""},
+      {"fin1-tiny-debug", 0, kFin1 | kTiny | kDebug, 0, {}, {}, {}, ""},
+      {"flat-gaps", kPlat | kNobord, kGap | kGap2, 0, {}, {}, {0.2f, 0.1f}, ""},
+      {"section-ebv", kSection | kEbv, 0, 3, {{9, 1.5f}}, {}, {}, ""},
+      {"corners", kCon3d, kTiny, 8, {}, {}, {}, ""},
+      {"corners-left-over", kCon3d, kLeftOver, 8, {}, {}, {}, ""},
+      {"apr-no-map", kApr | kDega, 0, 2, {}, {}, {}, ""},
+      {"stock", kUsibrut, kNoSegments, 1, {}, {}, {}, ""},
+      {"mode-opt", 0, 0, 7, {{113, 1.0f}, {52, 1.0f}}, {}, {}, ""},
+      {"direction-y-sweep-mode-2", 0, 0, 3, {{8, 1.0f}, {21, 2.0f}, {7, 0.7f}}, {}, {}, ""},
+      {"sweep-modes-3-4", 0, kFin1, 4, {{21, 3.0f}, {17, -0.5f}, {10, 0.2f}}, {}, {}, ""},
+      {"bull-nose", 0, 0, 5, {{3, 0.5f}, {4, 1.5f}, {12, 0.3f}}, {}, {}, ""},
+      {"spike", 0, 0, 3, {}, {{40, 3.0f}, {41, -2.0f}, {200, 9.0f}}, {}, ""},
+      {"no-window", 0, kNoWindow, 0, {}, {}, {}, ""},
+      {"bad-step", 0, 0, 0, {{7, 0.00001f}}, {}, {}, ""},
+      {"own-window", 0, 0, 3, {}, {}, {}, std::string(1, '\0') + sized(" 1.0 2.0\r\n")},
+      {"own-segments", 0, kTiny, 3, {}, {}, {}, std::string(1, '\5') + sized(segmented({rec({0, 3, 5, 6, 3, 5})}))},
+  };
+  for (const SweepZoneSeed& s : seeds) put("sweep_zone", s.name, sweep_zone_input(s));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -536,5 +586,6 @@ int main(int argc, char** argv) {
   passlink_seeds();
   batch_server_seeds();
   partbase_seeds();
+  sweep_zone_seeds();
   return g_failures ? 1 : 0;
 }

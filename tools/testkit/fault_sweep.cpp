@@ -94,12 +94,34 @@ CleanRun clean_run(GeneratedZone& z, const char* program) {
   CleanRun c;
   c.before = folder_files(z.root());
   const std::string counts_file = z.root() + "/counts";
+  const std::string trace_file = z.root() + "/trace";
   z.add_env("ZLM_FAULT_COUNT=" + counts_file);
+  z.add_env("ZLM_FAULT_TRACE=" + trace_file);
   c.result = z.run(program);
   c.counts = fault_counts(counts_file);
+  // "<kind> <n> <native path>" lines.
+  const std::string trace = read_bytes(trace_file);
+  for (std::size_t at = 0; at < trace.size();) {
+    std::size_t end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    const std::string line = trace.substr(at, end - at);
+    const std::size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1);
+    if (b != std::string::npos) c.paths[line.substr(0, a) + ":" + line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+    at = end + 1;
+  }
   platform::remove_file(counts_file);
+  platform::remove_file(trace_file);
   c.after = folder_files(z.root());
   return c;
+}
+
+std::string CleanRun::path_of(const std::string& fault) const {
+  const std::size_t a = fault.find(':'), b = a == std::string::npos ? a : fault.find(':', a + 1);
+  if (b == std::string::npos) return {};
+  std::string point = fault.substr(0, b);
+  if (!point.empty() && point.back() == '+') point.pop_back();
+  auto it = paths.find(point);
+  return it == paths.end() ? std::string() : it->second;
 }
 
 namespace {

@@ -58,12 +58,16 @@ std::string judge_fault_run(const FaultRun& run, const std::vector<StoredFile>& 
 // A path under the zone's root, relative to it.
 std::string relative_path(const GeneratedZone& z, const std::string& path);
 
-// The run of a program without fault in a zone: its result, the files before and after it
-// and the count of each kind of file call it made (from ZLM_FAULT_COUNT).
+// The run of a program without fault in a zone: its result, the files before and after it,
+// the count of each kind of file call it made (from ZLM_FAULT_COUNT) and the native path of
+// each call by its fault point "<kind>:<n>" (from ZLM_FAULT_TRACE).
 struct CleanRun {
   platform::RunResult result;
   Files before, after;
   std::map<std::string, long> counts;
+  std::map<std::string, std::string> paths;
+  // The path of the call that a fault "<kind>:<n>:<error>" fails (empty when unknown).
+  std::string path_of(const std::string& fault) const;
 };
 CleanRun clean_run(GeneratedZone& z, const char* program);
 

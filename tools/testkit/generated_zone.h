@@ -16,6 +16,13 @@ class GeneratedZone {
   // Runs zonegen with "--root <a fresh folder>" before `args`; its result is kept in
   // generated() for the caller to check.
   explicit GeneratedZone(std::vector<std::string> args);
+  // A copy of another zone: its whole folder tree under a fresh folder, and its environment
+  // with every value that names the other's root naming this one's instead (the files that
+  // zonegen writes name no folder, the environment does). Its generated() is the other's.
+  struct CopyOf {
+    const GeneratedZone& from;
+  };
+  explicit GeneratedZone(CopyOf copy);
   GeneratedZone(const GeneratedZone&) = delete;
   GeneratedZone& operator=(const GeneratedZone&) = delete;
 
