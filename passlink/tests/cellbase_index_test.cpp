@@ -23,19 +23,6 @@ struct Tool {
   double r, e, enl;
 };
 
-// A view turning the part a quarter about z and shifting it (see cellbase_test.cpp), written
-// as the operation's view file.
-const char kTurnedView[] =
-    "  0\n"
-    "  0.000000  -1.000000  0.000000  5.000000\n"
-    "  1.000000  0.000000  0.000000  -3.000000\n"
-    "  0.000000  0.000000  1.000000  1.000000\n"
-    "  0.000000  0.000000  0.000000  1.000000\n"
-    "  0.000000  1.000000  0.000000  3.000000\n"
-    "  -1.000000  0.000000  0.000000  5.000000\n"
-    "  0.000000  0.000000  1.000000  -1.000000\n"
-    "  0.000000  0.000000  0.000000  1.000000\n"
-    "  -10.000000  10.000000\n  -10.000000  10.000000\n  0.000000  10.000000\n";
 
 std::vector<Mesh> meshes() {
   std::string layers = "cell thickness=0.5\nfacet -40,-40,-2 80,-40,-2 80,80,-2 -40,80,-2\n";
@@ -69,7 +56,7 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
     SCOPED_TRACE(mesh.name);
     linkfix::Zone z = linkfix::make_zone(mesh.facets, mesh.surfaces);
     if (!mesh.before.empty()) {
-      ASSERT_TRUE(testkit::write_bytes(z.zone() + "/outil7.mul", kTurnedView));
+      ASSERT_TRUE(testkit::write_bytes(z.zone() + "/outil7.mul", linkfix::kTurnedView));
     }
     std::mt19937 rng(20261224);
     const double mx = 0.2 * (mesh.x1 - mesh.x0), my = 0.2 * (mesh.y1 - mesh.y0);

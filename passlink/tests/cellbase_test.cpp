@@ -172,18 +172,7 @@ TEST(CellBaseQueries, RotatedTranslatedViewAtZoneScaleTwo) {
   // The view: a quarter turn about z, then a shift; with zone scale 2.
   zonegen::ZoneResult& r = z.result;
   const std::string view = r.zone + "/outil7.mul";
-  const std::string text =
-      "  0\n"
-      "  0.000000  -1.000000  0.000000  5.000000\n"
-      "  1.000000  0.000000  0.000000  -3.000000\n"
-      "  0.000000  0.000000  1.000000  1.000000\n"
-      "  0.000000  0.000000  0.000000  1.000000\n"
-      "  0.000000  1.000000  0.000000  3.000000\n"
-      "  -1.000000  0.000000  0.000000  5.000000\n"
-      "  0.000000  0.000000  1.000000  -1.000000\n"
-      "  0.000000  0.000000  0.000000  1.000000\n"
-      "  -10.000000  10.000000\n  -10.000000  10.000000\n  0.000000  10.000000\n";
-  ASSERT_TRUE(testkit::write_bytes(view, text));
+  ASSERT_TRUE(testkit::write_bytes(view, linkfix::kTurnedView));
   const auto f = linkfix::run_queries(z, "ec 2\nload\ntool 2 0 7\nvue 0 0 10\nvue 10 0 0\nfacets\n");
   ASSERT_GE(f.size(), 6u);
   ASSERT_EQ(f[0], "ec ok");

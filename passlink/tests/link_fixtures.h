@@ -19,6 +19,20 @@
 
 namespace linkfix {
 
+// An operation view turning the part a quarter about z and shifting it, with its inverse
+// and its box, as written into outil<n>.mul.
+inline constexpr const char kTurnedView[] =
+    "  0\n"
+    "  0.000000  -1.000000  0.000000  5.000000\n"
+    "  1.000000  0.000000  0.000000  -3.000000\n"
+    "  0.000000  0.000000  1.000000  1.000000\n"
+    "  0.000000  0.000000  0.000000  1.000000\n"
+    "  0.000000  1.000000  0.000000  3.000000\n"
+    "  -1.000000  0.000000  0.000000  5.000000\n"
+    "  0.000000  0.000000  1.000000  -1.000000\n"
+    "  0.000000  0.000000  0.000000  1.000000\n"
+    "  -10.000000  10.000000\n  -10.000000  10.000000\n  0.000000  10.000000\n";
+
 struct Zone {
   std::unique_ptr<testkit::TempDir> dir;
   zonegen::ZonePlan plan;
