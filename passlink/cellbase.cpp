@@ -864,6 +864,28 @@ bool selcel(const Band& band, const LocalFrame& frame) {
   return true;
 }
 
+// The height of the tool's contact with element `el` at t (flat radius e); false when the
+// element does not reach t.
+bool contact_height(const Element& el, float t, float e, float& v) {
+  const float delta = std::fabs(el.t - t);
+  if (e > 0.0f) {
+    const float g = el.r + e - 0.002f;
+    if (g < delta) return false;
+    const float w = std::sqrt(delta * delta + el.d2);
+    if (!(w < g)) return false;
+    if (w <= e) {
+      v = el.z + el.r;
+    } else {
+      const float sq = el.r * el.r - (w - e) * (w - e);
+      v = el.z + std::sqrt(sq > 0.0f ? sq : 0.0f);
+    }
+    return true;
+  }
+  if (!(el.r > delta)) return false;
+  v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
+  return true;
+}
+
 // calhab: the height at t over the section segments and the first `count` elements.
 float calhab(float t, int count) {
   const CellBase& b = base();
@@ -871,25 +893,9 @@ float calhab(float t, int count) {
   const float e = b.e;
   for (int i = 0; i < count; ++i) {
     const Element& el = b.elements[i];
-    const float delta = std::fabs(el.t - t);
-    if (e > 0.0f) {
-      if (!(el.z + el.r > h)) continue;
-      const float g = el.r + e - 0.002f;
-      if (g < delta) continue;
-      const float w = std::sqrt(delta * delta + el.d2);
-      if (!(w < g)) continue;
-      float z;
-      if (w <= e) {
-        z = el.z + el.r;
-      } else {
-        const float s = el.r * el.r - (w - e) * (w - e);
-        z = el.z + std::sqrt(s > 0.0f ? s : 0.0f);
-      }
-      h = std::max(h, z);
-    } else {
-      if (!(el.r > delta) || !(el.z + el.r > h)) continue;
-      h = std::max(h, el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f));
-    }
+    if (!(el.z + el.r > h)) continue;  // no contact of it lies above its top
+    float z;
+    if (contact_height(el, t, e, z)) h = std::max(h, z);
   }
   return h;
 }
@@ -1085,23 +1091,8 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
       const float p = el.z + el.r;
       const float reach = e != 0.0f ? el.r + e : el.r;
       if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
-      const float delta = std::fabs(el.t - t);
       float v;
-      if (e > 0.0f) {
-        const float g = el.r + e - 0.002f;
-        if (g < delta) continue;
-        const float w = std::sqrt(delta * delta + el.d2);
-        if (!(w < g)) continue;
-        if (w <= e) {
-          v = el.z + el.r;
-        } else {
-          const float sq = el.r * el.r - (w - e) * (w - e);
-          v = el.z + std::sqrt(sq > 0.0f ? sq : 0.0f);
-        }
-      } else {
-        if (!(el.r > delta)) continue;
-        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
-      }
+      if (!contact_height(el, t, e, v)) continue;
       if (e > 0.0f || !(v > p)) {
         hnb = std::max(hnb, v);
       } else {
@@ -1389,19 +1380,8 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     }
     for (std::size_t i = e0; i < b.elements.size(); ++i) {
       const Element& el = b.elements[i];
-      const float delta = std::fabs(el.t - t);
       float v;
-      if (e > 0.0f) {
-        const float g = el.r + e - 0.002f;
-        if (g < delta) continue;
-        const float w = std::sqrt(delta * delta + el.d2);
-        if (!(w < g)) continue;
-        const float sq = el.r * el.r - (w - e) * (w - e);
-        v = w <= e ? el.z + el.r : el.z + std::sqrt(sq > 0.0f ? sq : 0.0f);
-      } else {
-        if (!(el.r > delta)) continue;
-        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
-      }
+      if (!contact_height(el, t, e, v)) continue;
       if (!(v > el.z + el.r)) found = std::max(found, v);
     }
   }
