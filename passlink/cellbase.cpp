@@ -94,8 +94,13 @@ struct FacetGrid {
   bool built = false;
   double x0 = 0, y0 = 0, size = 1;
   int nx = 0, ny = 0;
+  // What the point query reads of a facet before it takes it, held with it (the buckets a
+  // query meets lie together in memory).
   struct Item {
     float x0, x1, y0, y1;  // the facet's plan box
+    float z1;              // its highest z
+    float up[3];           // its normal turned upwards
+    int cell;
     int facet;             // ~f for a facet held by several buckets
   };
   std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
@@ -390,8 +395,9 @@ struct Scratch {
     double bound;
     int at;  // in the point query's candidates
   };
-  std::vector<Key> heap;                 // the point query's candidates by their bounds
+  std::vector<Key> keys;                 // the point query's candidates by their bounds
   std::vector<int> taken;                // and those it took
+  std::vector<const FacetGrid::Item*> items;  // the point query's facets near it
 };
 
 Scratch the_scratch;
@@ -648,14 +654,16 @@ void build_facet_grid() {
     const float* bb = b.facets[std::size_t(held[i])].bbox;
     const FacetGrid::Load ld = load_of(i);
     if (too_wide(s)) {
-      g.wide.push_back({bb[0], bb[1], bb[2], bb[3], held[i]});
+      const Facet& f = b.facets[std::size_t(held[i])];
+      g.wide.push_back({bb[0], bb[1], bb[2], bb[3], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, held[i]});
       g.wide_load.length += ld.length, g.wide_load.fixed += ld.fixed, g.wide_load.segments += ld.segments;
       continue;
     }
     for (int y = s.y0; y <= s.y1; ++y) {
       for (int x = s.x0; x <= s.x1; ++x) {
+        const Facet& f = b.facets[std::size_t(held[i])];
         g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = {
-            bb[0], bb[1], bb[2], bb[3], s.small ? held[i] : ~held[i]};
+            bb[0], bb[1], bb[2], bb[3], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, s.small ? held[i] : ~held[i]};
         FacetGrid::Load& q = g.sums[(std::size_t(y) + 1) * sx + std::size_t(x) + 1];
         q.length += ld.length, q.fixed += ld.fixed, q.segments += ld.segments;
       }
@@ -695,7 +703,7 @@ bool facet_buckets(const FacetGrid& g, double x0, double x1, double y0, double y
 
 // The facets of enabled cells whose plan box comes within r of (px, py), each once, in no
 // order; false when the disc is not finite.
-bool facet_candidates(double px, double py, double r, std::vector<int>& out) {
+bool facet_candidates(double px, double py, double r, std::vector<const FacetGrid::Item*>& out) {
   CellBase& b = base();
   FacetGrid& g = b.facet_grid;
   out.clear();
@@ -718,18 +726,17 @@ bool facet_candidates(double px, double py, double r, std::vector<int>& out) {
       for (int j = g.start[row + std::size_t(bx0)]; j < g.start[row + std::size_t(bx1) + 1]; ++j) {
         const FacetGrid::Item& it = g.items[std::size_t(j)];
         if (!meets(it)) continue;
-        int fi = it.facet;
-        if (fi < 0) {
-          fi = ~fi;
+        if (it.facet < 0) {
+          const int fi = ~it.facet;
           if (g.seen[std::size_t(fi)] == g.query) continue;
           g.seen[std::size_t(fi)] = g.query;
         }
-        out.push_back(fi);
+        out.push_back(&it);
       }
     }
   }
   for (const FacetGrid::Item& it : g.wide)
-    if (meets(it)) out.push_back(it.facet);
+    if (meets(it)) out.push_back(&it);
   return true;
 }
 
@@ -1281,7 +1288,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     // radius (torus: plus its offset) of it, or the query within the box offset by the tool
     // (at most that far from the box).
     const double r = reach_max * (1.0 + 1e-5) + ee + 1e-2 + 2e-5 * (std::fabs(px) + std::fabs(py));
-    if (!facet_candidates(px, py, r, b.candidates)) return false;
+    if (!facet_candidates(px, py, r, scratch().items)) return false;
   }
   std::vector<PointCandidate>& cand = point_candidates();
   cand.clear();
@@ -1289,11 +1296,12 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   bool cell_in = false;
   float th = 0.0f, rr = 0.0f;
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
-  for (const int fi : b.candidates) {
-    const Facet& f = b.facets[std::size_t(fi)];
-    if (f.cell != last_cell) {
-      last_cell = f.cell;
-      const Cell& cell = b.cells[std::size_t(f.cell)];
+  for (const FacetGrid::Item* item : scratch().items) {
+    const FacetGrid::Item& it = *item;
+    const int fi = it.facet < 0 ? ~it.facet : it.facet;
+    if (it.cell != last_cell) {
+      last_cell = it.cell;
+      const Cell& cell = b.cells[std::size_t(it.cell)];
       cell_in = cell_meets(cell, band, none, a0, a1);
       th = cell.thickness;
       // calcer's sphere radius for the cell.
@@ -1304,17 +1312,16 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     if (!cell_in) continue;
     {
       // facet_meets without a segment frame.
-      const float* fb = f.bbox;
       const float reach = th + band.R + b.e;
-      if (fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th) continue;
+      if (it.x1 < a0 - th || it.x0 > a1 + th || it.y1 + reach < band.lo - th || it.y0 - reach > band.hi + th) continue;
     }
     // Contacts: an element at most at its point's height plus the height of the sphere
     // (torus: its corner circle) at the point's plan distance from the query, none when that
     // distance exceeds the sphere's radius (torus: plus its offset); a section segment, only
     // when the query lies within the plan box of the offset facet, at most at the offset
     // points' height. A facet with neither gives nothing at the query.
-    const double dx = std::max({0.0, double(f.bbox[0]) - px, px - double(f.bbox[1])});
-    const double dy = std::max({0.0, double(f.bbox[2]) - py, py - double(f.bbox[3])});
+    const double dx = std::max({0.0, double(it.x0) - px, px - double(it.x1)});
+    const double dy = std::max({0.0, double(it.y0) - py, py - double(it.y1)});
     const double d2 = dx * dx + dy * dy, far = double(rr) * (1.0 + 1e-5) + room + double(e);
     const bool elements_reach = !(d2 > far * far);
     double dist = 0.0;
@@ -1322,53 +1329,32 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       dist = std::sqrt(d2);
       if (e > 0.0f) dist = std::max(0.0, dist - double(e));
     }
-    const double n[3] = {f.up[0], f.up[1], f.up[2]};
+    const double n[3] = {it.up[0], it.up[1], it.up[2]};
     const double kR = double(th) + band.R;
     double ox = n[0] * kR, oy = n[1] * kR;
-    const double hn = f.plan;
+    const double hn = std::sqrt(double(it.up[0]) * it.up[0] + double(it.up[1]) * it.up[1]);  // as Facet::plan
     if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
-    const bool segments_reach = px >= double(f.bbox[0]) + ox - room && px <= double(f.bbox[1]) + ox + room &&
-                                py >= double(f.bbox[2]) + oy - room && py <= double(f.bbox[3]) + oy + room;
+    const bool segments_reach = px >= double(it.x0) + ox - room && px <= double(it.x1) + ox + room &&
+                                py >= double(it.y0) + oy - room && py <= double(it.y1) + oy + room;
     if (!elements_reach && !segments_reach) continue;
     const double minus_inf = -std::numeric_limits<double>::infinity();
     const double elements_top =
-        elements_reach ? double(f.bbox[5]) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6) : minus_inf;
-    const double segments_top = segments_reach ? double(f.bbox[5]) + n[2] * kR : minus_inf;
+        elements_reach ? double(it.z1) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6) : minus_inf;
+    const double segments_top = segments_reach ? double(it.z1) + n[2] * kR : minus_inf;
     const double top = std::max(elements_top, segments_top);
     // Facets with elements are refined when they come first.
     cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th, !elements_reach, rr, segments_top});
   }
-  // The candidates by their bounds, highest first, taken off a heap as they are needed.
-  using Key = Scratch::Key;
-  std::vector<Key>& heap = scratch().heap;
-  std::vector<int>& taken = scratch().taken;
-  heap.clear();
-  taken.clear();
-  for (std::size_t i = 0; i < cand.size(); ++i) heap.push_back({cand[i].bound, int(i)});
-  const auto lower = [](const Key& x, const Key& y) { return x.bound < y.bound; };
-  std::make_heap(heap.begin(), heap.end(), lower);
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
+  std::vector<int>& taken = scratch().taken;
+  taken.clear();
   clear_tables();
   float found = kNothingUnder;
-  while (!heap.empty()) {
-    if (heap.front().bound < double(found) - 1e-4 - 1e-6 * std::fabs(double(found))) break;
-    std::pop_heap(heap.begin(), heap.end(), lower);
-    PointCandidate& c = cand[std::size_t(heap.back().at)];
-    if (!c.refined) {
-      // The bound from the facet's edges, when lower, and the facet back on the heap.
-      const Facet& f = b.facets[std::size_t(c.facet)];
-      const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.bbox, f.count, px, py, c.rr, e);
-      const double top = std::max(edges, c.segments_top);
-      // (Nothing at the query: -infinity, below every height.)
-      c.bound = top > -1e300 ? std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top)) : top;
-      c.refined = true;
-      heap.back().bound = c.bound;
-      std::push_heap(heap.begin(), heap.end(), lower);
-      continue;
-    }
-    taken.push_back(heap.back().at);
-    heap.pop_back();
+  const auto cutoff = [&]() { return double(found) - 1e-4 - 1e-6 * std::fabs(double(found)); };
+  const auto take = [&](int at) {
+    PointCandidate& c = cand[std::size_t(at)];
+    taken.push_back(at);
     const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
     if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
     c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
@@ -1384,6 +1370,33 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       if (!contact_height(el, t, e, v)) continue;
       if (!(v > el.z + el.r)) found = std::max(found, v);
     }
+    return true;
+  };
+  // The candidate of the highest bound first; then the others whose bound lies above the
+  // height found, highest first, each bounded through its edges before it is taken.
+  int first = -1;
+  for (std::size_t i = 0; i < cand.size(); ++i)
+    if (first < 0 || cand[i].bound > cand[std::size_t(first)].bound) first = int(i);
+  if (first >= 0 && !take(first)) return false;
+  using Key = Scratch::Key;
+  std::vector<Key>& keys = scratch().keys;
+  keys.clear();
+  for (std::size_t i = 0; i < cand.size(); ++i)
+    if (int(i) != first && !(cand[i].bound < cutoff())) keys.push_back({cand[i].bound, int(i)});
+  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) { return x.bound > y.bound; });
+  for (const Key& k : keys) {
+    if (k.bound < cutoff()) break;
+    PointCandidate& c = cand[std::size_t(k.at)];
+    if (!c.refined) {
+      const Facet& f = b.facets[std::size_t(c.facet)];
+      const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.bbox, f.count, px, py, c.rr, e);
+      const double top = std::max(edges, c.segments_top);
+      // (Nothing at the query: -infinity, below every height.)
+      c.bound = top > -1e300 ? std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top)) : top;
+      c.refined = true;
+      if (c.bound < cutoff()) continue;
+    }
+    if (!take(k.at)) return false;
   }
   // The tables of the facets above the height, in the facets' own order (what a facet gives
   // does not depend on the facets before it while the tables cannot fill).
