@@ -952,7 +952,12 @@ struct ElementBins {
   float reach = 0.0f;          // the largest reach of an element (r, or r + e)
   std::vector<int> start;      // bin k holds items[start[k] .. start[k + 1])
   std::vector<Element> items;
-  std::vector<double> below;   // per item
+  // Per item: the height its contact stays below (its top and the room of a ball's contact
+  // above it, rounded up), and where its reach ends on either side (selsec's sums).
+  struct ItemReach {
+    float below, lo, hi;
+  };
+  std::vector<ItemReach> reaches;
   std::vector<float> top;      // per bin, the highest z + r
   std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
   struct Reach {
@@ -1026,10 +1031,15 @@ bool bin_elements(ElementBins& eb) {
   }
   // Per element, the height below which its contact lies (its top and the room of a ball's
   // contact above it).
-  eb.below.resize(eb.items.size());
+  eb.reaches.resize(eb.items.size());
   for (std::size_t j = 0; j < eb.items.size(); ++j) {
-    const float p = eb.items[j].z + eb.items[j].r;
-    eb.below[j] = double(p) + 0.0021 + 1e-6 * std::fabs(double(p));
+    const Element& el = eb.items[j];
+    const float p = el.z + el.r;
+    const double below = double(p) + 0.0021 + 1e-6 * std::fabs(double(p));
+    float fb = float(below);
+    if (double(fb) < below) fb = std::nextafter(fb, std::numeric_limits<float>::infinity());
+    const float reach = b.e != 0.0f ? el.r + b.e : el.r;
+    eb.reaches[j] = {fb, el.t - reach, el.t + reach};
   }
   // The segments over the bins (bin_of is monotone: a segment spanning t lies in t's bin).
   eb.seg_start.assign(std::size_t(eb.n) + 1, 0);
@@ -1091,15 +1101,23 @@ bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) 
     const int k = reach_of_bin.bin;
     // Every contact of the bin lies below the height found: none can be the highest.
     if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
+    const ElementBins::ItemReach* rs = eb.reaches.data();
+    const Element* items = eb.items.data();
     for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
-      // Its contact lies below the height found.
-      if (eb.below[std::size_t(j)] < double(hnb)) continue;
-      const Element& el = eb.items[std::size_t(j)];
-      const float p = el.z + el.r;
-      const float reach = e != 0.0f ? el.r + e : el.r;
-      if (el.t + reach < w1 || !(el.t - reach <= w2)) continue;  // not in the window
+      // Its contact lies below the height found, or it is not in the window.
+      const ElementBins::ItemReach& rj = rs[j];
+      if (rj.below < hnb || rj.hi < w1 || !(rj.lo <= w2)) continue;
+      const Element& el = items[j];
       float v;
-      if (!contact_height(el, t, e, v)) continue;
+      if (e == 0.0f) {
+        // contact_height of a ball, spelled out.
+        const float delta = std::fabs(el.t - t);
+        if (!(el.r > delta)) continue;
+        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
+      } else if (!contact_height(el, t, e, v)) {
+        continue;
+      }
+      const float p = el.z + el.r;
       if (e > 0.0f || !(v > p)) {
         hnb = std::max(hnb, v);
       } else {
