@@ -958,6 +958,7 @@ struct ElementBins {
     float below, lo, hi;
   };
   std::vector<ItemReach> reaches;
+  std::vector<int> bins, fill;  // work lists of the binning
   std::vector<float> top;      // per bin, the highest z + r
   std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
   struct Reach {
@@ -1002,12 +1003,16 @@ bool bin_elements(ElementBins& eb) {
   const std::vector<Element>& els = b.elements;
   float lo = std::numeric_limits<float>::infinity(), hi = -lo;
   eb.reach = 0.0f;
+  float rlarge = 0.0f;
   for (const Element& el : els) {
-    if (!std::isfinite(el.t) || !std::isfinite(el.z) || !std::isfinite(el.r) || !std::isfinite(el.d2)) return false;
+    // (A sum that is finite has finite terms.)
+    if (!std::isfinite(el.t + el.z + el.r + el.d2)) return false;
     lo = std::min(lo, el.t);
     hi = std::max(hi, el.t);
-    eb.reach = std::max(eb.reach, b.e != 0.0f ? el.r + b.e : el.r);
+    rlarge = std::max(rlarge, el.r);
   }
+  // The largest reach: r + e is monotone in r.
+  eb.reach = els.empty() ? 0.0f : (b.e != 0.0f ? rlarge + b.e : rlarge);
   if (els.empty()) lo = hi = 0.0f;
   eb.width = std::max(0.1, double(eb.reach) / 8.0);
   eb.t0 = lo;
@@ -1018,27 +1023,33 @@ bool bin_elements(ElementBins& eb) {
   eb.zmax.assign(std::size_t(eb.n), -std::numeric_limits<float>::infinity());
   eb.rmax.assign(std::size_t(eb.n), 0.0f);
   auto bin_of = [&](float t) { return std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1); };
-  for (const Element& el : els) ++eb.start[std::size_t(bin_of(el.t)) + 1];
+  std::vector<int>& bins = eb.bins;
+  bins.resize(els.size());
+  for (std::size_t i = 0; i < els.size(); ++i) {
+    bins[i] = bin_of(els[i].t);
+    ++eb.start[std::size_t(bins[i]) + 1];
+  }
   for (int k = 0; k < eb.n; ++k) eb.start[std::size_t(k) + 1] += eb.start[std::size_t(k)];
   eb.items.resize(els.size());
-  std::vector<int> fill(eb.start.begin(), eb.start.end() - 1);
-  for (const Element& el : els) {
-    const int k = bin_of(el.t);
-    eb.items[std::size_t(fill[std::size_t(k)]++)] = el;
-    eb.top[std::size_t(k)] = std::max(eb.top[std::size_t(k)], el.z + el.r);
-    eb.zmax[std::size_t(k)] = std::max(eb.zmax[std::size_t(k)], el.z);
-    eb.rmax[std::size_t(k)] = std::max(eb.rmax[std::size_t(k)], el.r);
-  }
-  // Per element, the height below which its contact lies (its top and the room of a ball's
-  // contact above it).
-  eb.reaches.resize(eb.items.size());
-  for (std::size_t j = 0; j < eb.items.size(); ++j) {
-    const Element& el = eb.items[j];
+  eb.reaches.resize(els.size());
+  std::vector<int>& fill = eb.fill;
+  fill.assign(eb.start.begin(), eb.start.end() - 1);
+  const float e = b.e;
+  for (std::size_t i = 0; i < els.size(); ++i) {
+    const Element& el = els[i];
+    const std::size_t k = std::size_t(bins[i]);
+    const std::size_t j = std::size_t(fill[k]++);
+    eb.items[j] = el;
     const float p = el.z + el.r;
+    eb.top[k] = std::max(eb.top[k], p);
+    eb.zmax[k] = std::max(eb.zmax[k], el.z);
+    eb.rmax[k] = std::max(eb.rmax[k], el.r);
+    // The height below which its contact lies (its top and the room of a ball's contact above
+    // it), rounded up.
     const double below = double(p) + 0.0021 + 1e-6 * std::fabs(double(p));
     float fb = float(below);
     if (double(fb) < below) fb = std::nextafter(fb, std::numeric_limits<float>::infinity());
-    const float reach = b.e != 0.0f ? el.r + b.e : el.r;
+    const float reach = e != 0.0f ? el.r + e : el.r;
     eb.reaches[j] = {fb, el.t - reach, el.t + reach};
   }
   // The segments over the bins (bin_of is monotone: a segment spanning t lies in t's bin).
