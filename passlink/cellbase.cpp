@@ -358,6 +358,16 @@ struct Crossing {
 void intpol_points(const Point3* ring, std::size_t n, float c, std::vector<SectionSegment>& out,
                    std::vector<Crossing>& xs) {
   xs.clear();
+  // No edge crosses the line when every point lies on one side of it as intsgl sees them
+  // (within 0.001 of it counting as past it).
+  bool before = true, past = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = ring[i].x;
+    const bool moved = std::fabs(x - c) < 0.001f;
+    before = before && !moved && x < c;
+    past = past && (moved || x > c);
+  }
+  if (before || past) return;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const Point3& p = ring[i];
     const Point3& q = ring[i + 1];
