@@ -2,6 +2,7 @@
 // low-link checks, the reduction, the section segments, the frames and the small geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -242,6 +243,76 @@ TEST(SectionSegments, CrossingsPairedOrDiscarded) {
   float t = 0, z = 0;
   const float a[3] = {0, 0, 0}, b[3] = {0.00005f, 1, 1};
   EXPECT_FALSE(passlink::intsgl(a, b, 0.00002f, t, z));
+}
+
+// The cut of a ring edge by edge (intsgl on each edge, crossings within 0.002 of each other
+// dropped, the rest in order of t and paired when even): intpol must give the same, rings
+// wholly on one side of the line and rings with points within 0.001 of it included.
+std::vector<passlink::SectionSegment> cut_edge_by_edge(const std::vector<float>& ring, float c) {
+  struct X {
+    float t, z;
+  };
+  std::vector<X> xs;
+  for (std::size_t i = 0; i + 5 < ring.size(); i += 3) {
+    float t, z;
+    if (passlink::intsgl(&ring[i], &ring[i + 3], c, t, z)) xs.push_back({t, z});
+  }
+  std::vector<bool> dropped(xs.size(), false);
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    for (std::size_t j = i + 1; j < xs.size(); ++j)
+      if (std::fabs(xs[i].t - xs[j].t) <= 0.002f) dropped[i] = dropped[j] = true;
+  std::vector<X> kept;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (!dropped[i]) kept.push_back(xs[i]);
+  std::stable_sort(kept.begin(), kept.end(), [](const X& a, const X& b) { return a.t < b.t; });
+  std::vector<passlink::SectionSegment> out;
+  if (kept.size() % 2 != 0) return out;
+  for (std::size_t i = 0; i + 1 < kept.size(); i += 2) out.push_back({kept[i].t, kept[i].z, kept[i + 1].t, kept[i + 1].z});
+  return out;
+}
+
+TEST(SectionSegments, RingsBesideTheLineAndTouchingIt) {
+  const float c = 1.0f;
+  // x of the three corners of a closed triangle, and the segments expected.
+  const struct {
+    float x0, x1, x2;
+    std::size_t segments;
+  } cases[] = {
+      {0.5f, 0.7f, 0.9f, 0},        // wholly before the line
+      {1.2f, 1.5f, 1.1f, 0},        // wholly past it
+      {0.9995f, 1.0005f, 1.0f, 0},  // every corner within 0.001: all moved past
+      {0.5f, 0.6f, 0.9995f, 1},     // one corner moved past: the ring is cut
+      {0.5f, 1.0015f, 0.7f, 1},     // one corner just past
+      {0.998f, 0.5f, 0.6f, 0},      // just before, not moved
+  };
+  for (const auto& k : cases) {
+    const std::vector<float> ring = {k.x0, 0, 0, k.x1, 2, 1, k.x2, 4, 2, k.x0, 0, 0};
+    std::vector<passlink::SectionSegment> segs;
+    passlink::intpol(ring, c, segs);
+    EXPECT_EQ(segs.size(), k.segments) << k.x0 << " " << k.x1 << " " << k.x2;
+  }
+  // Random rings about the line, against the cut edge by edge.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> near(-0.004f, 0.004f), along(-3.0f, 3.0f);
+  int cut = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const int corners = 3 + i % 3;
+    std::vector<float> ring;
+    for (int j = 0; j < corners; ++j) ring.insert(ring.end(), {c + near(rng) * float(1 + j % 2 * 100), along(rng), along(rng)});
+    ring.insert(ring.end(), ring.begin(), ring.begin() + 3);
+    std::vector<passlink::SectionSegment> segs;
+    passlink::intpol(ring, c, segs);
+    const auto want = cut_edge_by_edge(ring, c);
+    ASSERT_EQ(segs.size(), want.size()) << i;
+    for (std::size_t j = 0; j < segs.size(); ++j) {
+      EXPECT_EQ(segs[j].t1, want[j].t1);
+      EXPECT_EQ(segs[j].z1, want[j].z1);
+      EXPECT_EQ(segs[j].t2, want[j].t2);
+      EXPECT_EQ(segs[j].z2, want[j].z2);
+    }
+    if (!segs.empty()) ++cut;
+  }
+  EXPECT_GT(cut, 400);
 }
 
 TEST(Frames, SegmentFrameAndItsTranspose) {
