@@ -98,10 +98,11 @@ struct FacetGrid {
   // query meets lie together in memory).
   struct Item {
     float x0, x1, y0, y1;  // the facet's plan box
-    float z1;              // its highest z
+    float z0, z1;          // its lowest and highest z
     float up[3];           // its normal turned upwards
     int cell;
     int facet;             // ~f for a facet held by several buckets
+    int point_begin, count;
   };
   std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
   std::vector<Item> items;
@@ -426,26 +427,29 @@ enum class Take { skipped, taken, overflow };
 
 // One facet of a used cell (thickness th) into the work tables: its contact elements and
 // section segments.
-bool facet_meets(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+bool facet_meets(const float box[4], float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
   const CellBase& b = base();
   float fb[4];
-  plan_box(f.bbox, frame, fb);
+  plan_box(box, frame, fb);
   // A facet wholly outside the widened band gives no contact and no height inside it.
   const float reach = th + band.R + b.e;
   return !(fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th);
 }
 
-Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+// A facet given by its points (count of them), the plan part of its box and its normal (or
+// the normal turned upwards: decpol turns it so).
+Take take_ring(const Point3* points, int count, const float box[4], const float normal[3], float th, const Band& band,
+               const LocalFrame& frame, float a0, float a1) {
   CellBase& b = base();
   Scratch& w = scratch();
-  if (!facet_meets(f, th, band, frame, a0, a1)) return Take::skipped;
+  if (!facet_meets(box, th, band, frame, a0, a1)) return Take::skipped;
   if (frame.none) {
     // trfloc leaves every point as it is.
-    w.ring.assign(b.points.begin() + f.point_begin, b.points.begin() + f.point_begin + f.count);
+    w.ring.assign(points, points + count);
   } else {
-    w.ring.resize(std::size_t(f.count));
-    for (int i = 0; i < f.count; ++i) {
-      const Point3& p = b.points[std::size_t(f.point_begin + i)];
+    w.ring.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+      const Point3& p = points[i];
       if (is_marker(p)) {
         w.ring[std::size_t(i)] = p;
       } else {
@@ -459,9 +463,9 @@ Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& fr
   // The segment frame is a rotation about z: a direction goes through it as a point.
   float n[3];
   if (frame.none) {
-    n[0] = f.normal[0], n[1] = f.normal[1], n[2] = f.normal[2];
+    n[0] = normal[0], n[1] = normal[1], n[2] = normal[2];
   } else {
-    trfloc(frame, f.normal, n);
+    trfloc(frame, normal, n);
   }
   const int used = calcer(w.ring, th, band);
   if (used < 0) return Take::overflow;
@@ -479,6 +483,10 @@ Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& fr
   }
   b.segments.insert(b.segments.end(), w.segs.begin(), w.segs.end());
   return Take::taken;
+}
+
+Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+  return take_ring(&base().points[std::size_t(f.point_begin)], f.count, f.bbox, f.normal, th, band, frame, a0, a1);
 }
 
 // ---- The spatial index -------------------------------------------------------------------
@@ -665,7 +673,8 @@ void build_facet_grid() {
     const FacetGrid::Load ld = load_of(i);
     if (too_wide(s)) {
       const Facet& f = b.facets[std::size_t(held[i])];
-      g.wide.push_back({bb[0], bb[1], bb[2], bb[3], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, held[i]});
+      g.wide.push_back(
+          {bb[0], bb[1], bb[2], bb[3], bb[4], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, held[i], f.point_begin, f.count});
       g.wide_load.length += ld.length, g.wide_load.fixed += ld.fixed, g.wide_load.segments += ld.segments;
       continue;
     }
@@ -673,7 +682,8 @@ void build_facet_grid() {
       for (int x = s.x0; x <= s.x1; ++x) {
         const Facet& f = b.facets[std::size_t(held[i])];
         g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = {
-            bb[0], bb[1], bb[2], bb[3], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, s.small ? held[i] : ~held[i]};
+            bb[0], bb[1], bb[2], bb[3], bb[4], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, s.small ? held[i] : ~held[i],
+            f.point_begin, f.count};
         FacetGrid::Load& q = g.sums[(std::size_t(y) + 1) * sx + std::size_t(x) + 1];
         q.length += ld.length, q.fixed += ld.fixed, q.segments += ld.segments;
       }
@@ -1207,6 +1217,7 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
 struct PointCandidate {
   double bound;
   int facet;
+  const FacetGrid::Item* item;  // what the query reads of it
   float thickness;
   // Until refined, the bound from the facet's box; then from its edges.
   bool refined;
@@ -1382,7 +1393,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     const double segments_top = segments_reach ? double(it.z1) + n[2] * kR : minus_inf;
     const double top = std::max(elements_top, segments_top);
     // Facets with elements are refined when they come first.
-    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, th, !elements_reach, rr, segments_top});
+    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, item, th, !elements_reach, rr, segments_top});
   }
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
@@ -1395,7 +1406,11 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     PointCandidate& c = cand[std::size_t(at)];
     taken.push_back(at);
     const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
-    if (take_facet(b.facets[std::size_t(c.facet)], c.thickness, band, none, a0, a1) == Take::overflow) return false;
+    const FacetGrid::Item& it = *c.item;
+    const float box[4] = {it.x0, it.x1, it.y0, it.y1};
+    if (take_ring(&b.points[std::size_t(it.point_begin)], it.count, box, it.up, c.thickness, band, none, a0, a1) ==
+        Take::overflow)
+      return false;
     c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
     for (std::size_t i = s0; i < b.segments.size(); ++i) {
       const SectionSegment& sg = b.segments[i];
@@ -1427,8 +1442,9 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     if (k.bound < cutoff()) break;
     PointCandidate& c = cand[std::size_t(k.at)];
     if (!c.refined) {
-      const Facet& f = b.facets[std::size_t(c.facet)];
-      const double edges = edge_contact_bound(&b.points[std::size_t(f.point_begin)], f.bbox, f.count, px, py, c.rr, e);
+      const FacetGrid::Item& it = *c.item;
+      const float box[6] = {it.x0, it.x1, it.y0, it.y1, it.z0, it.z1};
+      const double edges = edge_contact_bound(&b.points[std::size_t(it.point_begin)], box, it.count, px, py, c.rr, e);
       const double top = std::max(edges, c.segments_top);
       // (Nothing at the query: -infinity, below every height.)
       c.bound = top > -1e300 ? std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top)) : top;
