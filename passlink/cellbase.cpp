@@ -265,45 +265,63 @@ struct Band {
   float R;          // corner radius of the query
 };
 
-// calcer: samples the edges of a ring (frame coordinates) into contact elements. Returns the
-// number of edges used, -1 on an element overflow.
-int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
-  CellBase& b = base();
+// calcer's sampling for a cell of thickness k in the band: the sphere radius, the step along
+// an edge and the rectangle (across, along) the elements must lie in.
+struct Sampling {
+  float rr, step, a0, a1, l0, l1;
+};
+
+inline Sampling sampling(float k, const Band& band) {
+  const CellBase& b = base();
   const float kr = k + band.R;
   float rr = b.margin + kr;
   if (rr < 0.2f) rr = 0.2f;
   const float under = rr * rr - kr * kr;
   const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
-  const float a0 = band.c - band.R - b.e - k, a1 = band.c + b.e + band.R + k;
-  const float l0 = band.lo - k, l1 = band.hi + k;
+  return {rr, step, band.c - band.R - b.e - k, band.c + b.e + band.R + k, band.lo - k, band.hi + k};
+}
+
+// Whether calcer samples the edge p-q (neither end a marker, not wholly beside the band).
+inline bool edge_used(const Point3& p, const Point3& q, const Sampling& s) {
+  if (is_marker(p) || is_marker(q)) return false;
+  return !(p.x < s.a0 && q.x < s.a0) && !(p.x > s.a1 && q.x > s.a1);
+}
+
+// The contact elements of a used edge into the table; false on an element overflow.
+inline bool sample_edge(const Point3& p, const Point3& q, const Sampling& s, float c) {
+  CellBase& b = base();
+  const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+  const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const float parts_f = std::floor(len / s.step) + 1.0f;
+  const int parts = parts_f < 1e6f ? int(parts_f) : 1000000;
+  for (int j = 0; j <= parts; ++j) {
+    const float u = float(j) / float(parts);
+    const float x = p.x + dx * u, y = p.y + dy * u, z = p.z + dz * u;
+    if (x < s.a0 || x > s.a1 || y < s.l0 || y > s.l1) continue;
+    if (int(b.elements.size()) >= kMaxElements) {
+      console("ncermax ");
+      return false;
+    }
+    const float d = x - c;
+    if (b.e != 0.0f) {
+      b.elements.push_back({y, z, s.rr, d * d});
+    } else {
+      const float sq = s.rr * s.rr - d * d;
+      b.elements.push_back({y, z, std::sqrt(sq > 0.0f ? sq : 0.0f), 0.0f});
+    }
+  }
+  return true;
+}
+
+// calcer: samples the edges of a ring (frame coordinates) into contact elements. Returns the
+// number of edges used, -1 on an element overflow.
+int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
+  const Sampling s = sampling(k, band);
   int used = 0;
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-    const Point3& p = ring[i];
-    const Point3& q = ring[i + 1];
-    if (is_marker(p) || is_marker(q)) continue;
-    if (p.x < a0 && q.x < a0) continue;
-    if (p.x > a1 && q.x > a1) continue;
+    if (!edge_used(ring[i], ring[i + 1], s)) continue;
     ++used;
-    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float parts_f = std::floor(len / step) + 1.0f;
-    const int parts = parts_f < 1e6f ? int(parts_f) : 1000000;
-    for (int j = 0; j <= parts; ++j) {
-      const float u = float(j) / float(parts);
-      const float x = p.x + dx * u, y = p.y + dy * u, z = p.z + dz * u;
-      if (x < a0 || x > a1 || y < l0 || y > l1) continue;
-      if (int(b.elements.size()) >= kMaxElements) {
-        console("ncermax ");
-        return -1;
-      }
-      const float d = x - band.c;
-      if (b.e != 0.0f) {
-        b.elements.push_back({y, z, rr, d * d});
-      } else {
-        const float s = rr * rr - d * d;
-        b.elements.push_back({y, z, std::sqrt(s > 0.0f ? s : 0.0f), 0.0f});
-      }
-    }
+    if (!sample_edge(ring[i], ring[i + 1], s, band.c)) return -1;
   }
   return used;
 }
@@ -407,7 +425,11 @@ struct Scratch {
     int at;  // in the point query's candidates
   };
   std::vector<Key> keys;                 // the point query's candidates by their bounds
-  std::vector<int> taken;                // and those it took
+  struct Taken {
+    int facet, edge;
+    std::size_t begin, end;  // in the tables
+  };
+  std::vector<Taken> edges, cuts;        // the edges and section segments it took
   std::vector<const FacetGrid::Item*> items;  // the point query's facets near it
 };
 
@@ -1065,10 +1087,8 @@ bool bin_elements(ElementBins& eb) {
     eb.zmax[k] = std::max(eb.zmax[k], el.z);
     eb.rmax[k] = std::max(eb.rmax[k], el.r);
     // The height below which its contact lies (its top and the room of a ball's contact above
-    // it), rounded up.
-    const double below = double(p) + 0.0021 + 1e-6 * std::fabs(double(p));
-    float fb = float(below);
-    if (double(fb) < below) fb = std::nextafter(fb, std::numeric_limits<float>::infinity());
+    // it), with room for its rounding into a float.
+    const float fb = float(double(p) + 0.0021 + 3e-6 * std::fabs(double(p)) + 1e-6);
     const float reach = e != 0.0f ? el.r + e : el.r;
     eb.reaches[j] = {fb, el.t - reach, el.t + reach};
   }
@@ -1215,15 +1235,12 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
 // the same as over every facet, the others' contacts lying below it.
 
 struct PointCandidate {
-  double bound;
+  double bound;  // from the facet's box
   int facet;
   const FacetGrid::Item* item;  // what the query reads of it
   float thickness;
-  // Until refined, the bound from the facet's box; then from its edges.
-  bool refined;
   float rr;             // the cell's sphere radius
   double segments_top;  // the section segments' bound (-infinity without)
-  std::size_t elements0 = 0, elements1 = 0, segments0 = 0, segments1 = 0;  // what it gave
 };
 
 std::vector<PointCandidate>& point_candidates() {
@@ -1231,15 +1248,19 @@ std::vector<PointCandidate>& point_candidates() {
   return c;
 }
 
-// The highest contact that the elements sampled on a ring's edges (plan coordinates as in
-// the query frame) can give at (px, py) for the sphere radius rr (torus: its offset e), with
-// room for the rounding of the elements' float arithmetic; -infinity when no edge comes
-// within reach. Along an edge the contact of a point at plan distance d is its z plus
-// sqrt(rr^2 - d^2) (torus: d less e, down to 0): for the sphere a concave function along the
-// edge, whose highest point comes in closed form; for the torus the edge's highest z and
-// the sphere's height at its plan distance.
-double edge_contact_bound(const Point3* ring, const float box[6], int n, double px, double py, double rr, double e) {
-  double best = -std::numeric_limits<double>::infinity();
+// The bound of what the elements sampled on an edge (plan coordinates as in the query frame)
+// can give at (px, py) for the sphere radius rr (torus: its offset e), with room for the
+// rounding of the elements' float arithmetic. Along an edge the contact of a point at plan
+// distance d is its z plus sqrt(rr^2 - d^2) (torus: d less e, down to 0): for the sphere a
+// concave function along the edge, whose highest point comes in closed form; for the torus
+// the edge's highest z and the sphere's height at its plan distance.
+//
+// The room for a ring within `box`.
+struct EdgeReach {
+  double r2, e, room, far;
+};
+
+EdgeReach edge_reach(const float box[6], double px, double py, double rr, double e) {
   const double r2 = rr * rr;
   // The rounding of an element's position and of its contact's arithmetic (the ring within
   // its box).
@@ -1249,48 +1270,50 @@ double edge_contact_bound(const Point3* ring, const float box[6], int n, double 
   const double err = 1e-6 * mag + 1e-6;
   const double room = 0.0021 + std::sqrt(8.0 * (rr + e) * err + 1e-5 * (r2 + 1.0)) + 4.0 * err + 1e-3;
   const double far = (rr + e) * (1.0 + 1e-5) + 2.0 * err + 1e-3;
-  for (int i = 0; i + 1 < n; ++i) {
-    const Point3& A = ring[i];
-    const Point3& B = ring[i + 1];
-    if (is_marker(A) || is_marker(B)) continue;
-    const double ax = double(A.x) - px, ay = double(A.y) - py;
-    const double lx = double(B.x) - A.x, ly = double(B.y) - A.y, dz = double(B.z) - A.z;
-    const double l2 = lx * lx + ly * ly;
-    // The edge's point nearest the query in plan (parameter u along the edge).
-    double u = l2 > 0.0 ? -(ax * lx + ay * ly) / l2 : 0.0;
-    u = std::clamp(u, 0.0, 1.0);
-    const double nx = ax + u * lx, ny = ay + u * ly;
-    const double dmin2 = nx * nx + ny * ny;
-    if (dmin2 > far * far) continue;  // out of reach
-    const double zmax = std::max(double(A.z), double(B.z));
-    double h;
-    if (e > 0.0 || !(l2 > 1e-18)) {
-      const double d = std::max(std::sqrt(dmin2) - e, 0.0);
-      h = zmax + std::sqrt(std::max(r2 - d * d, 0.0));
+  return {r2, e, room, far};
+}
+
+// The highest contact that the elements sampled on the edge A-B can give at (px, py), with
+// room; -infinity when the edge does not come within reach (or an end is a marker).
+double edge_bound(const Point3& A, const Point3& B, double px, double py, const EdgeReach& er) {
+  if (is_marker(A) || is_marker(B)) return -std::numeric_limits<double>::infinity();
+  const double r2 = er.r2, e = er.e;
+  const double ax = double(A.x) - px, ay = double(A.y) - py;
+  const double lx = double(B.x) - A.x, ly = double(B.y) - A.y, dz = double(B.z) - A.z;
+  const double l2 = lx * lx + ly * ly;
+  // The edge's point nearest the query in plan (parameter u along the edge).
+  double u = l2 > 0.0 ? -(ax * lx + ay * ly) / l2 : 0.0;
+  u = std::clamp(u, 0.0, 1.0);
+  const double nx = ax + u * lx, ny = ay + u * ly;
+  const double dmin2 = nx * nx + ny * ny;
+  if (dmin2 > er.far * er.far) return -std::numeric_limits<double>::infinity();  // out of reach
+  const double zmax = std::max(double(A.z), double(B.z));
+  double h;
+  if (e > 0.0 || !(l2 > 1e-18)) {
+    const double d = std::max(std::sqrt(dmin2) - e, 0.0);
+    h = zmax + std::sqrt(std::max(r2 - d * d, 0.0));
+  } else {
+    // Along the edge's line, s the plan distance from the point nearest the query (at u0)
+    // and d0 the query's distance to the line: z = z0 + m s, d^2 = d0^2 + s^2.
+    const double l = std::sqrt(l2);
+    const double u0 = -(ax * lx + ay * ly) / l2;
+    const double cx = ax + u0 * lx, cy = ay + u0 * ly;
+    const double rho2 = r2 - (cx * cx + cy * cy);
+    if (!(rho2 > 0.0)) {
+      h = zmax;
     } else {
-      // Along the edge's line, s the plan distance from the point nearest the query (at u0)
-      // and d0 the query's distance to the line: z = z0 + m s, d^2 = d0^2 + s^2.
-      const double l = std::sqrt(l2);
-      const double u0 = -(ax * lx + ay * ly) / l2;
-      const double cx = ax + u0 * lx, cy = ay + u0 * ly;
-      const double rho2 = r2 - (cx * cx + cy * cy);
-      if (!(rho2 > 0.0)) {
+      const double rho = std::sqrt(rho2);
+      const double m = dz / l, z0 = double(A.z) + u0 * dz;
+      const double s0 = std::max(-u0 * l, -rho), s1 = std::min((1.0 - u0) * l, rho);
+      if (!(s0 <= s1)) {
         h = zmax;
       } else {
-        const double rho = std::sqrt(rho2);
-        const double m = dz / l, z0 = double(A.z) + u0 * dz;
-        const double s0 = std::max(-u0 * l, -rho), s1 = std::min((1.0 - u0) * l, rho);
-        if (!(s0 <= s1)) {
-          h = zmax;
-        } else {
-          const double s = std::clamp(m * rho / std::sqrt(1.0 + m * m), s0, s1);
-          h = z0 + m * s + std::sqrt(std::max(rho2 - s * s, 0.0));
-        }
+        const double s = std::clamp(m * rho / std::sqrt(1.0 + m * m), s0, s1);
+        h = z0 + m * s + std::sqrt(std::max(rho2 - s * s, 0.0));
       }
     }
-    best = std::max(best, h + room);
   }
-  return best;
+  return h + er.room;
 }
 
 // calhpt's height through the facets above the highest contact; false when the tables could
@@ -1346,7 +1369,9 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   bool cell_in = false;
   float th = 0.0f, rr = 0.0f;
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
-  for (const FacetGrid::Item* item : scratch().items) {
+  // A facet near the query into the candidates, with the bound of what it can give there;
+  // false when it can give nothing.
+  const auto candidate = [&](const FacetGrid::Item* item) {
     const FacetGrid::Item& it = *item;
     const int fi = it.facet < 0 ? ~it.facet : it.facet;
     if (it.cell != last_cell) {
@@ -1359,11 +1384,12 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       rr = b.margin + kr;
       if (rr < 0.2f) rr = 0.2f;
     }
-    if (!cell_in) continue;
+    if (!cell_in) return false;
     {
       // facet_meets without a segment frame.
       const float reach = th + band.R + b.e;
-      if (it.x1 < a0 - th || it.x0 > a1 + th || it.y1 + reach < band.lo - th || it.y0 - reach > band.hi + th) continue;
+      if (it.x1 < a0 - th || it.x0 > a1 + th || it.y1 + reach < band.lo - th || it.y0 - reach > band.hi + th)
+        return false;
     }
     // Contacts: an element at most at its point's height plus the height of the sphere
     // (torus: its corner circle) at the point's plan distance from the query, none when that
@@ -1386,87 +1412,120 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
     const bool segments_reach = px >= double(it.x0) + ox - room && px <= double(it.x1) + ox + room &&
                                 py >= double(it.y0) + oy - room && py <= double(it.y1) + oy + room;
-    if (!elements_reach && !segments_reach) continue;
+    if (!elements_reach && !segments_reach) return false;
     const double minus_inf = -std::numeric_limits<double>::infinity();
     const double elements_top =
         elements_reach ? double(it.z1) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6) : minus_inf;
     const double segments_top = segments_reach ? double(it.z1) + n[2] * kR : minus_inf;
     const double top = std::max(elements_top, segments_top);
-    // Facets with elements are refined when they come first.
-    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, item, th, !elements_reach, rr, segments_top});
-  }
+    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, item, th, rr, segments_top});
+    return true;
+  };
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
-  std::vector<int>& taken = scratch().taken;
-  taken.clear();
   clear_tables();
   float found = kNothingUnder;
   const auto cutoff = [&]() { return double(found) - 1e-4 - 1e-6 * std::fabs(double(found)); };
+  Scratch& w = scratch();
+  w.edges.clear();
+  w.cuts.clear();
+  // A candidate's edges whose bound lies above the height found into the tables, one by one
+  // (what an edge gives does not depend on the others), and its section segments when they
+  // can reach the query.
   const auto take = [&](int at) {
     PointCandidate& c = cand[std::size_t(at)];
-    taken.push_back(at);
-    const std::size_t e0 = b.elements.size(), s0 = b.segments.size();
     const FacetGrid::Item& it = *c.item;
-    const float box[4] = {it.x0, it.x1, it.y0, it.y1};
-    if (take_ring(&b.points[std::size_t(it.point_begin)], it.count, box, it.up, c.thickness, band, none, a0, a1) ==
-        Take::overflow)
-      return false;
-    c.elements0 = e0, c.elements1 = b.elements.size(), c.segments0 = s0, c.segments1 = b.segments.size();
-    for (std::size_t i = s0; i < b.segments.size(); ++i) {
-      const SectionSegment& sg = b.segments[i];
-      if (t < sg.t1 || t > sg.t2) continue;
-      const float z = sg.t2 - sg.t1 < 0.001f ? std::max(sg.z1, sg.z2) : sg.z1 + (t - sg.t1) * (sg.z2 - sg.z1) / (sg.t2 - sg.t1);
-      found = std::max(found, z);
+    const Point3* ring = &b.points[std::size_t(it.point_begin)];
+    const Sampling sm = sampling(c.thickness, band);
+    bool used = false;
+    for (int i = 0; i + 1 < it.count && !used; ++i) used = edge_used(ring[i], ring[i + 1], sm);
+    if (!used) return true;  // the selection skips it
+    if (c.segments_top > -1e300 && !(c.segments_top < cutoff())) {
+      const std::size_t s0 = b.segments.size();
+      w.ring.assign(ring, ring + it.count);
+      decpol(w.ring, it.up, c.thickness, band.R);
+      w.segs.clear();
+      intpol_points(w.ring.data(), w.ring.size(), band.c, w.segs, w.crossings);
+      b.segments.insert(b.segments.end(), w.segs.begin(), w.segs.end());
+      w.cuts.push_back({c.facet, 0, s0, b.segments.size()});
+      for (std::size_t i = s0; i < b.segments.size(); ++i) {
+        const SectionSegment& sg = b.segments[i];
+        if (t < sg.t1 || t > sg.t2) continue;
+        const float z = sg.t2 - sg.t1 < 0.001f ? std::max(sg.z1, sg.z2) : sg.z1 + (t - sg.t1) * (sg.z2 - sg.z1) / (sg.t2 - sg.t1);
+        found = std::max(found, z);
+      }
     }
-    for (std::size_t i = e0; i < b.elements.size(); ++i) {
-      const Element& el = b.elements[i];
-      float v;
-      if (!contact_height(el, t, e, v)) continue;
-      if (!(v > el.z + el.r)) found = std::max(found, v);
+    const float box[6] = {it.x0, it.x1, it.y0, it.y1, it.z0, it.z1};
+    const EdgeReach er = edge_reach(box, px, py, c.rr, e);
+    for (int i = 0; i + 1 < it.count; ++i) {
+      if (!edge_used(ring[i], ring[i + 1], sm)) continue;
+      // (No contact of an edge lies above its highest end raised by the sphere's radius.)
+      if (std::max(double(ring[i].z), double(ring[i + 1].z)) + std::sqrt(er.r2) + er.room < cutoff()) continue;
+      if (edge_bound(ring[i], ring[i + 1], px, py, er) < cutoff()) continue;
+      const std::size_t e0 = b.elements.size();
+      if (!sample_edge(ring[i], ring[i + 1], sm, band.c)) return false;
+      w.edges.push_back({c.facet, i, e0, b.elements.size()});
+      for (std::size_t j = e0; j < b.elements.size(); ++j) {
+        const Element& el = b.elements[j];
+        float v;
+        if (!contact_height(el, t, e, v)) continue;
+        if (!(v > el.z + el.r)) found = std::max(found, v);
+      }
     }
     return true;
   };
-  // The candidate of the highest bound first; then the others whose bound lies above the
-  // height found, highest first, each bounded through its edges before it is taken.
-  int first = -1;
-  for (std::size_t i = 0; i < cand.size(); ++i)
-    if (first < 0 || cand[i].bound > cand[std::size_t(first)].bound) first = int(i);
-  if (first >= 0 && !take(first)) return false;
+  // First the highest facet whose box holds the query (most often it gives the height, or
+  // near it); then the others whose box's top raised by the tool lies above the height found
+  // become candidates, and those whose bound lies above it are taken, highest first.
+  const std::vector<const FacetGrid::Item*>& near = scratch().items;
+  const FacetGrid::Item* seed = nullptr;
+  for (const FacetGrid::Item* item : near)
+    if (px >= double(item->x0) && px <= double(item->x1) && py >= double(item->y0) && py <= double(item->y1) &&
+        (!seed || item->z1 > seed->z1))
+      seed = item;
+  if (seed && candidate(seed) && !take(0)) return false;
+  const std::size_t seeded = cand.size();
+  // What a facet's contacts can rise above its top at most: the largest sphere radius for
+  // its elements, its normal's z times the largest offset for its segments.
+  double rr_most = 0.0, kr_most = 0.0;
+  for (const float thk : fg.thicknesses) {
+    const float kr = thk + band.R;
+    float rr = b.margin + kr;
+    if (rr < 0.2f) rr = 0.2f;
+    rr_most = std::max(rr_most, double(rr));
+    kr_most = std::max(kr_most, std::fabs(double(kr)));
+  }
+  for (const FacetGrid::Item* item : near) {
+    if (item == seed) continue;
+    const double top = double(item->z1) + std::max(rr_most, std::fabs(double(item->up[2])) * kr_most);
+    if (top + 2e-3 + 2e-5 * std::fabs(top) < cutoff()) continue;
+    candidate(item);
+  }
   using Key = Scratch::Key;
   std::vector<Key>& keys = scratch().keys;
   keys.clear();
-  for (std::size_t i = 0; i < cand.size(); ++i)
-    if (int(i) != first && !(cand[i].bound < cutoff())) keys.push_back({cand[i].bound, int(i)});
-  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) { return x.bound > y.bound; });
-  for (const Key& k : keys) {
-    if (k.bound < cutoff()) break;
-    PointCandidate& c = cand[std::size_t(k.at)];
-    if (!c.refined) {
-      const FacetGrid::Item& it = *c.item;
-      const float box[6] = {it.x0, it.x1, it.y0, it.y1, it.z0, it.z1};
-      const double edges = edge_contact_bound(&b.points[std::size_t(it.point_begin)], box, it.count, px, py, c.rr, e);
-      const double top = std::max(edges, c.segments_top);
-      // (Nothing at the query: -infinity, below every height.)
-      c.bound = top > -1e300 ? std::min(c.bound, top + 1e-3 + 1e-5 * std::fabs(top)) : top;
-      c.refined = true;
-      if (c.bound < cutoff()) continue;
-    }
-    if (!take(k.at)) return false;
+  for (std::size_t i = seeded; i < cand.size(); ++i)
+    if (!(cand[i].bound < cutoff())) keys.push_back({cand[i].bound, int(i)});
+  const auto lower = [](const Key& x, const Key& y) { return x.bound < y.bound; };
+  std::make_heap(keys.begin(), keys.end(), lower);
+  for (auto end = keys.end(); end != keys.begin(); --end) {
+    if (keys.front().bound < cutoff()) break;
+    std::pop_heap(keys.begin(), end, lower);
+    if (!take((end - 1)->at)) return false;
   }
-  // The tables of the facets above the height, in the facets' own order (what a facet gives
-  // does not depend on the facets before it while the tables cannot fill).
-  std::sort(taken.begin(), taken.end(),
-            [&](int x, int y) { return cand[std::size_t(x)].facet < cand[std::size_t(y)].facet; });
-  Scratch& w = scratch();
+  // The tables of the edges and segments taken, in the selection's order (facet by facet,
+  // edge by edge): the others' contacts lie below the height.
+  const auto before = [](const Scratch::Taken& x, const Scratch::Taken& y) {
+    return x.facet != y.facet ? x.facet < y.facet : x.edge < y.edge;
+  };
+  std::sort(w.edges.begin(), w.edges.end(), before);
+  std::sort(w.cuts.begin(), w.cuts.end(), before);
   w.elements.clear();
   w.segments.clear();
-  for (const int i : taken) {
-    const PointCandidate& c = cand[std::size_t(i)];
-    w.elements.insert(w.elements.end(), b.elements.begin() + std::ptrdiff_t(c.elements0),
-                      b.elements.begin() + std::ptrdiff_t(c.elements1));
-    w.segments.insert(w.segments.end(), b.segments.begin() + std::ptrdiff_t(c.segments0),
-                      b.segments.begin() + std::ptrdiff_t(c.segments1));
-  }
+  for (const Scratch::Taken& k : w.edges)
+    w.elements.insert(w.elements.end(), b.elements.begin() + std::ptrdiff_t(k.begin), b.elements.begin() + std::ptrdiff_t(k.end));
+  for (const Scratch::Taken& k : w.cuts)
+    w.segments.insert(w.segments.end(), b.segments.begin() + std::ptrdiff_t(k.begin), b.segments.begin() + std::ptrdiff_t(k.end));
   b.elements.swap(w.elements);
   b.segments.swap(w.segments);
   height = calhab(t, int(b.elements.size()));
