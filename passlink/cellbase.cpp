@@ -1,6 +1,7 @@
 #include "passlink/cellbase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1001,6 +1002,8 @@ struct ElementBins {
   };
   std::vector<ItemReach> reaches;
   std::vector<int> bins, fill;  // work lists of the binning
+  std::vector<Element> unique;  // the elements each once
+  std::vector<int> slots;       // and their hash table
   std::vector<float> top;      // per bin, the highest z + r
   std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
   struct Reach {
@@ -1042,7 +1045,36 @@ ElementBins& element_bins() {
 // The bins of the elements of the chunk; false when an element is not finite.
 bool bin_elements(ElementBins& eb) {
   const CellBase& b = base();
-  const std::vector<Element>& els = b.elements;
+  // The elements, each once: an element met again bit for bit (a vertex sampled by both its
+  // edges, and by the facets around it) changes no height here.
+  std::vector<Element>& els = eb.unique;
+  els.clear();
+  {
+    std::size_t size = 64;
+    while (size < 2 * b.elements.size()) size *= 2;
+    std::vector<int>& slots = eb.slots;
+    slots.assign(size, -1);
+    const auto bits = [](const Element& el, std::uint32_t w[4]) { std::memcpy(w, &el, sizeof(float) * 4); };
+    for (const Element& el : b.elements) {
+      std::uint32_t w[4];
+      bits(el, w);
+      std::uint32_t h = w[0] * 0x9E3779B1u ^ (w[1] + 0x7F4A7C15u) * 0x85EBCA77u ^ (w[2] * 0xC2B2AE3Du) ^ (w[3] * 0x27D4EB2Fu);
+      h ^= h >> 15;
+      std::size_t q = h & (size - 1);
+      bool seen = false;
+      for (; slots[q] >= 0; q = (q + 1) & (size - 1)) {
+        std::uint32_t v[4];
+        bits(els[std::size_t(slots[q])], v);
+        if (v[0] == w[0] && v[1] == w[1] && v[2] == w[2] && v[3] == w[3]) {
+          seen = true;
+          break;
+        }
+      }
+      if (seen) continue;
+      slots[q] = int(els.size());
+      els.push_back(el);
+    }
+  }
   float lo = std::numeric_limits<float>::infinity(), hi = -lo;
   eb.reach = 0.0f;
   float rlarge = 0.0f;
