@@ -1003,7 +1003,8 @@ struct ElementBins {
   std::vector<ItemReach> reaches;
   std::vector<int> bins, fill;  // work lists of the binning
   std::vector<Element> unique;  // the elements each once
-  std::vector<int> slots;       // and their hash table
+  std::vector<int> slots;       // and their hash table (all -1 between uses)
+  std::vector<std::size_t> filled;
   std::vector<float> top;      // per bin, the highest z + r
   std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
   struct Reach {
@@ -1052,8 +1053,12 @@ bool bin_elements(ElementBins& eb) {
   {
     std::size_t size = 64;
     while (size < 2 * b.elements.size()) size *= 2;
+    // (The table is kept empty between chunks: only the slots filled are cleared.)
     std::vector<int>& slots = eb.slots;
-    slots.assign(size, -1);
+    if (slots.size() < size) slots.assign(size, -1);
+    size = slots.size();
+    std::vector<std::size_t>& filled = eb.filled;
+    filled.clear();
     const auto bits = [](const Element& el, std::uint32_t w[4]) { std::memcpy(w, &el, sizeof(float) * 4); };
     for (const Element& el : b.elements) {
       std::uint32_t w[4];
@@ -1072,8 +1077,10 @@ bool bin_elements(ElementBins& eb) {
       }
       if (seen) continue;
       slots[q] = int(els.size());
+      filled.push_back(q);
       els.push_back(el);
     }
+    for (const std::size_t q : filled) slots[q] = -1;
   }
   float lo = std::numeric_limits<float>::infinity(), hi = -lo;
   eb.reach = 0.0f;
