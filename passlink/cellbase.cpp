@@ -295,6 +295,23 @@ inline bool sample_edge(const Point3& p, const Point3& q, const Sampling& s, flo
   const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
   const float parts_f = std::floor(len / s.step) + 1.0f;
   const int parts = parts_f < 1e6f ? int(parts_f) : 1000000;
+  if (b.elements.size() + std::size_t(parts) + 1 <= std::size_t(kMaxElements)) {
+    // Room for all of them.
+    const bool torus = b.e != 0.0f;
+    for (int j = 0; j <= parts; ++j) {
+      const float u = float(j) / float(parts);
+      const float x = p.x + dx * u, y = p.y + dy * u, z = p.z + dz * u;
+      if (x < s.a0 || x > s.a1 || y < s.l0 || y > s.l1) continue;
+      const float d = x - c;
+      if (torus) {
+        b.elements.push_back({y, z, s.rr, d * d});
+      } else {
+        const float sq = s.rr * s.rr - d * d;
+        b.elements.push_back({y, z, std::sqrt(sq > 0.0f ? sq : 0.0f), 0.0f});
+      }
+    }
+    return true;
+  }
   for (int j = 0; j <= parts; ++j) {
     const float u = float(j) / float(parts);
     const float x = p.x + dx * u, y = p.y + dy * u, z = p.z + dz * u;
@@ -316,10 +333,9 @@ inline bool sample_edge(const Point3& p, const Point3& q, const Sampling& s, flo
 
 // calcer: samples the edges of a ring (frame coordinates) into contact elements. Returns the
 // number of edges used, -1 on an element overflow.
-int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
-  const Sampling s = sampling(k, band);
+int calcer(const Point3* ring, std::size_t n, const Sampling& s, const Band& band) {
   int used = 0;
-  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < n; ++i) {
     if (!edge_used(ring[i], ring[i + 1], s)) continue;
     ++used;
     if (!sample_edge(ring[i], ring[i + 1], s, band.c)) return -1;
@@ -328,7 +344,7 @@ int calcer(const std::vector<Point3>& ring, float k, const Band& band) {
 }
 
 // decpol: offsets the ring (frame coordinates) by the tool.
-void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) {
+void decpol(Point3* ring, std::size_t count, const float normal[3], float k, float R) {
   const CellBase& b = base();
   float n[3] = {normal[0], normal[1], normal[2]};
   if (n[2] < 0.0f) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
@@ -340,12 +356,17 @@ void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) 
       off[1] += b.e * n[1] / h;
     }
   }
-  for (Point3& p : ring) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Point3& p = ring[i];
     if (is_marker(p)) continue;
     p.x += off[0];
     p.y += off[1];
     p.z += off[2];
   }
+}
+
+void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) {
+  decpol(ring.data(), ring.size(), normal, k, R);
 }
 
 // The plan of a query-frame box in the segment frame (unchanged without one): xmin, xmax,
@@ -462,54 +483,54 @@ bool facet_meets(const float box[4], float th, const Band& band, const LocalFram
 // A facet given by its points (count of them), the plan part of its box and its normal (or
 // the normal turned upwards: decpol turns it so).
 Take take_ring(const Point3* points, int count, const float box[4], const float normal[3], float th, const Band& band,
-               const LocalFrame& frame, float a0, float a1) {
+               const LocalFrame& frame, float a0, float a1, const Sampling& sm) {
   CellBase& b = base();
   Scratch& w = scratch();
   if (!facet_meets(box, th, band, frame, a0, a1)) return Take::skipped;
+  const std::size_t n = std::size_t(count);
+  if (w.ring.size() < n) w.ring.resize(n);
+  Point3* ring = w.ring.data();
+  float nf[3];
   if (frame.none) {
     // trfloc leaves every point as it is.
-    w.ring.assign(points, points + count);
+    std::copy(points, points + count, ring);
+    nf[0] = normal[0], nf[1] = normal[1], nf[2] = normal[2];
   } else {
-    w.ring.resize(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       const Point3& p = points[i];
       if (is_marker(p)) {
-        w.ring[std::size_t(i)] = p;
+        ring[i] = p;
       } else {
         const float in[3] = {p.x, p.y, p.z};
         float o[3];
         trfloc(frame, in, o);
-        w.ring[std::size_t(i)] = {o[0], o[1], o[2]};
+        ring[i] = {o[0], o[1], o[2]};
       }
     }
+    // The segment frame is a rotation about z: a direction goes through it as a point.
+    trfloc(frame, normal, nf);
   }
-  // The segment frame is a rotation about z: a direction goes through it as a point.
-  float n[3];
-  if (frame.none) {
-    n[0] = normal[0], n[1] = normal[1], n[2] = normal[2];
-  } else {
-    trfloc(frame, normal, n);
-  }
-  const int used = calcer(w.ring, th, band);
+  const int used = calcer(ring, n, sm, band);
   if (used < 0) return Take::overflow;
   if (used == 0) return Take::skipped;
-  decpol(w.ring, n, th, band.R);
+  decpol(ring, n, nf, th, band.R);
   if (int(b.segments.size()) > kSegmentPause && !b.paused) {
     b.paused = true;
     operator_pause();
   }
-  w.segs.clear();
-  intpol_points(w.ring.data(), w.ring.size(), band.c, w.segs, w.crossings);
-  if (int(b.segments.size() + w.segs.size()) > kMaxSegments) {
+  const std::size_t before = b.segments.size();
+  intpol_points(ring, n, band.c, b.segments, w.crossings);
+  if (int(b.segments.size()) > kMaxSegments) {
+    b.segments.resize(before);
     console("nsegmax ");
     return Take::overflow;
   }
-  b.segments.insert(b.segments.end(), w.segs.begin(), w.segs.end());
   return Take::taken;
 }
 
-Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
-  return take_ring(&base().points[std::size_t(f.point_begin)], f.count, f.bbox, f.normal, th, band, frame, a0, a1);
+Take take_facet(const Facet& f, float th, const Band& band, const LocalFrame& frame, float a0, float a1,
+                const Sampling& sm) {
+  return take_ring(&base().points[std::size_t(f.point_begin)], f.count, f.bbox, f.normal, th, band, frame, a0, a1, sm);
 }
 
 // ---- The spatial index -------------------------------------------------------------------
@@ -892,8 +913,9 @@ bool selcel_full(const Band& band, const LocalFrame& frame) {
     const Cell& cell = b.cells[std::size_t(k)];
     if (cell.first == 0) continue;
     if (!cell_meets(cell, band, frame, a0, a1)) continue;
+    const Sampling sm = sampling(cell.thickness, band);
     for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi)
-      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1) == Take::overflow) return false;
+      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1, sm) == Take::overflow) return false;
   }
   return true;
 }
@@ -908,8 +930,9 @@ bool selcel(const Band& band, const LocalFrame& frame) {
   for (const int k : b.candidates) {
     const Cell& cell = b.cells[std::size_t(k)];
     if (!cell_meets(cell, band, frame, a0, a1)) continue;
+    const Sampling sm = sampling(cell.thickness, band);
     for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi)
-      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1) == Take::overflow) return false;
+      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1, sm) == Take::overflow) return false;
   }
   return true;
 }
