@@ -39,7 +39,22 @@ std::vector<Mesh> meshes() {
     const std::string y0 = std::to_string(10 + 3 * i), y1 = std::to_string(10.5 + 3 * i);
     mixed += "cell thickness=0.2\nfacet 0," + y0 + ",0 50," + y0 + ",0.5 50," + y1 + ",0.5 0," + y1 + ",0\n";
   }
+  // Steep roofs, a vertical wall and a pit: contacts far across the section line, facets
+  // standing on their edge.
+  const std::string walls =
+      "cell thickness=0\nfacet -10,-10,0 60,-10,0 60,60,0 -10,60,0\n"
+      "cell thickness=0.3\nfacet 20,0,0 25,0,15 25,50,15 20,50,0\nfacet 25,0,15 30,0,0 30,50,0 25,50,15\n"
+      "cell thickness=0\nfacet 40,0,0 40,50,0 40,50,10 40,0,10\nfacet 40,0,10 40,50,10 41,50,10 41,0,10\n"
+      "cell thickness=0\nfacet 5,30,0 10,30,-6 15,30,0\nfacet 5,30,0 10,40,-6 10,30,-6\n";
+  // The same facets more than once (in one cell and in two), points at zero of either sign:
+  // contact elements met again bit for bit, or but for the sign of a zero.
+  std::string twins = "cell thickness=0.2\n";
+  for (int i = 0; i < 2; ++i)
+    twins += "facet 0,0,0 -0,10,2 10,10,0\nfacet 0,0,0 10,10,0 10,-0,-0\nfacet -0,-0,0 0,10,2 -10,10,1\n";
+  twins += "cell thickness=0.2\nfacet 0,0,0 -0,10,2 10,10,0\nfacet 10,10,0 10,20,3 0,10,2\n";
   return {
+      {"steep walls", walls, {}, -10, 60, -10, 60, ""},
+      {"repeated facets and zeros", twins, {"wave,x=-20,y=-20,lx=15,ly=15,z=0,amp=2,wx=6,wy=5,step=0.5"}, -22, 12, -22, 22, ""},
       {"mixed sizes", mixed, {"wave,x=20,y=35,lx=15,ly=15,z=0,amp=1,wx=5,wy=4,step=0.4"}, -10, 70, -10, 70, ""},
       {"wave", "", {"wave,x=0,y=0,lx=60,ly=60,z=0,amp=5,wx=20,wy=15,step=1.1"}, 0, 60, 0, 60, ""},
       {"plate and boss", linkfix::plate_boss_facets(), {}, 0, 100, 0, 60, ""},
