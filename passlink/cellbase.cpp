@@ -471,9 +471,10 @@ enum class Take { skipped, taken, overflow };
 
 // One facet of a used cell (thickness th) into the work tables: its contact elements and
 // section segments.
-bool facet_meets(const float box[4], float th, const Band& band, const LocalFrame& frame, float a0, float a1) {
+// (fb: the plan box in the frame.)
+bool facet_meets(const float box[4], float th, const Band& band, const LocalFrame& frame, float a0, float a1,
+                 float fb[4]) {
   const CellBase& b = base();
-  float fb[4];
   plan_box(box, frame, fb);
   // A facet wholly outside the widened band gives no contact and no height inside it.
   const float reach = th + band.R + b.e;
@@ -486,7 +487,8 @@ Take take_ring(const Point3* points, int count, const float box[4], const float 
                const LocalFrame& frame, float a0, float a1, const Sampling& sm) {
   CellBase& b = base();
   Scratch& w = scratch();
-  if (!facet_meets(box, th, band, frame, a0, a1)) return Take::skipped;
+  float fb[4];
+  if (!facet_meets(box, th, band, frame, a0, a1, fb)) return Take::skipped;
   const std::size_t n = std::size_t(count);
   if (w.ring.size() < n) w.ring.resize(n);
   Point3* ring = w.ring.data();
@@ -513,11 +515,25 @@ Take take_ring(const Point3* points, int count, const float box[4], const float 
   const int used = calcer(ring, n, sm, band);
   if (used < 0) return Take::overflow;
   if (used == 0) return Take::skipped;
-  decpol(ring, n, nf, th, band.R);
   if (int(b.segments.size()) > kSegmentPause && !b.paused) {
     b.paused = true;
     operator_pause();
   }
+  // The section line misses the ring offset by decpol when the offset box lies wholly before
+  // it or past it (as intsgl sees points within 0.001 of it): then there is nothing to cut.
+  {
+    float m[3] = {nf[0], nf[1], nf[2]};
+    if (m[2] < 0.0f) m[0] = -m[0], m[1] = -m[1], m[2] = -m[2];
+    double off = double(m[0] * (th + band.R));
+    if (b.e > 0.0f) {
+      const float h = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+      if (h > 0.001f) off = double(m[0] * (th + band.R) + b.e * m[0] / h);
+    }
+    const double c = band.c;
+    const double eps = 1e-5 * (std::fabs(double(fb[0])) + std::fabs(double(fb[1])) + std::fabs(off) + std::fabs(c)) + 1e-6;
+    if (double(fb[1]) + off + eps < c - 0.0011 || double(fb[0]) + off - eps > c - 0.0009) return Take::taken;
+  }
+  decpol(ring, n, nf, th, band.R);
   const std::size_t before = b.segments.size();
   intpol_points(ring, n, band.c, b.segments, w.crossings);
   if (int(b.segments.size()) > kMaxSegments) {
