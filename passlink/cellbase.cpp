@@ -936,6 +936,19 @@ bool selcel_full(const Band& band, const LocalFrame& frame) {
   return true;
 }
 
+// Whether a facet's box, taken into the segment frame, lies for certain wholly beside the
+// band across [a0 - th, a1 + th] (facet_meets would refuse it): the turned box's half extent
+// across is |dy| w + |dx| h for a box of half sides w, h; with room for the rounding.
+inline bool beside_across(const float box[4], const LocalFrame& frame, double a0, double a1) {
+  if (frame.none) return false;
+  const double cx = 0.5 * (double(box[0]) + box[1]), cy = 0.5 * (double(box[2]) + box[3]);
+  const double w = 0.5 * (double(box[1]) - box[0]), h = 0.5 * (double(box[3]) - box[2]);
+  const double dx = frame.dx, dy = frame.dy;
+  const double across = dy * cx - dx * cy, half = std::fabs(dy) * w + std::fabs(dx) * h;
+  const double room = 1e-5 * (std::fabs(cx) + std::fabs(cy) + w + h) + 1e-5;
+  return across + half + room < a0 || across - half - room > a1;
+}
+
 // The same selection over the cells of the grid's buckets that the band meets, in the same
 // order: the same tables.
 bool selcel(const Band& band, const LocalFrame& frame) {
@@ -947,8 +960,12 @@ bool selcel(const Band& band, const LocalFrame& frame) {
     const Cell& cell = b.cells[std::size_t(k)];
     if (!cell_meets(cell, band, frame, a0, a1)) continue;
     const Sampling sm = sampling(cell.thickness, band);
-    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi)
-      if (take_facet(b.facets[std::size_t(fi)], cell.thickness, band, frame, a0, a1, sm) == Take::overflow) return false;
+    const double lo = double(a0) - cell.thickness, hi = double(a1) + cell.thickness;
+    for (int fi = cell.facet_begin; fi < cell.facet_end; ++fi) {
+      const Facet& f = b.facets[std::size_t(fi)];
+      if (f.bbox[0] <= f.bbox[1] && beside_across(f.bbox, frame, lo, hi)) continue;
+      if (take_facet(f, cell.thickness, band, frame, a0, a1, sm) == Take::overflow) return false;
+    }
   }
   return true;
 }
