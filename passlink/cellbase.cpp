@@ -1503,8 +1503,10 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     const double n[3] = {it.up[0], it.up[1], it.up[2]};
     const double kR = double(th) + band.R;
     double ox = n[0] * kR, oy = n[1] * kR;
-    const double hn = std::sqrt(double(it.up[0]) * it.up[0] + double(it.up[1]) * it.up[1]);  // as Facet::plan
-    if (e > 0.0f && hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
+    if (e > 0.0f) {
+      const double hn = std::sqrt(double(it.up[0]) * it.up[0] + double(it.up[1]) * it.up[1]);  // as Facet::plan
+      if (hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
+    }
     const bool segments_reach = px >= double(it.x0) + ox - room && px <= double(it.x1) + ox + room &&
                                 py >= double(it.y0) + oy - room && py <= double(it.y1) + oy + room;
     if (!elements_reach && !segments_reach) return false;
@@ -1527,11 +1529,14 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   // A candidate's edges whose bound lies above the height found into the tables, one by one
   // (what an edge gives does not depend on the others), and its section segments when they
   // can reach the query.
+  Sampling sampled{};
+  float sampled_th = std::numeric_limits<float>::quiet_NaN();  // the thickness of `sampled`
   const auto take = [&](int at) {
     PointCandidate& c = cand[std::size_t(at)];
     const FacetGrid::Item& it = *c.item;
     const Point3* ring = &b.points[std::size_t(it.point_begin)];
-    const Sampling sm = sampling(c.thickness, band);
+    if (!(c.thickness == sampled_th)) sampled = sampling(c.thickness, band), sampled_th = c.thickness;
+    const Sampling& sm = sampled;
     bool used = false;
     for (int i = 0; i + 1 < it.count && !used; ++i) used = edge_used(ring[i], ring[i + 1], sm);
     if (!used) return true;  // the selection skips it
@@ -1555,7 +1560,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     for (int i = 0; i + 1 < it.count; ++i) {
       if (!edge_used(ring[i], ring[i + 1], sm)) continue;
       // (No contact of an edge lies above its highest end raised by the sphere's radius.)
-      if (std::max(double(ring[i].z), double(ring[i + 1].z)) + std::sqrt(er.r2) + er.room < cutoff()) continue;
+      if (std::max(double(ring[i].z), double(ring[i + 1].z)) + double(c.rr) + er.room < cutoff()) continue;
       if (edge_bound(ring[i], ring[i + 1], px, py, er) < cutoff()) continue;
       const std::size_t e0 = b.elements.size();
       if (!sample_edge(ring[i], ring[i + 1], sm, band.c)) return false;
