@@ -1529,6 +1529,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   // A candidate's edges whose bound lies above the height found into the tables, one by one
   // (what an edge gives does not depend on the others), and its section segments when they
   // can reach the query.
+  bool above_top = false;  // an element whose contact lies above its top was taken
   Sampling sampled{};
   float sampled_th = std::numeric_limits<float>::quiet_NaN();  // the thickness of `sampled`
   const auto take = [&](int at) {
@@ -1569,7 +1570,11 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
         const Element& el = b.elements[j];
         float v;
         if (!contact_height(el, t, e, v)) continue;
-        if (!(v > el.z + el.r)) found = std::max(found, v);
+        if (!(v > el.z + el.r)) {
+          found = std::max(found, v);
+        } else {
+          above_top = true;
+        }
       }
     }
     return true;
@@ -1612,6 +1617,12 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     if (keys.front().bound < cutoff()) break;
     std::pop_heap(keys.begin(), end, lower);
     if (!take((end - 1)->at)) return false;
+  }
+  // Without a contact above its element's top, calhab's height over those tables is the
+  // highest contact, in any order (a zero, whose sign the order gives, aside).
+  if (!above_top && found != 0.0f) {
+    height = found;
+    return true;
   }
   // The tables of the edges and segments taken, in the selection's order (facet by facet,
   // edge by edge): the others' contacts lie below the height.
