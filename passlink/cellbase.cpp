@@ -1495,10 +1495,11 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     const double dy = std::max({0.0, double(it.y0) - py, py - double(it.y1)});
     const double d2 = dx * dx + dy * dy, far = double(rr) * (1.0 + 1e-5) + room + double(e);
     const bool elements_reach = !(d2 > far * far);
-    double dist = 0.0;
-    if (elements_reach) {
-      dist = std::sqrt(d2);
-      if (e > 0.0f) dist = std::max(0.0, dist - double(e));
+    // (The square of the plan distance that the sphere is taken at: d2 itself for a ball.)
+    double dist2 = d2;
+    if (elements_reach && e > 0.0f) {
+      const double dist = std::max(0.0, std::sqrt(d2) - double(e));
+      dist2 = dist * dist;
     }
     const double n[3] = {it.up[0], it.up[1], it.up[2]};
     const double kR = double(th) + band.R;
@@ -1512,7 +1513,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     if (!elements_reach && !segments_reach) return false;
     const double minus_inf = -std::numeric_limits<double>::infinity();
     const double elements_top =
-        elements_reach ? double(it.z1) + std::sqrt(std::max(double(rr) * rr - dist * dist, 0.0) + 4e-6) : minus_inf;
+        elements_reach ? double(it.z1) + std::sqrt(std::max(double(rr) * rr - dist2, 0.0) + 4e-6) : minus_inf;
     const double segments_top = segments_reach ? double(it.z1) + n[2] * kR : minus_inf;
     const double top = std::max(elements_top, segments_top);
     cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, item, th, rr, segments_top});
