@@ -1369,8 +1369,11 @@ EdgeReach edge_reach(const float box[6], double px, double py, double rr, double
 }
 
 // The highest contact that the elements sampled on the edge A-B can give at (px, py), with
-// room; -infinity when the edge does not come within reach (or an end is a marker).
-double edge_bound(const Point3& A, const Point3& B, double px, double py, const EdgeReach& er) {
+// room; -infinity when the edge does not come within reach (or an end is a marker). For a
+// ball a first bound below `cut` (the edge's highest end and the sphere at its plan
+// distance) is given as it is.
+double edge_bound(const Point3& A, const Point3& B, double px, double py, const EdgeReach& er,
+                  double cut = -std::numeric_limits<double>::infinity()) {
   if (is_marker(A) || is_marker(B)) return -std::numeric_limits<double>::infinity();
   const double r2 = er.r2, e = er.e;
   const double ax = double(A.x) - px, ay = double(A.y) - py;
@@ -1383,6 +1386,12 @@ double edge_bound(const Point3& A, const Point3& B, double px, double py, const 
   const double dmin2 = nx * nx + ny * ny;
   if (dmin2 > er.far * er.far) return -std::numeric_limits<double>::infinity();  // out of reach
   const double zmax = std::max(double(A.z), double(B.z));
+  if (!(e > 0.0)) {
+    // A ball: no contact along the edge lies above its highest end plus the sphere at the
+    // edge's plan distance.
+    const double first = zmax + std::sqrt(std::max(r2 - dmin2, 0.0)) + er.room;
+    if (first < cut) return first;
+  }
   double h;
   if (e > 0.0 || !(l2 > 1e-18)) {
     const double d = std::max(std::sqrt(dmin2) - e, 0.0);
@@ -1563,7 +1572,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       if (!edge_used(ring[i], ring[i + 1], sm)) continue;
       // (No contact of an edge lies above its highest end raised by the sphere's radius.)
       if (std::max(double(ring[i].z), double(ring[i + 1].z)) + double(c.rr) + er.room < cutoff()) continue;
-      if (edge_bound(ring[i], ring[i + 1], px, py, er) < cutoff()) continue;
+      if (edge_bound(ring[i], ring[i + 1], px, py, er, cutoff()) < cutoff()) continue;
       const std::size_t e0 = b.elements.size();
       if (!sample_edge(ring[i], ring[i + 1], sm, band.c)) return false;
       w.edges.push_back({c.facet, i, e0, b.elements.size()});
