@@ -1116,9 +1116,15 @@ bool bin_elements(ElementBins& eb) {
     std::vector<std::size_t>& filled = eb.filled;
     filled.clear();
     const auto bits = [](const Element& el, std::uint32_t w[4]) { std::memcpy(w, &el, sizeof(float) * 4); };
+    std::uint32_t last[4] = {0, 0, 0, 0};
+    bool any = false;
     for (const Element& el : b.elements) {
       std::uint32_t w[4];
       bits(el, w);
+      // (The vertex ending an edge and starting the next one comes twice in a row.)
+      if (any && w[0] == last[0] && w[1] == last[1] && w[2] == last[2] && w[3] == last[3]) continue;
+      any = true;
+      std::memcpy(last, w, sizeof last);
       std::uint32_t h = w[0] * 0x9E3779B1u ^ (w[1] + 0x7F4A7C15u) * 0x85EBCA77u ^ (w[2] * 0xC2B2AE3Du) ^ (w[3] * 0x27D4EB2Fu);
       h ^= h >> 15;
       std::size_t q = h & (size - 1);
