@@ -295,33 +295,19 @@ inline bool sample_edge(const Point3& p, const Point3& q, const Sampling& s, flo
   const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
   const float parts_f = std::floor(len / s.step) + 1.0f;
   const int parts = parts_f < 1e6f ? int(parts_f) : 1000000;
-  if (b.elements.size() + std::size_t(parts) + 1 <= std::size_t(kMaxElements)) {
-    // Room for all of them.
-    const bool torus = b.e != 0.0f;
-    for (int j = 0; j <= parts; ++j) {
-      const float u = float(j) / float(parts);
-      const float x = p.x + dx * u, y = p.y + dy * u, z = p.z + dz * u;
-      if (x < s.a0 || x > s.a1 || y < s.l0 || y > s.l1) continue;
-      const float d = x - c;
-      if (torus) {
-        b.elements.push_back({y, z, s.rr, d * d});
-      } else {
-        const float sq = s.rr * s.rr - d * d;
-        b.elements.push_back({y, z, std::sqrt(sq > 0.0f ? sq : 0.0f), 0.0f});
-      }
-    }
-    return true;
-  }
+  // (With room for all of them the table cannot fill on the way.)
+  const bool room = b.elements.size() + std::size_t(parts) + 1 <= std::size_t(kMaxElements);
+  const bool torus = b.e != 0.0f;
   for (int j = 0; j <= parts; ++j) {
     const float u = float(j) / float(parts);
     const float x = p.x + dx * u, y = p.y + dy * u, z = p.z + dz * u;
     if (x < s.a0 || x > s.a1 || y < s.l0 || y > s.l1) continue;
-    if (int(b.elements.size()) >= kMaxElements) {
+    if (!room && int(b.elements.size()) >= kMaxElements) {
       console("ncermax ");
       return false;
     }
     const float d = x - c;
-    if (b.e != 0.0f) {
+    if (torus) {
       b.elements.push_back({y, z, s.rr, d * d});
     } else {
       const float sq = s.rr * s.rr - d * d;
@@ -343,12 +329,13 @@ int calcer(const Point3* ring, std::size_t n, const Sampling& s, const Band& ban
   return used;
 }
 
-// decpol: offsets the ring (frame coordinates) by the tool.
-void decpol(Point3* ring, std::size_t count, const float normal[3], float k, float R) {
+// decpol's offset of a facet of normal `normal` (turned upwards) for thickness k and corner
+// radius R.
+void decpol_offset(const float normal[3], float k, float R, float off[3]) {
   const CellBase& b = base();
   float n[3] = {normal[0], normal[1], normal[2]};
   if (n[2] < 0.0f) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
-  float off[3] = {n[0] * (k + R), n[1] * (k + R), n[2] * (k + R)};
+  off[0] = n[0] * (k + R), off[1] = n[1] * (k + R), off[2] = n[2] * (k + R);
   if (b.e > 0.0f) {
     const float h = std::sqrt(n[0] * n[0] + n[1] * n[1]);
     if (h > 0.001f) {
@@ -356,6 +343,10 @@ void decpol(Point3* ring, std::size_t count, const float normal[3], float k, flo
       off[1] += b.e * n[1] / h;
     }
   }
+}
+
+// Moves the points of a ring (markers aside) by off.
+void shift_ring(Point3* ring, std::size_t count, const float off[3]) {
   for (std::size_t i = 0; i < count; ++i) {
     Point3& p = ring[i];
     if (is_marker(p)) continue;
@@ -363,6 +354,13 @@ void decpol(Point3* ring, std::size_t count, const float normal[3], float k, flo
     p.y += off[1];
     p.z += off[2];
   }
+}
+
+// decpol: offsets the ring (frame coordinates) by the tool.
+void decpol(Point3* ring, std::size_t count, const float normal[3], float k, float R) {
+  float off[3];
+  decpol_offset(normal, k, R, off);
+  shift_ring(ring, count, off);
 }
 
 void decpol(std::vector<Point3>& ring, const float normal[3], float k, float R) {
@@ -438,7 +436,6 @@ void intpol_points(const Point3* ring, std::size_t n, float c, std::vector<Secti
 
 struct Scratch {
   std::vector<Point3> ring;
-  std::vector<SectionSegment> segs;
   std::vector<Crossing> crossings;
   std::vector<Element> elements;         // the point query's tables in the facets' order
   std::vector<SectionSegment> segments;
@@ -469,9 +466,8 @@ bool cell_meets(const Cell& cell, const Band& band, const LocalFrame& frame, flo
 
 enum class Take { skipped, taken, overflow };
 
-// One facet of a used cell (thickness th) into the work tables: its contact elements and
-// section segments.
-// (fb: the plan box in the frame.)
+// Whether a facet (plan box `box`) of a cell of thickness th can give a contact in the band:
+// its box turned into the frame (fb) meets the band widened by the tool.
 bool facet_meets(const float box[4], float th, const Band& band, const LocalFrame& frame, float a0, float a1,
                  float fb[4]) {
   const CellBase& b = base();
@@ -481,8 +477,9 @@ bool facet_meets(const float box[4], float th, const Band& band, const LocalFram
   return !(fb[1] < a0 - th || fb[0] > a1 + th || fb[3] + reach < band.lo - th || fb[2] - reach > band.hi + th);
 }
 
-// A facet given by its points (count of them), the plan part of its box and its normal (or
-// the normal turned upwards: decpol turns it so).
+// One facet of a used cell (thickness th, its sampling sm) into the work tables: its contact
+// elements and section segments. The facet is given by its points (count of them), the plan
+// part of its box and its normal (or the normal turned upwards: decpol turns it so).
 Take take_ring(const Point3* points, int count, const float box[4], const float normal[3], float th, const Band& band,
                const LocalFrame& frame, float a0, float a1, const Sampling& sm) {
   CellBase& b = base();
@@ -521,19 +518,14 @@ Take take_ring(const Point3* points, int count, const float box[4], const float 
   }
   // The section line misses the ring offset by decpol when the offset box lies wholly before
   // it or past it (as intsgl sees points within 0.001 of it): then there is nothing to cut.
+  float off[3];
+  decpol_offset(nf, th, band.R, off);
   {
-    float m[3] = {nf[0], nf[1], nf[2]};
-    if (m[2] < 0.0f) m[0] = -m[0], m[1] = -m[1], m[2] = -m[2];
-    double off = double(m[0] * (th + band.R));
-    if (b.e > 0.0f) {
-      const float h = std::sqrt(m[0] * m[0] + m[1] * m[1]);
-      if (h > 0.001f) off = double(m[0] * (th + band.R) + b.e * m[0] / h);
-    }
-    const double c = band.c;
-    const double eps = 1e-5 * (std::fabs(double(fb[0])) + std::fabs(double(fb[1])) + std::fabs(off) + std::fabs(c)) + 1e-6;
-    if (double(fb[1]) + off + eps < c - 0.0011 || double(fb[0]) + off - eps > c - 0.0009) return Take::taken;
+    const double c = band.c, o = off[0];
+    const double eps = 1e-5 * (std::fabs(double(fb[0])) + std::fabs(double(fb[1])) + std::fabs(o) + std::fabs(c)) + 1e-6;
+    if (double(fb[1]) + o + eps < c - 0.0011 || double(fb[0]) + o - eps > c - 0.0009) return Take::taken;
   }
-  decpol(ring, n, nf, th, band.R);
+  shift_ring(ring, n, off);  // decpol
   const std::size_t before = b.segments.size();
   intpol_points(ring, n, band.c, b.segments, w.crossings);
   if (int(b.segments.size()) > kMaxSegments) {
@@ -555,6 +547,18 @@ int bucket_of(double v, double origin, double size, int n) {
   const double u = std::floor((v - origin) / size);
   if (!(u >= 0.0)) return 0;  // NaN too
   return u >= double(n - 1) ? n - 1 : int(u);
+}
+
+// A grid's buckets over the rectangle from (x0, y0), w by h: squares of the side asked for,
+// or larger so that neither side has more than kMaxGridSide of them.
+template <class Grid>
+void lay_out(Grid& g, double x0, double y0, double w, double h, double size) {
+  size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
+  g.x0 = x0;
+  g.y0 = y0;
+  g.size = size;
+  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
+  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
 }
 
 // The grid over the cells in the query frame (built after their facets are transformed).
@@ -603,13 +607,7 @@ void build_grid() {
   }
   const double w = std::max(hi_x - lo_x, 1e-3), h = std::max(hi_y - lo_y, 1e-3);
   // About one cell a bucket, and buckets no smaller than half the mean side of the boxes.
-  double size = std::max(std::sqrt(w * h / double(held)), 0.25 * sides / double(held));
-  size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
-  g.x0 = lo_x;
-  g.y0 = lo_y;
-  g.size = size;
-  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
-  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
+  lay_out(g, lo_x, lo_y, w, h, std::max(std::sqrt(w * h / double(held)), 0.25 * sides / double(held)));
   struct Span {
     int x0, x1, y0, y1;
     bool wide() const { return (long long)(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellBuckets; }
@@ -688,13 +686,8 @@ void build_facet_grid() {
   std::vector<double> ext = extent;
   const std::size_t p = ext.size() * 9 / 10;
   std::nth_element(ext.begin(), ext.begin() + std::ptrdiff_t(p), ext.end());
-  double size = std::max({ext[p] + slack, std::sqrt(w * h / (2.0 * double(held.size()))), 1e-3});
-  size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
-  g.x0 = lo_x;
-  g.y0 = lo_y;
-  g.size = size;
-  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
-  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
+  lay_out(g, lo_x, lo_y, w, h, std::max({ext[p] + slack, std::sqrt(w * h / (2.0 * double(held.size()))), 1e-3}));
+  const double size = g.size;
   const std::size_t nb = std::size_t(g.nx) * std::size_t(g.ny);
   struct Span {
     int x0, x1, y0, y1;
@@ -1440,17 +1433,15 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   // radius and the longest offset of a facet (a base of more than 64 thicknesses goes the
   // plain way).
   if (fg.thicknesses.size() > 64) return false;
-  double step_min = std::numeric_limits<double>::infinity(), reach_max = 0.0;
+  double step_min = std::numeric_limits<double>::infinity(), rr_most = 0.0, kr_most = 0.0;
   for (const float thk : fg.thicknesses) {
-    const float kr = thk + band.R;
-    float rr = b.margin + kr;
-    if (rr < 0.2f) rr = 0.2f;
-    const float under = rr * rr - kr * kr;
-    const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
-    if (!(step > 0.0f) || !std::isfinite(step)) return false;
-    step_min = std::min(step_min, double(step));
-    reach_max = std::max({reach_max, double(rr), std::fabs(double(thk) + band.R)});
+    const Sampling sm = sampling(thk, band);
+    if (!(sm.step > 0.0f) || !std::isfinite(sm.step)) return false;
+    step_min = std::min(step_min, double(sm.step));
+    rr_most = std::max(rr_most, double(sm.rr));
+    kr_most = std::max(kr_most, std::fabs(double(thk + band.R)));
   }
+  const double reach_max = std::max(rr_most, kr_most);
   {
     // The rectangle of facet_meets at the largest thickness (it holds those of every
     // thinner cell), widened by the rounding of its float arithmetic: what its facets can
@@ -1489,10 +1480,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       const Cell& cell = b.cells[std::size_t(it.cell)];
       cell_in = cell_meets(cell, band, none, a0, a1);
       th = cell.thickness;
-      // calcer's sphere radius for the cell.
-      const float kr = th + band.R;
-      rr = b.margin + kr;
-      if (rr < 0.2f) rr = 0.2f;
+      rr = sampling(th, band).rr;
     }
     if (!cell_in) return false;
     {
@@ -1561,9 +1549,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       const std::size_t s0 = b.segments.size();
       w.ring.assign(ring, ring + it.count);
       decpol(w.ring, it.up, c.thickness, band.R);
-      w.segs.clear();
-      intpol_points(w.ring.data(), w.ring.size(), band.c, w.segs, w.crossings);
-      b.segments.insert(b.segments.end(), w.segs.begin(), w.segs.end());
+      intpol_points(w.ring.data(), w.ring.size(), band.c, b.segments, w.crossings);
       w.cuts.push_back({c.facet, 0, s0, b.segments.size()});
       for (std::size_t i = s0; i < b.segments.size(); ++i) {
         const SectionSegment& sg = b.segments[i];
@@ -1608,14 +1594,6 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   const std::size_t seeded = cand.size();
   // What a facet's contacts can rise above its top at most: the largest sphere radius for
   // its elements, its normal's z times the largest offset for its segments.
-  double rr_most = 0.0, kr_most = 0.0;
-  for (const float thk : fg.thicknesses) {
-    const float kr = thk + band.R;
-    float rr = b.margin + kr;
-    if (rr < 0.2f) rr = 0.2f;
-    rr_most = std::max(rr_most, double(rr));
-    kr_most = std::max(kr_most, std::fabs(double(kr)));
-  }
   for (const FacetGrid::Item* item : near) {
     if (item == seed) continue;
     const double top = double(item->z1) + std::max(rr_most, std::fabs(double(item->up[2])) * kr_most);
