@@ -95,6 +95,7 @@ struct FacetGrid {
   bool built = false;
   double x0 = 0, y0 = 0, size = 1;
   int nx = 0, ny = 0;
+  double plan_mag = 0.0, z_mag = 0.0;  // the largest |x| or |y| and |z| of a facet's box
   // What the point query reads of a facet before it takes it, held with it (the buckets a
   // query meets lie together in memory).
   struct Item {
@@ -675,8 +676,10 @@ void build_facet_grid() {
       hi_y = std::max(hi_y, double(bb[3]));
       magnitude = std::max({magnitude, std::fabs(double(bb[0])), std::fabs(double(bb[1])), std::fabs(double(bb[2])),
                             std::fabs(double(bb[3]))});
+      g.z_mag = std::max({g.z_mag, std::fabs(double(bb[4])), std::fabs(double(bb[5]))});
     }
   }
+  g.plan_mag = magnitude;
   g.built = true;
   if (held.empty()) return;
   const double slack = 1e-4 * magnitude + 1e-3;
@@ -1328,6 +1331,29 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
 // in their own order, through the selection's own routines, and calhab gives the height:
 // the same as over every facet, the others' contacts lying below it.
 
+// The bounds of what the elements can give at the query go through the sphere of an element's
+// contact: a ball's element at plan distance D from the query gives its z plus
+// sqrt(rr^2 - D^2 + 4e-6), a torus's its z plus sqrt(rr^2 - (D - e)^2) (D beyond e). Their
+// float arithmetic is covered by a sphere a little larger, and a little room above:
+// - a sample lies off its edge (and the distance arithmetic is off) by less than 16 ulps of
+//   the plan coordinates: the radius grows by four times that (a sphere larger by eps at D
+//   lies above the smaller one at D - eps);
+// - the arithmetic under the root is off by less than 16 ulps of rr^2 + e^2 + 1: four times
+//   that goes under the root, with the ball's 4e-6;
+// - the sample's z, the root and the sum are off by less than 16 ulps of their size: four
+//   times that is the room above.
+struct ToolReach {
+  double r2;    // the square of the larger sphere's radius
+  double room;  // above the sphere
+  double far;   // the plan distance beyond which an element gives nothing (torus: with e)
+};
+
+ToolReach tool_reach(double rr, double e, double plan_mag, double z_mag) {
+  const double under = 4e-6 * (rr * rr + e * e + 1.0) + (e > 0.0 ? 0.0 : 4e-6);
+  const double radius = std::sqrt(rr * rr + under) + 4e-6 * (plan_mag + rr + e + 1.0);
+  return {radius * radius, 4e-6 * (z_mag + radius + e + 1.0), radius + e + 1e-9 * (plan_mag + 1.0)};
+}
+
 struct PointCandidate {
   double bound;  // from the facet's box
   int facet;
@@ -1335,6 +1361,7 @@ struct PointCandidate {
   float thickness;
   float rr;             // the cell's sphere radius
   double segments_top;  // the section segments' bound (-infinity without)
+  ToolReach reach;      // the sphere of its bounds
 };
 
 std::vector<PointCandidate>& point_candidates() {
@@ -1342,39 +1369,18 @@ std::vector<PointCandidate>& point_candidates() {
   return c;
 }
 
-// The bound of what the elements sampled on an edge (plan coordinates as in the query frame)
-// can give at (px, py) for the sphere radius rr (torus: its offset e), with room for the
-// rounding of the elements' float arithmetic. Along an edge the contact of a point at plan
-// distance d is its z plus sqrt(rr^2 - d^2) (torus: d less e, down to 0): for the sphere a
-// concave function along the edge, whose highest point comes in closed form; for the torus
-// the edge's highest z and the sphere's height at its plan distance.
-//
-// The room for a ring within `box`.
-struct EdgeReach {
-  double r2, e, room, far;
-};
-
-EdgeReach edge_reach(const float box[6], double px, double py, double rr, double e) {
-  const double r2 = rr * rr;
-  // The rounding of an element's position and of its contact's arithmetic (the ring within
-  // its box).
-  const double mag = std::fabs(px) + std::fabs(py) + 2.0 * std::max({std::fabs(double(box[0])), std::fabs(double(box[1])),
-                                                                     std::fabs(double(box[2])), std::fabs(double(box[3]))}) +
-                     2.0 * std::max(std::fabs(double(box[4])), std::fabs(double(box[5]))) + rr + e;
-  const double err = 1e-6 * mag + 1e-6;
-  const double room = 0.0021 + std::sqrt(8.0 * (rr + e) * err + 1e-5 * (r2 + 1.0)) + 4.0 * err + 1e-3;
-  const double far = (rr + e) * (1.0 + 1e-5) + 2.0 * err + 1e-3;
-  return {r2, e, room, far};
-}
-
-// The highest contact that the elements sampled on the edge A-B can give at (px, py), with
-// room; -infinity when the edge does not come within reach (or an end is a marker). For a
-// ball a first bound below `cut` (the edge's highest end and the sphere at its plan
+// The highest contact that the elements sampled on the edge A-B (plan coordinates as in the
+// query frame) can give at (px, py), through the sphere `er` (torus: its offset e);
+// -infinity when the edge does not come within reach (or an end is a marker). Along an edge
+// the contact of a point at plan distance d is its z plus the sphere at d (torus: at d less
+// e, down to 0): for the ball a concave function along the edge, whose highest point comes
+// in closed form; for the torus the edge's highest z and the sphere at its plan distance.
+// For a ball a first bound below `cut` (the edge's highest end and the sphere at its plan
 // distance) is given as it is.
-double edge_bound(const Point3& A, const Point3& B, double px, double py, const EdgeReach& er,
+double edge_bound(const Point3& A, const Point3& B, double px, double py, const ToolReach& er, double e,
                   double cut = -std::numeric_limits<double>::infinity()) {
   if (is_marker(A) || is_marker(B)) return -std::numeric_limits<double>::infinity();
-  const double r2 = er.r2, e = er.e;
+  const double r2 = er.r2;
   const double ax = double(A.x) - px, ay = double(A.y) - py;
   const double lx = double(B.x) - A.x, ly = double(B.y) - A.y, dz = double(B.z) - A.z;
   const double l2 = lx * lx + ly * ly;
@@ -1469,6 +1475,9 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   int last_cell = -1;
   bool cell_in = false;
   float th = 0.0f, rr = 0.0f;
+  // (The sphere of the bounds, for the largest coordinates of the base.)
+  const double plan_mag = std::max({fg.plan_mag, std::fabs(px), std::fabs(py)});
+  ToolReach tr{};
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
   // A facet near the query into the candidates, with the bound of what it can give there;
   // false when it can give nothing.
@@ -1481,6 +1490,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       cell_in = cell_meets(cell, band, none, a0, a1);
       th = cell.thickness;
       rr = sampling(th, band).rr;
+      tr = tool_reach(rr, e, plan_mag, fg.z_mag);
     }
     if (!cell_in) return false;
     {
@@ -1496,8 +1506,8 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     // points' height. A facet with neither gives nothing at the query.
     const double dx = std::max({0.0, double(it.x0) - px, px - double(it.x1)});
     const double dy = std::max({0.0, double(it.y0) - py, py - double(it.y1)});
-    const double d2 = dx * dx + dy * dy, far = double(rr) * (1.0 + 1e-5) + room + double(e);
-    const bool elements_reach = !(d2 > far * far);
+    const double d2 = dx * dx + dy * dy;
+    const bool elements_reach = !(d2 > tr.far * tr.far);
     // (The square of the plan distance that the sphere is taken at: d2 itself for a ball.)
     double dist2 = d2;
     if (elements_reach && e > 0.0f) {
@@ -1516,17 +1526,25 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     if (!elements_reach && !segments_reach) return false;
     const double minus_inf = -std::numeric_limits<double>::infinity();
     const double elements_top =
-        elements_reach ? double(it.z1) + std::sqrt(std::max(double(rr) * rr - dist2, 0.0) + 4e-6) : minus_inf;
+        elements_reach ? double(it.z1) + std::sqrt(std::max(tr.r2 - dist2, 0.0)) + tr.room : minus_inf;
     const double segments_top = segments_reach ? double(it.z1) + n[2] * kR : minus_inf;
-    const double top = std::max(elements_top, segments_top);
-    cand.push_back({top + 1e-3 + 1e-5 * std::fabs(top), fi, item, th, rr, segments_top});
+    const double top =
+        segments_reach ? std::max(elements_top, segments_top + 1e-3 + 1e-5 * std::fabs(segments_top)) : elements_top;
+    cand.push_back({top, fi, item, th, rr, segments_top, tr});
     return true;
   };
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
   clear_tables();
   float found = kNothingUnder;
-  const auto cutoff = [&]() { return double(found) - 1e-4 - 1e-6 * std::fabs(double(found)); };
+  // Below `cut` (the height found less the rounding of the tests) a contact changes nothing.
+  double cut = 0.0;
+  const auto raise = [&](float v) {
+    if (!(v > found)) return;
+    found = v;
+    cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
+  };
+  cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
   Scratch& w = scratch();
   w.edges.clear();
   w.cuts.clear();
@@ -1545,7 +1563,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     bool used = false;
     for (int i = 0; i + 1 < it.count && !used; ++i) used = edge_used(ring[i], ring[i + 1], sm);
     if (!used) return true;  // the selection skips it
-    if (c.segments_top > -1e300 && !(c.segments_top < cutoff())) {
+    if (c.segments_top > -1e300 && !(c.segments_top < cut)) {
       const std::size_t s0 = b.segments.size();
       w.ring.assign(ring, ring + it.count);
       decpol(w.ring, it.up, c.thickness, band.R);
@@ -1555,16 +1573,16 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
         const SectionSegment& sg = b.segments[i];
         if (t < sg.t1 || t > sg.t2) continue;
         const float z = sg.t2 - sg.t1 < 0.001f ? std::max(sg.z1, sg.z2) : sg.z1 + (t - sg.t1) * (sg.z2 - sg.z1) / (sg.t2 - sg.t1);
-        found = std::max(found, z);
+        raise(z);
       }
     }
-    const float box[6] = {it.x0, it.x1, it.y0, it.y1, it.z0, it.z1};
-    const EdgeReach er = edge_reach(box, px, py, c.rr, e);
+    const ToolReach& er = c.reach;
+    const double sphere = std::sqrt(er.r2);
     for (int i = 0; i + 1 < it.count; ++i) {
       if (!edge_used(ring[i], ring[i + 1], sm)) continue;
       // (No contact of an edge lies above its highest end raised by the sphere's radius.)
-      if (std::max(double(ring[i].z), double(ring[i + 1].z)) + double(c.rr) + er.room < cutoff()) continue;
-      if (edge_bound(ring[i], ring[i + 1], px, py, er, cutoff()) < cutoff()) continue;
+      if (std::max(double(ring[i].z), double(ring[i + 1].z)) + sphere + er.room < cut) continue;
+      if (edge_bound(ring[i], ring[i + 1], px, py, er, e, cut) < cut) continue;
       const std::size_t e0 = b.elements.size();
       if (!sample_edge(ring[i], ring[i + 1], sm, band.c)) return false;
       w.edges.push_back({c.facet, i, e0, b.elements.size()});
@@ -1573,7 +1591,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
         float v;
         if (!contact_height(el, t, e, v)) continue;
         if (!(v > el.z + el.r)) {
-          found = std::max(found, v);
+          raise(v);
         } else {
           above_top = true;
         }
@@ -1591,24 +1609,41 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
         (!seed || item->z1 > seed->z1))
       seed = item;
   if (seed && candidate(seed) && !take(0)) return false;
+  // Then the facet under where the tool would touch the seed's plane (the query moved down
+  // its slope by the tool's radius).
+  const FacetGrid::Item* seed2 = nullptr;
+  if (seed) {
+    const double kR = double(b.grid.thickness_max) + band.R + e;
+    const double qx = px - kR * seed->up[0], qy = py - kR * seed->up[1];
+    for (const FacetGrid::Item* item : near)
+      if (item != seed && qx >= double(item->x0) && qx <= double(item->x1) && qy >= double(item->y0) &&
+          qy <= double(item->y1) && (!seed2 || item->z1 > seed2->z1))
+        seed2 = item;
+    if (seed2) {
+      const std::size_t at = cand.size();
+      if (candidate(seed2) && !take(int(at))) return false;
+    }
+  }
   const std::size_t seeded = cand.size();
-  // What a facet's contacts can rise above its top at most: the largest sphere radius for
-  // its elements, its normal's z times the largest offset for its segments.
+  // What a facet's contacts can rise above its top at most: the largest sphere (with its
+  // room) for its elements, its normal's z times the largest offset for its segments.
+  const ToolReach most = tool_reach(rr_most, e, std::max({fg.plan_mag, std::fabs(px), std::fabs(py)}), fg.z_mag);
+  const double sphere_most = std::sqrt(most.r2) + most.room;
   for (const FacetGrid::Item* item : near) {
-    if (item == seed) continue;
-    const double top = double(item->z1) + std::max(rr_most, std::fabs(double(item->up[2])) * kr_most);
-    if (top + 2e-3 + 2e-5 * std::fabs(top) < cutoff()) continue;
+    if (item == seed || item == seed2) continue;
+    const double top = double(item->z1) + std::max(sphere_most, std::fabs(double(item->up[2])) * kr_most);
+    if (top + 2e-3 + 2e-5 * std::fabs(top) < cut) continue;
     candidate(item);
   }
   using Key = Scratch::Key;
   std::vector<Key>& keys = scratch().keys;
   keys.clear();
   for (std::size_t i = seeded; i < cand.size(); ++i)
-    if (!(cand[i].bound < cutoff())) keys.push_back({cand[i].bound, int(i)});
+    if (!(cand[i].bound < cut)) keys.push_back({cand[i].bound, int(i)});
   const auto lower = [](const Key& x, const Key& y) { return x.bound < y.bound; };
   std::make_heap(keys.begin(), keys.end(), lower);
   for (auto end = keys.end(); end != keys.begin(); --end) {
-    if (keys.front().bound < cutoff()) break;
+    if (keys.front().bound < cut) break;
     std::pop_heap(keys.begin(), end, lower);
     if (!take((end - 1)->at)) return false;
   }

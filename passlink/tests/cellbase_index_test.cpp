@@ -61,6 +61,9 @@ std::vector<Mesh> meshes() {
       {"layers and a wide floor", layers, {"wave,x=10,y=10,lx=20,ly=20,z=4,amp=2,wx=7,wy=9,step=0.9"}, -40, 80, -40, 80, ""},
       {"turned view at scale 2", "", {"wave,x=-10,y=-10,lx=20,ly=20,z=0,amp=3,wx=9,wy=7,step=0.8"}, -25, 25, -25, 25,
        "ec 2\n"},
+      // Coordinates whose floats are coarse: the bounds' room for rounding grows with them.
+      {"far from the origin", "", {"wave,x=6000,y=-3000,lx=20,ly=20,z=700,amp=3,wx=6,wy=5,step=0.7"}, 6000, 6020, -3000,
+       -2980, ""},
   };
 }
 
