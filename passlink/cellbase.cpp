@@ -105,6 +105,9 @@ struct FacetGrid {
     int cell;
     int facet;             // ~f for a facet held by several buckets
     int point_begin, count;
+    // Its plane: its height at (x0, y0) and its slope from `up`, its points at most `dev`
+    // above it (infinite for a facet too steep or with a marker).
+    float pz, dev;
   };
   std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
   std::vector<Item> items;
@@ -653,6 +656,41 @@ void build_grid() {
 }
 
 // The facet grid (built after the cell grid).
+// The slope of the plane of a facet of upward normal `up` (false when it is too steep for a
+// bound through it to pay).
+inline bool plane_slope(const float up[3], double& gx, double& gy) {
+  if (!(up[2] > 0.2f)) return false;
+  gx = -double(up[0]) / up[2], gy = -double(up[1]) / up[2];
+  return true;
+}
+
+// A facet's plane as the point query's bounds take it: its height pz at the corner (x0, y0)
+// of its box, its slope from its upward normal, and how far its points lie above it at most
+// (dev; infinite when the plane is not taken).
+void facet_plane(const Facet& f, float& pz, float& dev) {
+  const CellBase& b = base();
+  pz = 0.0f;
+  dev = std::numeric_limits<float>::infinity();
+  double gx, gy;
+  if (f.count < 1 || !plane_slope(f.up, gx, gy)) return;
+  const Point3* ring = &b.points[std::size_t(f.point_begin)];
+  const double x0 = f.bbox[0], y0 = f.bbox[2];
+  // (The plane through the point highest above the others' plane: the points lie below it.)
+  double ref = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < f.count; ++i) {
+    if (is_marker(ring[i])) return;
+    ref = std::max(ref, double(ring[i].z) - gx * (double(ring[i].x) - x0) - gy * (double(ring[i].y) - y0));
+  }
+  if (!std::isfinite(ref)) return;
+  pz = float(ref);
+  double most = 0.0;
+  for (int i = 0; i < f.count; ++i)
+    most = std::max(most, double(ring[i].z) - (double(pz) + gx * (double(ring[i].x) - x0) + gy * (double(ring[i].y) - y0)));
+  // (With room for the rounding of the plane's arithmetic.)
+  most += 1e-9 * (std::fabs(double(pz)) + std::fabs(double(f.bbox[5])) + 1.0);
+  if (std::isfinite(most)) dev = std::nextafter(float(most), std::numeric_limits<float>::infinity());
+}
+
 void build_facet_grid() {
   CellBase& b = base();
   FacetGrid& g = b.facet_grid;
@@ -727,10 +765,12 @@ void build_facet_grid() {
     const Span s = span(i);
     const float* bb = b.facets[std::size_t(held[i])].bbox;
     const FacetGrid::Load ld = load_of(i);
+    float pz, dev;
+    facet_plane(b.facets[std::size_t(held[i])], pz, dev);
     if (too_wide(s)) {
       const Facet& f = b.facets[std::size_t(held[i])];
-      g.wide.push_back(
-          {bb[0], bb[1], bb[2], bb[3], bb[4], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, held[i], f.point_begin, f.count});
+      g.wide.push_back({bb[0], bb[1], bb[2], bb[3], bb[4], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, held[i],
+                        f.point_begin, f.count, pz, dev});
       g.wide_load.length += ld.length, g.wide_load.fixed += ld.fixed, g.wide_load.segments += ld.segments;
       continue;
     }
@@ -739,7 +779,7 @@ void build_facet_grid() {
         const Facet& f = b.facets[std::size_t(held[i])];
         g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = {
             bb[0], bb[1], bb[2], bb[3], bb[4], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, s.small ? held[i] : ~held[i],
-            f.point_begin, f.count};
+            f.point_begin, f.count, pz, dev};
         FacetGrid::Load& q = g.sums[(std::size_t(y) + 1) * sx + std::size_t(x) + 1];
         q.length += ld.length, q.fixed += ld.fixed, q.segments += ld.segments;
       }
@@ -1479,6 +1519,18 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   const double plan_mag = std::max({fg.plan_mag, std::fabs(px), std::fabs(py)});
   ToolReach tr{};
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
+  // The highest contact found so far, from the section segments and the elements whose
+  // contact lies at most at their top (a lower bound of the height).
+  clear_tables();
+  float found = kNothingUnder;
+  // Below `cut` (the height found less the rounding of the tests) a contact changes nothing.
+  double cut = 0.0;
+  const auto raise = [&](float v) {
+    if (!(v > found)) return;
+    found = v;
+    cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
+  };
+  cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
   // A facet near the query into the candidates, with the bound of what it can give there;
   // false when it can give nothing.
   const auto candidate = [&](const FacetGrid::Item* item) {
@@ -1525,26 +1577,36 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
                                 py >= double(it.y0) + oy - room && py <= double(it.y1) + oy + room;
     if (!elements_reach && !segments_reach) return false;
     const double minus_inf = -std::numeric_limits<double>::infinity();
-    const double elements_top =
+    double elements_top =
         elements_reach ? double(it.z1) + std::sqrt(std::max(tr.r2 - dist2, 0.0)) + tr.room : minus_inf;
+    double gx, gy;
+    if (elements_reach && !(elements_top < cut) && e == 0.0f && it.dev < std::numeric_limits<float>::infinity() &&
+        plane_slope(it.up, gx, gy)) {
+      // A ball over the facet's plane: its elements lie at most dev above it, and what the
+      // plane raised by the sphere at p gives, f(p), is concave within the sphere. Its
+      // highest point on the plane comes where the sphere meets the plane (the query moved
+      // up the slope); taken back into the box (p_c), f over the box lies below f(p_c) and
+      // f's tangent plane there.
+      const double rb2 = tr.r2, rb = std::sqrt(rb2), slope = std::sqrt(1.0 + gx * gx + gy * gy);
+      const double cx = std::clamp(px + rb * gx / slope, double(it.x0), double(it.x1));
+      const double cy = std::clamp(py + rb * gy / slope, double(it.y0), double(it.y1));
+      const double dx = cx - px, dy = cy - py, d2 = dx * dx + dy * dy;
+      if (d2 < 0.98 * rb2) {
+        const double sphere = std::sqrt(rb2 - d2);
+        const double f = double(it.pz) + gx * (cx - double(it.x0)) + gy * (cy - double(it.y0)) + sphere;
+        const double fx = gx - dx / sphere, fy = gy - dy / sphere;
+        const double rise = std::max(fx * (double(it.x0) - cx), fx * (double(it.x1) - cx)) +
+                            std::max(fy * (double(it.y0) - cy), fy * (double(it.y1) - cy));
+        const double plane_top = f + rise + double(it.dev) + tr.room + 1e-9 * (std::fabs(f) + 1.0);
+        elements_top = std::min(elements_top, plane_top);
+      }
+    }
     const double segments_top = segments_reach ? double(it.z1) + n[2] * kR : minus_inf;
     const double top =
         segments_reach ? std::max(elements_top, segments_top + 1e-3 + 1e-5 * std::fabs(segments_top)) : elements_top;
     cand.push_back({top, fi, item, th, rr, segments_top, tr});
     return true;
   };
-  // The highest contact found so far, from the section segments and the elements whose
-  // contact lies at most at their top (a lower bound of the height).
-  clear_tables();
-  float found = kNothingUnder;
-  // Below `cut` (the height found less the rounding of the tests) a contact changes nothing.
-  double cut = 0.0;
-  const auto raise = [&](float v) {
-    if (!(v > found)) return;
-    found = v;
-    cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
-  };
-  cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
   Scratch& w = scratch();
   w.edges.clear();
   w.cuts.clear();
