@@ -105,9 +105,12 @@ struct FacetGrid {
     int cell;
     int facet;             // ~f for a facet held by several buckets
     int point_begin, count;
-    // Its plane: its height at (x0, y0) and its slope from `up`, its points at most `dev`
-    // above it (infinite for a facet too steep or with a marker).
-    float pz, dev;
+    // Its plane: its height pz at (x0, y0) and its slope (gx, gy), its points at most `dev`
+    // above it (infinite for a facet too steep or with a marker); `lean` is about
+    // 1 / sqrt(1 + gx^2 + gy^2).
+    struct Plane {
+      float pz, dev, gx, gy, lean;
+    } plane;
   };
   std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
   std::vector<Item> items;
@@ -655,40 +658,34 @@ void build_grid() {
   g.built = true;
 }
 
-// The facet grid (built after the cell grid).
-// The slope of the plane of a facet of upward normal `up` (false when it is too steep for a
-// bound through it to pay).
-inline bool plane_slope(const float up[3], double& gx, double& gy) {
-  if (!(up[2] > 0.2f)) return false;
-  gx = -double(up[0]) / up[2], gy = -double(up[1]) / up[2];
-  return true;
-}
-
 // A facet's plane as the point query's bounds take it: its height pz at the corner (x0, y0)
 // of its box, its slope from its upward normal, and how far its points lie above it at most
-// (dev; infinite when the plane is not taken).
-void facet_plane(const Facet& f, float& pz, float& dev) {
+// (dev; infinite when the plane is not taken: a facet too steep for a bound through it to
+// pay, or with a marker).
+FacetGrid::Item::Plane facet_plane(const Facet& f) {
   const CellBase& b = base();
-  pz = 0.0f;
-  dev = std::numeric_limits<float>::infinity();
-  double gx, gy;
-  if (f.count < 1 || !plane_slope(f.up, gx, gy)) return;
+  FacetGrid::Item::Plane plane{0.0f, std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 0.0f};
+  if (f.count < 1 || !(f.up[2] > 0.2f)) return plane;
+  plane.gx = -f.up[0] / f.up[2], plane.gy = -f.up[1] / f.up[2];
+  const double gx = plane.gx, gy = plane.gy;
+  plane.lean = float(1.0 / std::sqrt(1.0 + gx * gx + gy * gy));
   const Point3* ring = &b.points[std::size_t(f.point_begin)];
   const double x0 = f.bbox[0], y0 = f.bbox[2];
   // (The plane through the point highest above the others' plane: the points lie below it.)
   double ref = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < f.count; ++i) {
-    if (is_marker(ring[i])) return;
+    if (is_marker(ring[i])) return plane;
     ref = std::max(ref, double(ring[i].z) - gx * (double(ring[i].x) - x0) - gy * (double(ring[i].y) - y0));
   }
-  if (!std::isfinite(ref)) return;
-  pz = float(ref);
+  if (!std::isfinite(ref)) return plane;
+  const float pz = float(ref);
   double most = 0.0;
   for (int i = 0; i < f.count; ++i)
     most = std::max(most, double(ring[i].z) - (double(pz) + gx * (double(ring[i].x) - x0) + gy * (double(ring[i].y) - y0)));
   // (With room for the rounding of the plane's arithmetic.)
   most += 1e-9 * (std::fabs(double(pz)) + std::fabs(double(f.bbox[5])) + 1.0);
-  if (std::isfinite(most)) dev = std::nextafter(float(most), std::numeric_limits<float>::infinity());
+  if (std::isfinite(most)) plane.pz = pz, plane.dev = std::nextafter(float(most), std::numeric_limits<float>::infinity());
+  return plane;
 }
 
 void build_facet_grid() {
@@ -765,12 +762,11 @@ void build_facet_grid() {
     const Span s = span(i);
     const float* bb = b.facets[std::size_t(held[i])].bbox;
     const FacetGrid::Load ld = load_of(i);
-    float pz, dev;
-    facet_plane(b.facets[std::size_t(held[i])], pz, dev);
+    const FacetGrid::Item::Plane plane = facet_plane(b.facets[std::size_t(held[i])]);
     if (too_wide(s)) {
       const Facet& f = b.facets[std::size_t(held[i])];
       g.wide.push_back({bb[0], bb[1], bb[2], bb[3], bb[4], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, held[i],
-                        f.point_begin, f.count, pz, dev});
+                        f.point_begin, f.count, plane});
       g.wide_load.length += ld.length, g.wide_load.fixed += ld.fixed, g.wide_load.segments += ld.segments;
       continue;
     }
@@ -779,7 +775,7 @@ void build_facet_grid() {
         const Facet& f = b.facets[std::size_t(held[i])];
         g.items[std::size_t(fill[std::size_t(y) * std::size_t(g.nx) + std::size_t(x)]++)] = {
             bb[0], bb[1], bb[2], bb[3], bb[4], bb[5], {f.up[0], f.up[1], f.up[2]}, f.cell, s.small ? held[i] : ~held[i],
-            f.point_begin, f.count, pz, dev};
+            f.point_begin, f.count, plane};
         FacetGrid::Load& q = g.sums[(std::size_t(y) + 1) * sx + std::size_t(x) + 1];
         q.length += ld.length, q.fixed += ld.fixed, q.segments += ld.segments;
       }
@@ -1518,6 +1514,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   // (The sphere of the bounds, for the largest coordinates of the base.)
   const double plan_mag = std::max({fg.plan_mag, std::fabs(px), std::fabs(py)});
   ToolReach tr{};
+  double rb = 0.0;  // its radius
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
@@ -1543,6 +1540,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       th = cell.thickness;
       rr = sampling(th, band).rr;
       tr = tool_reach(rr, e, plan_mag, fg.z_mag);
+      rb = std::sqrt(tr.r2);
     }
     if (!cell_in) return false;
     {
@@ -1579,25 +1577,23 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     const double minus_inf = -std::numeric_limits<double>::infinity();
     double elements_top =
         elements_reach ? double(it.z1) + std::sqrt(std::max(tr.r2 - dist2, 0.0)) + tr.room : minus_inf;
-    double gx, gy;
-    if (elements_reach && !(elements_top < cut) && e == 0.0f && it.dev < std::numeric_limits<float>::infinity() &&
-        plane_slope(it.up, gx, gy)) {
+    if (elements_reach && !(elements_top < cut) && e == 0.0f && it.plane.dev < std::numeric_limits<float>::infinity()) {
       // A ball over the facet's plane: its elements lie at most dev above it, and what the
       // plane raised by the sphere at p gives, f(p), is concave within the sphere. Its
       // highest point on the plane comes where the sphere meets the plane (the query moved
       // up the slope); taken back into the box (p_c), f over the box lies below f(p_c) and
       // f's tangent plane there.
-      const double rb2 = tr.r2, rb = std::sqrt(rb2), slope = std::sqrt(1.0 + gx * gx + gy * gy);
-      const double cx = std::clamp(px + rb * gx / slope, double(it.x0), double(it.x1));
-      const double cy = std::clamp(py + rb * gy / slope, double(it.y0), double(it.y1));
+      const double gx = it.plane.gx, gy = it.plane.gy, lean = rb * it.plane.lean, rb2 = tr.r2;
+      const double cx = std::clamp(px + lean * gx, double(it.x0), double(it.x1));
+      const double cy = std::clamp(py + lean * gy, double(it.y0), double(it.y1));
       const double dx = cx - px, dy = cy - py, d2 = dx * dx + dy * dy;
       if (d2 < 0.98 * rb2) {
-        const double sphere = std::sqrt(rb2 - d2);
-        const double f = double(it.pz) + gx * (cx - double(it.x0)) + gy * (cy - double(it.y0)) + sphere;
-        const double fx = gx - dx / sphere, fy = gy - dy / sphere;
+        const double sphere = std::sqrt(rb2 - d2), inv = 1.0 / sphere;
+        const double f = double(it.plane.pz) + gx * (cx - double(it.x0)) + gy * (cy - double(it.y0)) + sphere;
+        const double fx = gx - dx * inv, fy = gy - dy * inv;
         const double rise = std::max(fx * (double(it.x0) - cx), fx * (double(it.x1) - cx)) +
                             std::max(fy * (double(it.y0) - cy), fy * (double(it.y1) - cy));
-        const double plane_top = f + rise + double(it.dev) + tr.room + 1e-9 * (std::fabs(f) + 1.0);
+        const double plane_top = f + rise + double(it.plane.dev) + tr.room + 1e-9 * (std::fabs(f) + 1.0);
         elements_top = std::min(elements_top, plane_top);
       }
     }
