@@ -815,7 +815,8 @@ bool facet_buckets(const FacetGrid& g, double x0, double x1, double y0, double y
 
 // The facets of enabled cells whose plan box comes within r of (px, py), each once, in no
 // order; false when the disc is not finite.
-bool facet_candidates(double px, double py, double r, std::vector<const FacetGrid::Item*>& out) {
+bool facet_candidates(double px, double py, double r, std::vector<const FacetGrid::Item*>& out,
+                      const FacetGrid::Item** highest_over = nullptr) {
   CellBase& b = base();
   FacetGrid& g = b.facet_grid;
   out.clear();
@@ -826,10 +827,18 @@ bool facet_candidates(double px, double py, double r, std::vector<const FacetGri
     g.query = 1;
   }
   const double r2 = r * r;
+  // (And the highest of them whose box holds the point.)
+  const FacetGrid::Item* highest = nullptr;
+  double d2 = 0.0;
   auto meets = [&](const FacetGrid::Item& it) {
     const double dx = std::max({0.0, double(it.x0) - px, px - double(it.x1)});
     const double dy = std::max({0.0, double(it.y0) - py, py - double(it.y1)});
-    return dx * dx + dy * dy <= r2;
+    d2 = dx * dx + dy * dy;
+    return d2 <= r2;
+  };
+  auto keep = [&](const FacetGrid::Item& it) {
+    out.push_back(&it);
+    if (d2 == 0.0 && (!highest || it.z1 > highest->z1)) highest = &it;
   };
   int bx0, bx1, by0, by1;
   if (facet_buckets(g, x0, x1, y0, y1, bx0, bx1, by0, by1)) {
@@ -843,12 +852,13 @@ bool facet_candidates(double px, double py, double r, std::vector<const FacetGri
           if (g.seen[std::size_t(fi)] == g.query) continue;
           g.seen[std::size_t(fi)] = g.query;
         }
-        out.push_back(&it);
+        keep(it);
       }
     }
   }
   for (const FacetGrid::Item& it : g.wide)
-    if (meets(it)) out.push_back(&it);
+    if (meets(it)) keep(it);
+  if (highest_over) *highest_over = highest;
   return true;
 }
 
@@ -1484,6 +1494,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     kr_most = std::max(kr_most, std::fabs(double(thk + band.R)));
   }
   const double reach_max = std::max(rr_most, kr_most);
+  const FacetGrid::Item* seed = nullptr;  // the highest facet whose box holds the query
   {
     // The rectangle of facet_meets at the largest thickness (it holds those of every
     // thinner cell), widened by the rounding of its float arithmetic: what its facets can
@@ -1504,7 +1515,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     // radius (torus: plus its offset) of it, or the query within the box offset by the tool
     // (at most that far from the box).
     const double r = reach_max * (1.0 + 1e-5) + ee + 1e-2 + 2e-5 * (std::fabs(px) + std::fabs(py));
-    if (!facet_candidates(px, py, r, scratch().items)) return false;
+    if (!facet_candidates(px, py, r, scratch().items, &seed)) return false;
   }
   std::vector<PointCandidate>& cand = point_candidates();
   cand.clear();
@@ -1515,6 +1526,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   const double plan_mag = std::max({fg.plan_mag, std::fabs(px), std::fabs(py)});
   ToolReach tr{};
   double rb = 0.0;  // its radius
+  bool reach_set = false;
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height).
@@ -1537,10 +1549,13 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       last_cell = it.cell;
       const Cell& cell = b.cells[std::size_t(it.cell)];
       cell_in = cell_meets(cell, band, none, a0, a1);
-      th = cell.thickness;
-      rr = sampling(th, band).rr;
-      tr = tool_reach(rr, e, plan_mag, fg.z_mag);
-      rb = std::sqrt(tr.r2);
+      if (!(cell.thickness == th) || !reach_set) {
+        th = cell.thickness;
+        rr = sampling(th, band).rr;
+        tr = tool_reach(rr, e, plan_mag, fg.z_mag);
+        rb = std::sqrt(tr.r2);
+        reach_set = true;
+      }
     }
     if (!cell_in) return false;
     {
@@ -1661,11 +1676,6 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   // near it); then the others whose box's top raised by the tool lies above the height found
   // become candidates, and those whose bound lies above it are taken, highest first.
   const std::vector<const FacetGrid::Item*>& near = scratch().items;
-  const FacetGrid::Item* seed = nullptr;
-  for (const FacetGrid::Item* item : near)
-    if (px >= double(item->x0) && px <= double(item->x1) && py >= double(item->y0) && py <= double(item->y1) &&
-        (!seed || item->z1 > seed->z1))
-      seed = item;
   if (seed && candidate(seed) && !take(0)) return false;
   // Then the facet under where the tool would touch the seed's plane (the query moved down
   // its slope by the tool's radius).
