@@ -107,9 +107,9 @@ struct FacetGrid {
     int point_begin, count;
     // Its plane: its height pz at (x0, y0) and its slope (gx, gy), its points at most `dev`
     // above it (infinite for a facet too steep or with a marker); `lean` is about
-    // 1 / sqrt(1 + gx^2 + gy^2).
+    // 1 / sqrt(1 + gx^2 + gy^2), `stretch` that root or a little more.
     struct Plane {
-      float pz, dev, gx, gy, lean;
+      float pz, dev, gx, gy, lean, stretch;
     } plane;
   };
   std::vector<int> start;      // bucket b holds items[start[b] .. start[b + 1])
@@ -664,11 +664,13 @@ void build_grid() {
 // pay, or with a marker).
 FacetGrid::Item::Plane facet_plane(const Facet& f) {
   const CellBase& b = base();
-  FacetGrid::Item::Plane plane{0.0f, std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 0.0f};
+  FacetGrid::Item::Plane plane{0.0f, std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 0.0f, 0.0f};
   if (f.count < 1 || !(f.up[2] > 0.2f)) return plane;
   plane.gx = -f.up[0] / f.up[2], plane.gy = -f.up[1] / f.up[2];
   const double gx = plane.gx, gy = plane.gy;
-  plane.lean = float(1.0 / std::sqrt(1.0 + gx * gx + gy * gy));
+  const double root = std::sqrt(1.0 + gx * gx + gy * gy);
+  plane.lean = float(1.0 / root);
+  plane.stretch = std::nextafter(float(root * (1.0 + 1e-12)), std::numeric_limits<float>::infinity());
   const Point3* ring = &b.points[std::size_t(f.point_begin)];
   const double x0 = f.bbox[0], y0 = f.bbox[2];
   // (The plane through the point highest above the others' plane: the points lie below it.)
@@ -1558,17 +1560,34 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       }
     }
     if (!cell_in) return false;
+    // Contacts: an element at most at its point's height plus the height of the sphere
+    // (torus: its corner circle) at the point's plan distance from the query, none when that
+    // distance exceeds the sphere's radius (torus: plus its offset); a section segment, only
+    // when the query lies within the plan box of the offset facet, at most at the offset
+    // points' height. A facet with neither gives nothing at the query.
+    const double n[3] = {it.up[0], it.up[1], it.up[2]};
+    const double kR = double(th) + band.R;
+    double ox = n[0] * kR, oy = n[1] * kR;
+    if (e > 0.0f) {
+      const double hn = std::sqrt(double(it.up[0]) * it.up[0] + double(it.up[1]) * it.up[1]);  // as Facet::plan
+      if (hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
+    }
+    const bool segments_reach = px >= double(it.x0) + ox - room && px <= double(it.x1) + ox + room &&
+                                py >= double(it.y0) + oy - room && py <= double(it.y1) + oy + room;
+    if (!segments_reach && e == 0.0f && it.plane.dev < std::numeric_limits<float>::infinity()) {
+      // (A ball's elements lie below the facet's plane raised by the sphere where it meets
+      // the plane.)
+      const double on = double(it.plane.pz) + double(it.plane.gx) * (px - double(it.x0)) +
+                        double(it.plane.gy) * (py - double(it.y0));
+      const double above = on + rb * double(it.plane.stretch) + double(it.plane.dev) + tr.room;
+      if (above + 1e-9 * (std::fabs(above) + 1.0) < cut) return false;
+    }
     {
       // facet_meets without a segment frame.
       const float reach = th + band.R + b.e;
       if (it.x1 < a0 - th || it.x0 > a1 + th || it.y1 + reach < band.lo - th || it.y0 - reach > band.hi + th)
         return false;
     }
-    // Contacts: an element at most at its point's height plus the height of the sphere
-    // (torus: its corner circle) at the point's plan distance from the query, none when that
-    // distance exceeds the sphere's radius (torus: plus its offset); a section segment, only
-    // when the query lies within the plan box of the offset facet, at most at the offset
-    // points' height. A facet with neither gives nothing at the query.
     const double dx = std::max({0.0, double(it.x0) - px, px - double(it.x1)});
     const double dy = std::max({0.0, double(it.y0) - py, py - double(it.y1)});
     const double d2 = dx * dx + dy * dy;
@@ -1579,15 +1598,6 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       const double dist = std::max(0.0, std::sqrt(d2) - double(e));
       dist2 = dist * dist;
     }
-    const double n[3] = {it.up[0], it.up[1], it.up[2]};
-    const double kR = double(th) + band.R;
-    double ox = n[0] * kR, oy = n[1] * kR;
-    if (e > 0.0f) {
-      const double hn = std::sqrt(double(it.up[0]) * it.up[0] + double(it.up[1]) * it.up[1]);  // as Facet::plan
-      if (hn > 0.0009) ox += e * n[0] / hn, oy += e * n[1] / hn;
-    }
-    const bool segments_reach = px >= double(it.x0) + ox - room && px <= double(it.x1) + ox + room &&
-                                py >= double(it.y0) + oy - room && py <= double(it.y1) + oy + room;
     if (!elements_reach && !segments_reach) return false;
     const double minus_inf = -std::numeric_limits<double>::infinity();
     double elements_top =

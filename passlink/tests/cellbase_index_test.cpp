@@ -84,7 +84,7 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
     int n = 0;
     for (const Tool& t : tools) {
       cmds += "tool " + std::to_string(t.r) + " " + std::to_string(t.e) + " 7\n";
-      for (int i = 0; i < 60; ++i, ++n)
+      for (int i = 0; i < 240; ++i, ++n)
         cmds += "same hpt " + std::to_string(ux(rng)) + " " + std::to_string(uy(rng)) + " " + std::to_string(t.enl) + "\n";
       for (int i = 0; i < 12; ++i, ++n) {
         const double x = ux(rng), y = uy(rng), a = angle(rng), l = i == 0 ? 0.004 : length(rng);
@@ -116,7 +116,7 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
       }
     }
   }
-  EXPECT_EQ(queries, int(meshes().size() * tools.size() * 77));
+  EXPECT_EQ(queries, int(meshes().size() * tools.size() * 257));
   EXPECT_GT(real, queries / 2);
 }
 
