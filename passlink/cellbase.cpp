@@ -676,8 +676,9 @@ FacetGrid::Item::Plane facet_plane(const Facet& f) {
   // (The plane through the point highest above the others' plane: the points lie below it.)
   double ref = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < f.count; ++i) {
-    if (is_marker(ring[i])) return plane;
-    ref = std::max(ref, double(ring[i].z) - gx * (double(ring[i].x) - x0) - gy * (double(ring[i].y) - y0));
+    const Point3& q = ring[i];
+    if (is_marker(q) || !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return plane;
+    ref = std::max(ref, double(q.z) - gx * (double(q.x) - x0) - gy * (double(q.y) - y0));
   }
   if (!std::isfinite(ref)) return plane;
   const float pz = float(ref);

@@ -45,7 +45,9 @@ std::vector<Mesh> meshes() {
       "cell thickness=0\nfacet -10,-10,0 60,-10,0 60,60,0 -10,60,0\n"
       "cell thickness=0.3\nfacet 20,0,0 25,0,15 25,50,15 20,50,0\nfacet 25,0,15 30,0,0 30,50,0 25,50,15\n"
       "cell thickness=0\nfacet 40,0,0 40,50,0 40,50,10 40,0,10\nfacet 40,0,10 40,50,10 41,50,10 41,0,10\n"
-      "cell thickness=0\nfacet 5,30,0 10,30,-6 15,30,0\nfacet 5,30,0 10,40,-6 10,30,-6\n";
+      "cell thickness=0\nfacet 5,30,0 10,30,-6 15,30,0\nfacet 5,30,0 10,40,-6 10,30,-6\n"
+      // Twisted quadrangles: their points lie off any one plane.
+      "cell thickness=0.1\nfacet 44,40,1 52,40,4 52,48,1 44,48,5\nfacet 52,40,4 58,40,2 58,48,6 52,48,1\n";
   // The same facets more than once (in one cell and in two), points at zero of either sign:
   // contact elements met again bit for bit, or but for the sign of a zero.
   std::string twins = "cell thickness=0.2\n";
