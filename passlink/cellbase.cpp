@@ -1075,7 +1075,7 @@ void selsec(float w1, float w2) {
   b.selected = front;
 }
 
-// ---- The heights of a profile's samples, binned ------------------------------------------
+// ---- The heights of a profile's samples, element by element ----------------------------
 //
 // calhab over the window's elements (the elements that selsec has moved to the front) takes
 // the highest contact, element by element in the window's order, an element counting only
@@ -1083,43 +1083,38 @@ void selsec(float w1, float w2) {
 // at its top changes nothing when it does not count (its contact lies at most at the height
 // so far): for those the order does not matter, and neither do the elements whose top lies
 // below the highest contact found. So the heights come as well from the chunk's elements
-// binned along t, the bins of the highest reach at the sample first, each element taken when
-// it belongs to the window (the same float tests as selsec's: not dropped by the window's
-// start, reaching its end) and reaches the sample (calhab's tests). Only a contact above its
-// top (a ball's element within 0.002 of the sample, at most 0.002 above it) depends on the
-// order; when such a contact may be the highest and whether it counts is not certain without
-// the order, the chunk is taken again through selsec and calhab.
+// taken one after the other (after the segments), each raising the height of the samples
+// within its reach whose window it belongs to (the same float tests as selsec's: not
+// dropped by the window's start, reaching its end) and that it reaches (calhab's tests).
+// Only a contact above its top (a ball's element within 0.002 of the sample, at most 0.002
+// above it) depends on the order; when such a contact may be the highest and whether it
+// counts is not certain without the order, the chunk is taken again through selsec and
+// calhab.
 
 struct ElementBins {
-  double t0 = 0.0, width = 1.0;
-  int n = 0;
-  float reach = 0.0f;          // the largest reach of an element (r, or r + e)
-  std::vector<int> start;      // bin k holds items[start[k] .. start[k + 1])
-  std::vector<Element> items;
-  // Per item: the height its contact stays below (its top and the room of a ball's contact
-  // above it, rounded up), and where its reach ends on either side (selsec's sums).
-  struct ItemReach {
-    float below, lo, hi;
-  };
-  std::vector<ItemReach> reaches;
-  std::vector<int> bins, fill;  // work lists of the binning
   std::vector<Element> unique;  // the elements each once
   std::vector<int> slots;       // and their hash table (all -1 between uses)
   std::vector<std::size_t> filled;
-  std::vector<float> top;      // per bin, the highest z + r
-  std::vector<float> zmax, rmax;  // per bin, the highest z and the largest r
-  struct Reach {
-    double bound;  // the highest contact the bin's elements can give at the sample
-    int bin;
+  // The elements with the height each one's contact stays below (its top and the room of a
+  // ball's contact above it, rounded up) and where its reach ends on either side (selsec's
+  // sums).
+  struct Item {
+    Element el;
+    float below, lo, hi;
   };
-  std::vector<Reach> order;    // work list of the bins of a sample
+  std::vector<Item> items;
+  // The samples of the chunk: t, the window, the height found.
+  std::vector<float> t, w1, w2, height;
   struct Bulge {
+    int sample;
     float v, p;
   };
   std::vector<Bulge> bulges;
-  // The section segments over the same bins: bin k holds those spanning a part of it,
+  // The section segments binned along t: bin k holds those spanning a part of it,
   // segments[seg_start[k] .. seg_start[k + 1]); those over many bins in a list of their own.
-  std::vector<int> seg_start;
+  double t0 = 0.0, width = 1.0;
+  int n = 0;
+  std::vector<int> seg_start, fill;
   std::vector<SectionSegment> segments;
   std::vector<SectionSegment> long_segments;
 };
@@ -1144,8 +1139,9 @@ ElementBins& element_bins() {
   return e;
 }
 
-// The bins of the elements of the chunk; false when an element is not finite.
-bool bin_elements(ElementBins& eb) {
+// The elements of the chunk each once, and its segments binned over [t0, t1]; false when an
+// element or a segment is not finite.
+bool bin_elements(ElementBins& eb, float t0, float t1) {
   const CellBase& b = base();
   // The elements, each once: an element met again bit for bit (a vertex sampled by both its
   // edges, and by the facets around it) changes no height here.
@@ -1189,56 +1185,23 @@ bool bin_elements(ElementBins& eb) {
     }
     for (const std::size_t q : filled) slots[q] = -1;
   }
-  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-  eb.reach = 0.0f;
-  float rlarge = 0.0f;
-  for (const Element& el : els) {
-    // (A sum that is finite has finite terms.)
-    if (!std::isfinite(el.t + el.z + el.r + el.d2)) return false;
-    lo = std::min(lo, el.t);
-    hi = std::max(hi, el.t);
-    rlarge = std::max(rlarge, el.r);
-  }
-  // The largest reach: r + e is monotone in r.
-  eb.reach = els.empty() ? 0.0f : (b.e != 0.0f ? rlarge + b.e : rlarge);
-  if (els.empty()) lo = hi = 0.0f;
-  eb.width = std::max(0.1, double(eb.reach) / 8.0);
-  eb.t0 = lo;
-  eb.n = std::clamp(int((double(hi) - lo) / eb.width) + 1, 1, 1 << 20);
-  eb.width = std::max(eb.width, (double(hi) - lo) / eb.n * 1.0000001 + 1e-9);
-  eb.start.assign(std::size_t(eb.n) + 1, 0);
-  eb.top.assign(std::size_t(eb.n), -std::numeric_limits<float>::infinity());
-  eb.zmax.assign(std::size_t(eb.n), -std::numeric_limits<float>::infinity());
-  eb.rmax.assign(std::size_t(eb.n), 0.0f);
-  auto bin_of = [&](float t) { return std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1); };
-  std::vector<int>& bins = eb.bins;
-  bins.resize(els.size());
-  for (std::size_t i = 0; i < els.size(); ++i) {
-    bins[i] = bin_of(els[i].t);
-    ++eb.start[std::size_t(bins[i]) + 1];
-  }
-  for (int k = 0; k < eb.n; ++k) eb.start[std::size_t(k) + 1] += eb.start[std::size_t(k)];
   eb.items.resize(els.size());
-  eb.reaches.resize(els.size());
-  std::vector<int>& fill = eb.fill;
-  fill.assign(eb.start.begin(), eb.start.end() - 1);
   const float e = b.e;
   for (std::size_t i = 0; i < els.size(); ++i) {
     const Element& el = els[i];
-    const std::size_t k = std::size_t(bins[i]);
-    const std::size_t j = std::size_t(fill[k]++);
-    eb.items[j] = el;
+    if (!std::isfinite(el.t + el.z + el.r + el.d2)) return false;  // (a sum that is finite has finite terms)
     const float p = el.z + el.r;
-    eb.top[k] = std::max(eb.top[k], p);
-    eb.zmax[k] = std::max(eb.zmax[k], el.z);
-    eb.rmax[k] = std::max(eb.rmax[k], el.r);
-    // The height below which its contact lies (its top and the room of a ball's contact above
-    // it), with room for its rounding into a float.
-    const float fb = float(double(p) + 0.0021 + 3e-6 * std::fabs(double(p)) + 1e-6);
+    const float below = float(double(p) + 0.0021 + 3e-6 * std::fabs(double(p)) + 1e-6);
     const float reach = e != 0.0f ? el.r + e : el.r;
-    eb.reaches[j] = {fb, el.t - reach, el.t + reach};
+    eb.items[i] = {el, below, el.t - reach, el.t + reach};
   }
-  // The segments over the bins (bin_of is monotone: a segment spanning t lies in t's bin).
+  // The segments' bins, as wide as a step of 0.5 (bin_of is monotone: a segment spanning t
+  // lies in t's bin).
+  eb.t0 = t0;
+  eb.n = std::clamp(int((double(t1) - t0) / 0.5) + 1, 1, 1 << 20);
+  eb.width = std::max((double(t1) - t0) / eb.n * 1.0000001 + 1e-9, 1e-6);
+  auto bin_of = [&](float t) { return std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1); };
+  std::vector<int>& fill = eb.fill;
   eb.seg_start.assign(std::size_t(eb.n) + 1, 0);
   eb.long_segments.clear();
   constexpr int kLongSegment = 16;
@@ -1264,104 +1227,100 @@ bool bin_elements(ElementBins& eb) {
   return true;
 }
 
-// The height at t in the window [w1, w2] (w1 the latest start of the chunk's windows);
-// false when it depends on the window's order.
-bool binned_height(ElementBins& eb, float t, float w1, float w2, float& height) {
-  const CellBase& b = base();
-  const float e = b.e;
-  float hnb = binned_hausec(eb, b.segments, t);
-  eb.bulges.clear();
-  eb.order.clear();
-  const double lo = double(t) - eb.reach - 1.0, hi = double(t) + eb.reach + 1.0;
-  if (eb.n > 0 && !(hi < eb.t0 || lo > eb.t0 + eb.width * eb.n)) {
-    const int k0 = std::clamp(int(std::floor((lo - eb.t0) / eb.width)), 0, eb.n - 1);
-    const int k1 = std::clamp(int(std::floor((hi - eb.t0) / eb.width)), 0, eb.n - 1);
-    for (int k = k0; k <= k1; ++k) {
-      if (eb.start[std::size_t(k)] == eb.start[std::size_t(k) + 1]) continue;
-      // An element of the bin lies at least `gap` from the sample along t: its contact lies
-      // at most at the bin's highest z plus the height of the largest r's circle (torus:
-      // its corner circle) that far out.
-      const double b0 = eb.t0 + eb.width * k, b1 = b0 + eb.width;
-      double gap = std::max({0.0, b0 - double(t), double(t) - b1});
-      if (e > 0.0f) gap = std::max(0.0, gap - double(e));
-      const double r = eb.rmax[std::size_t(k)];
-      const double bound = double(eb.zmax[std::size_t(k)]) + std::sqrt(std::max(r * r - gap * gap, 0.0) + 4e-6);
-      // A ball's contact lies at most 0.002 above its element's top (sqrt(r^2 + 4e-6) - r).
-      const double top = eb.top[std::size_t(k)];
-      eb.order.push_back({std::min(bound, top + 0.0021 + 1e-6 * std::fabs(top)), k});
-    }
-    // The bins of the highest bounds first.
-    std::sort(eb.order.begin(), eb.order.end(),
-              [](const ElementBins::Reach& x, const ElementBins::Reach& y) { return x.bound > y.bound; });
-  }
-  for (const ElementBins::Reach& reach_of_bin : eb.order) {
-    const int k = reach_of_bin.bin;
-    // Every contact of the bin lies below the height found: none can be the highest.
-    if (reach_of_bin.bound + 1e-4 + 1e-6 * std::fabs(reach_of_bin.bound) < double(hnb)) break;
-    const ElementBins::ItemReach* rs = eb.reaches.data();
-    const Element* items = eb.items.data();
-    for (int j = eb.start[std::size_t(k)]; j < eb.start[std::size_t(k) + 1]; ++j) {
-      // Its contact lies below the height found, or it is not in the window.
-      const ElementBins::ItemReach& rj = rs[j];
-      if (rj.below < hnb || rj.hi < w1 || !(rj.lo <= w2)) continue;
-      const Element& el = items[j];
-      float v;
-      if (e == 0.0f) {
-        // contact_height of a ball, spelled out.
-        const float delta = std::fabs(el.t - t);
-        if (!(el.r > delta)) continue;
-        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
-      } else if (!contact_height(el, t, e, v)) {
-        continue;
-      }
-      const float p = el.z + el.r;
-      if (e > 0.0f || !(v > p)) {
-        hnb = std::max(hnb, v);
-      } else {
-        eb.bulges.push_back({v, p});
-      }
-    }
-  }
-  // The highest of the contacts above their tops, when it is above the rest: it counts for
-  // certain when its top lies above every height before it could reach (then nothing else
-  // matters). Its twins (the same contact and top: a vertex met again by the next edge) are
-  // one element for this: the first of them counts or none does, and those after it change
-  // nothing.
-  float h = hnb;
-  const ElementBins::Bulge* best = nullptr;
-  for (const ElementBins::Bulge& q : eb.bulges)
-    if (q.v > hnb && (!best || q.v > best->v)) best = &q;
-  if (best) {
-    float before = hnb;
-    for (const ElementBins::Bulge& q : eb.bulges)
-      if (!(q.v == best->v && q.p == best->p)) before = std::max(before, q.v);
-    if (!(best->p > before)) return false;
-    h = best->v;
-  }
-  height = h;
-  return true;
-}
-
-// The samples of a chunk [a, bnd] (m of them) by their binned heights, appended to points;
-// false when one depends on the window's order or the samples do not run forward (the chunk
-// is then taken through selsec and calhab).
+// The samples of a chunk [a, bnd] (m of them) by their heights taken element by element,
+// appended to points; false when one depends on the window's order or the samples do not
+// run forward (the chunk is then taken through selsec and calhab).
 bool binned_samples(float a, float bnd, int m, float window, float c, const LocalFrame& f,
                     std::vector<Point3>& points) {
   ElementBins& eb = element_bins();
-  if (m < 2 || !std::isfinite(a) || !std::isfinite(bnd) || !std::isfinite(c) || !bin_elements(eb)) return false;
-  float w1 = 1.0f, w2 = 0.0f;  // no window yet
-  float last = -std::numeric_limits<float>::infinity();
-  for (int u = 0; u < m; ++u) {
-    const float t = a + float(u) * (bnd - a) / float(m - 1);
-    if (!(t >= last) || !std::isfinite(t)) return false;
-    last = t;
-    if (t > w2 || t < w1) {
-      w1 = t;
-      w2 = t + window;
+  if (m < 2 || !std::isfinite(a) || !std::isfinite(bnd) || !std::isfinite(c) || !(a <= bnd) ||
+      !bin_elements(eb, a, bnd))
+    return false;
+  const CellBase& b = base();
+  const float e = b.e;
+  // The samples, their windows (selsec's) and their segments' heights.
+  const std::size_t ms = std::size_t(m);
+  eb.t.resize(ms), eb.w1.resize(ms), eb.w2.resize(ms), eb.height.resize(ms);
+  {
+    float w1 = 1.0f, w2 = 0.0f;  // no window yet
+    float last = -std::numeric_limits<float>::infinity();
+    for (std::size_t u = 0; u < ms; ++u) {
+      const float t = a + float(u) * (bnd - a) / float(m - 1);
+      if (!(t >= last) || !std::isfinite(t)) return false;
+      last = t;
+      if (t > w2 || t < w1) {
+        w1 = t;
+        w2 = t + window;
+      }
+      eb.t[u] = t, eb.w1[u] = w1, eb.w2[u] = w2;
+      eb.height[u] = binned_hausec(eb, b.segments, t);
     }
-    float h;
-    if (!binned_height(eb, t, w1, w2, h)) return false;
-    const float in[3] = {c, t, h};
+  }
+  // Each element raises the samples within its reach (r, torus r + e: beyond it calhab's
+  // tests fail), found from the samples' spacing with room for their rounding, where its
+  // contact can lie above the height found.
+  eb.bulges.clear();
+  const double per = double(m - 1) / (double(bnd) - a);  // samples a unit of t (infinite for one place)
+  const double room = 1e-5 * (std::fabs(double(a)) + std::fabs(double(bnd)) + 1.0);
+  const float* ts = eb.t.data();
+  const float* w1s = eb.w1.data();
+  const float* w2s = eb.w2.data();
+  float* hs = eb.height.data();
+  for (const ElementBins::Item& item : eb.items) {
+    const Element& el = item.el;
+    int u0 = 0, u1 = m - 1;
+    if (per < 1e30) {
+      const double r = double(item.hi) - el.t + room + 1e-6 * std::fabs(double(el.t));
+      const double from = (double(el.t) - r - a) * per - 1.0, to = (double(el.t) + r - a) * per + 1.0;
+      if (!(to >= 0.0) || !(from <= double(m - 1))) continue;
+      u0 = int(std::max(from, 0.0)), u1 = int(std::min(to, double(m - 1)));
+    }
+    const float p = el.z + el.r;
+    for (int u = u0; u <= u1; ++u) {
+      // Its contact lies below the height found, or it is not in the window.
+      if (item.below < hs[u] || item.hi < w1s[u] || !(item.lo <= w2s[u])) continue;
+      float v;
+      if (e == 0.0f) {
+        // contact_height of a ball, spelled out.
+        const float delta = std::fabs(el.t - ts[u]);
+        if (!(el.r > delta)) continue;
+        v = el.z + std::sqrt(el.r * el.r - delta * delta + 0.000004f);
+      } else if (!contact_height(el, ts[u], e, v)) {
+        continue;
+      }
+      if (e > 0.0f || !(v > p)) {
+        hs[u] = std::max(hs[u], v);
+      } else {
+        eb.bulges.push_back({u, v, p});
+      }
+    }
+  }
+  // At a sample, the highest of the contacts above their tops, when it is above the rest:
+  // it counts for certain when its top lies above every height before it could reach (then
+  // nothing else matters). Its twins (the same contact and top: a vertex met again by the
+  // next edge) are one element for this: the first of them counts or none does, and those
+  // after it change nothing.
+  std::sort(eb.bulges.begin(), eb.bulges.end(),
+            [](const ElementBins::Bulge& x, const ElementBins::Bulge& y) { return x.sample < y.sample; });
+  for (std::size_t i = 0; i < eb.bulges.size();) {
+    std::size_t j = i;
+    while (j < eb.bulges.size() && eb.bulges[j].sample == eb.bulges[i].sample) ++j;
+    const std::size_t u = std::size_t(eb.bulges[i].sample);
+    const float hnb = hs[u];
+    const ElementBins::Bulge* best = nullptr;
+    for (std::size_t k = i; k < j; ++k)
+      if (eb.bulges[k].v > hnb && (!best || eb.bulges[k].v > best->v)) best = &eb.bulges[k];
+    if (best) {
+      float before = hnb;
+      for (std::size_t k = i; k < j; ++k)
+        if (!(eb.bulges[k].v == best->v && eb.bulges[k].p == best->p)) before = std::max(before, eb.bulges[k].v);
+      if (!(best->p > before)) return false;
+      hs[u] = best->v;
+    }
+    i = j;
+  }
+  for (std::size_t u = 0; u < ms; ++u) {
+    const float in[3] = {c, ts[u], hs[u]};
     float o[3];
     triloc(f, in, o);
     points.push_back({o[0], o[1], o[2]});
