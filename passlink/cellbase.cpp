@@ -277,6 +277,7 @@ struct Band {
 // an edge and the rectangle (across, along) the elements must lie in.
 struct Sampling {
   float rr, step, a0, a1, l0, l1;
+  EdgeCuts cuts;  // of the step
 };
 
 inline Sampling sampling(float k, const Band& band) {
@@ -286,8 +287,34 @@ inline Sampling sampling(float k, const Band& band) {
   if (rr < 0.2f) rr = 0.2f;
   const float under = rr * rr - kr * kr;
   const float step = under > 0.0f ? 2.0f * std::sqrt(under) : rr;
-  return {rr, step, band.c - band.R - b.e - k, band.c + b.e + band.R + k, band.lo - k, band.hi + k};
+  return {rr, step, band.c - band.R - b.e - k, band.c + b.e + band.R + k, band.lo - k, band.hi + k, edge_cuts(step)};
 }
+
+}  // namespace
+
+// An edge of squared length l2 is cut in k + 1 parts for certain when k step (1 + 5e-6)
+// < sqrt(l2) < (k + 1) step (1 - 5e-6): the root and the quotient are off by far less.
+EdgeCuts edge_cuts(float step) {
+  EdgeCuts c;
+  c.step = step;
+  if (!(step > 0.0f)) return c;  // (no squared length lies between the zeros)
+  for (int k = 0; k < 3; ++k) {
+    const double lo = double(step) * k, hi = double(step) * (k + 1);
+    c.lo[k] = float(lo * lo * (1.0 + 1e-5));
+    c.hi[k] = float(hi * hi * (1.0 - 1e-5));
+  }
+  return c;
+}
+
+int edge_parts(float l2, const EdgeCuts& cuts) {
+  // (Most edges are a few steps long: their count comes off the squared length.)
+  for (int k = 0; k < 3; ++k)
+    if (l2 > cuts.lo[k] && l2 < cuts.hi[k]) return k + 1;
+  const float parts = std::floor(std::sqrt(l2) / cuts.step) + 1.0f;
+  return parts < 1e6f ? int(parts) : 1000000;
+}
+
+namespace {
 
 // Whether calcer samples the edge p-q (neither end a marker, not wholly beside the band).
 inline bool edge_used(const Point3& p, const Point3& q, const Sampling& s) {
@@ -299,9 +326,7 @@ inline bool edge_used(const Point3& p, const Point3& q, const Sampling& s) {
 inline bool sample_edge(const Point3& p, const Point3& q, const Sampling& s, float c) {
   CellBase& b = base();
   const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-  const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-  const float parts_f = std::floor(len / s.step) + 1.0f;
-  const int parts = parts_f < 1e6f ? int(parts_f) : 1000000;
+  const int parts = edge_parts(dx * dx + dy * dy + dz * dz, s.cuts);
   // (With room for all of them the table cannot fill on the way.)
   const bool room = b.elements.size() + std::size_t(parts) + 1 <= std::size_t(kMaxElements);
   const bool torus = b.e != 0.0f;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -313,6 +314,36 @@ TEST(SectionSegments, RingsBesideTheLineAndTouchingIt) {
     if (!segs.empty()) ++cut;
   }
   EXPECT_GT(cut, 400);
+}
+
+// The parts of an edge, read off its squared length where that is certain, against the root
+// and the quotient themselves: lengths about each multiple of the step, a few ulps either
+// side, and at random.
+TEST(EdgeParts, TheSquaredLengthGivesTheRootsCount) {
+  const auto by_root = [](float l2, float step) {
+    const float parts = std::floor(std::sqrt(l2) / step) + 1.0f;
+    return parts < 1e6f ? int(parts) : 1000000;
+  };
+  std::mt19937 rng(11);
+  int checked = 0;
+  for (const float step : {1.20598f, 0.2f, 3.7f, 0.001f, 123456.0f, 0.0f, -1.0f, std::nanf("")}) {
+    const passlink::EdgeCuts cuts = passlink::edge_cuts(step);
+    std::vector<float> l2s = {0.0f, -0.0f, 1e-30f, std::numeric_limits<float>::infinity(), std::nanf("")};
+    for (int k = 0; k <= 5; ++k) {
+      for (const double rel : {-3e-5, -1e-5, -5e-6, -1e-7, 0.0, 1e-7, 5e-6, 1e-5, 3e-5}) {
+        float l2 = float(double(step) * k * (1.0 + rel) * (double(step) * k * (1.0 + rel)));
+        for (int u = 0; u < 4; ++u) l2 = std::nextafter(l2, 0.0f);
+        for (int u = 0; u < 9; ++u, l2 = std::nextafter(l2, std::numeric_limits<float>::infinity())) l2s.push_back(l2);
+      }
+    }
+    std::uniform_real_distribution<float> any(0.0f, std::isfinite(step) ? std::fabs(step) * std::fabs(step) * 25.0f : 1.0f);
+    for (int i = 0; i < 20000; ++i) l2s.push_back(any(rng));
+    for (const float l2 : l2s) {
+      ASSERT_EQ(passlink::edge_parts(l2, cuts), by_root(l2, step)) << "step " << step << " l2 " << l2;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 160000);
 }
 
 TEST(Frames, SegmentFrameAndItsTranspose) {
