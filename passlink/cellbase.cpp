@@ -311,7 +311,9 @@ int edge_parts(float l2, const EdgeCuts& cuts) {
   for (int k = 0; k < 3; ++k)
     if (l2 > cuts.lo[k] && l2 < cuts.hi[k]) return k + 1;
   const float parts = std::floor(std::sqrt(l2) / cuts.step) + 1.0f;
-  return parts < 1e6f ? int(parts) : 1000000;
+  // (A step that is not positive, which calcer never has, gives the quotient's count down
+  // to -1000000.)
+  return parts < 1e6f ? (parts > -1e6f ? int(parts) : -1000000) : 1000000;
 }
 
 namespace {

@@ -138,8 +138,9 @@ void intpol(const std::vector<float>& ring, float c, std::vector<SectionSegment>
 // hausec: the highest section segment height at abscissa t (-99999 when none spans it).
 float hausec(const std::vector<SectionSegment>& segments, float t);
 // The parts calcer cuts an edge into at a sampling step: floor(length / step) + 1 in float
-// (length the float root of the squared length l2), at most 1000000. EdgeCuts holds, for the
-// step, the squared lengths between which the count is certain without the root.
+// (length the float root of the squared length l2), at most 1000000 (at least -1000000 for a
+// step that is not positive, which calcer never has). EdgeCuts holds, for the step, the
+// squared lengths between which the count is certain without the root.
 struct EdgeCuts {
   float step = 1.0f;
   float lo[3] = {}, hi[3] = {};

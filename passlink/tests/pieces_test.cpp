@@ -322,7 +322,7 @@ TEST(SectionSegments, RingsBesideTheLineAndTouchingIt) {
 TEST(EdgeParts, TheSquaredLengthGivesTheRootsCount) {
   const auto by_root = [](float l2, float step) {
     const float parts = std::floor(std::sqrt(l2) / step) + 1.0f;
-    return parts < 1e6f ? int(parts) : 1000000;
+    return parts < 1e6f ? (parts > -1e6f ? int(parts) : -1000000) : 1000000;
   };
   std::mt19937 rng(11);
   int checked = 0;
