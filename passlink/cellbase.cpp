@@ -1137,6 +1137,7 @@ struct ElementBins {
     float v, p;
   };
   std::vector<Bulge> bulges;
+  std::vector<std::size_t> unsure;  // the samples whose height the window's order gives
   // The section segments binned along t: bin k holds those spanning a part of it,
   // segments[seg_start[k] .. seg_start[k + 1]); those over many bins in a list of their own.
   double t0 = 0.0, width = 1.0;
@@ -1326,7 +1327,9 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
   // it counts for certain when its top lies above every height before it could reach (then
   // nothing else matters). Its twins (the same contact and top: a vertex met again by the
   // next edge) are one element for this: the first of them counts or none does, and those
-  // after it change nothing.
+  // after it change nothing. Otherwise the sample's height is calhab's over the window's
+  // elements in selsec's order.
+  eb.unsure.clear();
   std::sort(eb.bulges.begin(), eb.bulges.end(),
             [](const ElementBins::Bulge& x, const ElementBins::Bulge& y) { return x.sample < y.sample; });
   for (std::size_t i = 0; i < eb.bulges.size();) {
@@ -1341,10 +1344,28 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
       float before = hnb;
       for (std::size_t k = i; k < j; ++k)
         if (!(eb.bulges[k].v == best->v && eb.bulges[k].p == best->p)) before = std::max(before, eb.bulges[k].v);
-      if (!(best->p > before)) return false;
-      hs[u] = best->v;
+      if (best->p > before) {
+        hs[u] = best->v;
+      } else {
+        eb.unsure.push_back(u);
+      }
     }
     i = j;
+  }
+  if (!eb.unsure.empty()) {
+    // selsec over the windows up to each of them, as the plain way takes them (the table
+    // held the chunk's elements in the selection's order until now).
+    float w1 = 1.0f, w2 = 0.0f;
+    std::size_t next = 0;
+    for (std::size_t u = 0; u < ms && next < eb.unsure.size(); ++u) {
+      const float t = ts[u];
+      if (t > w2 || t < w1) {
+        w1 = t;
+        w2 = t + window;
+        selsec(w1, w2);
+      }
+      if (u == eb.unsure[next]) hs[u] = calhab(t, b.selected), ++next;
+    }
   }
   for (std::size_t u = 0; u < ms; ++u) {
     const float in[3] = {c, ts[u], hs[u]};

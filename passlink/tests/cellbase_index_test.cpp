@@ -102,6 +102,12 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
         cmds += std::string("same prf ") + line + " " + std::to_string(t.enl) + " 0.55\n";
         ++n;
       }
+      // Near a row of vertices: samples where a ball's contact above its element's top may
+      // count or not, as the window's order has it.
+      for (const char* line : {"0 1.0915 60 1.0915", "0 1.5351 60 1.5351", "0 1.683 60 1.683"}) {
+        cmds += std::string("same prf ") + line + " " + std::to_string(t.enl) + " 0.5\n";
+        ++n;
+      }
     }
     const auto out = linkfix::run_queries(z, cmds);
     const std::size_t head = mesh.before.empty() ? 1 : 2;
@@ -118,7 +124,7 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
       }
     }
   }
-  EXPECT_EQ(queries, int(meshes().size() * tools.size() * 257));
+  EXPECT_EQ(queries, int(meshes().size() * tools.size() * 260));
   EXPECT_GT(real, queries / 2);
 }
 
