@@ -1115,10 +1115,10 @@ void selsec(float w1, float w2) {
 // dropped by the window's start, reaching its end) and that it reaches (calhab's tests).
 // Only a contact above its top (a ball's element within 0.002 of the sample, at most 0.002
 // above it) depends on the order; when such a contact may be the highest and whether it
-// counts is not certain without the order, the chunk is taken again through selsec and
+// counts is not certain without the order, that sample's height is taken through selsec and
 // calhab.
 
-struct ElementBins {
+struct ChunkHeights {
   std::vector<Element> unique;  // the elements each once
   std::vector<int> slots;       // and their hash table (all -1 between uses)
   std::vector<std::size_t> filled;
@@ -1149,7 +1149,7 @@ struct ElementBins {
 
 // hausec over the binned segments: the same height (the highest of those spanning t, in any
 // order: only a zero might come with either sign, and then it is taken the plain way).
-float binned_hausec(const ElementBins& eb, const std::vector<SectionSegment>& all, float t) {
+float binned_hausec(const ChunkHeights& eb, const std::vector<SectionSegment>& all, float t) {
   float h = kNothingUnder;
   auto over = [&](const SectionSegment& s) {
     if (t < s.t1 || t > s.t2) return;
@@ -1162,14 +1162,14 @@ float binned_hausec(const ElementBins& eb, const std::vector<SectionSegment>& al
   return h == 0.0f ? hausec(all, t) : h;
 }
 
-ElementBins& element_bins() {
-  static ElementBins e;
+ChunkHeights& chunk_heights() {
+  static ChunkHeights e;
   return e;
 }
 
 // The elements of the chunk each once, and its segments binned over [t0, t1]; false when an
 // element or a segment is not finite.
-bool bin_elements(ElementBins& eb, float t0, float t1) {
+bool chunk_tables(ChunkHeights& eb, float t0, float t1) {
   const CellBase& b = base();
   // The elements, each once: an element met again bit for bit (a vertex sampled by both its
   // edges, and by the facets around it) changes no height here.
@@ -1256,13 +1256,13 @@ bool bin_elements(ElementBins& eb, float t0, float t1) {
 }
 
 // The samples of a chunk [a, bnd] (m of them) by their heights taken element by element,
-// appended to points; false when one depends on the window's order or the samples do not
-// run forward (the chunk is then taken through selsec and calhab).
+// appended to points; false when the samples do not run forward or the tables hold a value
+// that is not finite (the chunk is then taken through selsec and calhab).
 bool binned_samples(float a, float bnd, int m, float window, float c, const LocalFrame& f,
                     std::vector<Point3>& points) {
-  ElementBins& eb = element_bins();
+  ChunkHeights& eb = chunk_heights();
   if (m < 2 || !std::isfinite(a) || !std::isfinite(bnd) || !std::isfinite(c) || !(a <= bnd) ||
-      !bin_elements(eb, a, bnd))
+      !chunk_tables(eb, a, bnd))
     return false;
   const CellBase& b = base();
   const float e = b.e;
@@ -1294,7 +1294,7 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
   const float* w1s = eb.w1.data();
   const float* w2s = eb.w2.data();
   float* hs = eb.height.data();
-  for (const ElementBins::Item& item : eb.items) {
+  for (const ChunkHeights::Item& item : eb.items) {
     const Element& el = item.el;
     int u0 = 0, u1 = m - 1;
     if (per < 1e30) {
@@ -1331,13 +1331,13 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
   // elements in selsec's order.
   eb.unsure.clear();
   std::sort(eb.bulges.begin(), eb.bulges.end(),
-            [](const ElementBins::Bulge& x, const ElementBins::Bulge& y) { return x.sample < y.sample; });
+            [](const ChunkHeights::Bulge& x, const ChunkHeights::Bulge& y) { return x.sample < y.sample; });
   for (std::size_t i = 0; i < eb.bulges.size();) {
     std::size_t j = i;
     while (j < eb.bulges.size() && eb.bulges[j].sample == eb.bulges[i].sample) ++j;
     const std::size_t u = std::size_t(eb.bulges[i].sample);
     const float hnb = hs[u];
-    const ElementBins::Bulge* best = nullptr;
+    const ChunkHeights::Bulge* best = nullptr;
     for (std::size_t k = i; k < j; ++k)
       if (eb.bulges[k].v > hnb && (!best || eb.bulges[k].v > best->v)) best = &eb.bulges[k];
     if (best) {
@@ -1352,20 +1352,12 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
     }
     i = j;
   }
-  if (!eb.unsure.empty()) {
-    // selsec over the windows up to each of them, as the plain way takes them (the table
-    // held the chunk's elements in the selection's order until now).
-    float w1 = 1.0f, w2 = 0.0f;
-    std::size_t next = 0;
-    for (std::size_t u = 0; u < ms && next < eb.unsure.size(); ++u) {
-      const float t = ts[u];
-      if (t > w2 || t < w1) {
-        w1 = t;
-        w2 = t + window;
-        selsec(w1, w2);
-      }
-      if (u == eb.unsure[next]) hs[u] = calhab(t, b.selected), ++next;
-    }
+  // selsec over the windows up to each of them, as the plain way takes them (the table held
+  // the chunk's elements in the selection's order until now). A window starts where w1
+  // changes: selsec again over the same window would change nothing.
+  for (std::size_t u = 0, next = 0; u < ms && next < eb.unsure.size(); ++u) {
+    if (u == 0 || w1s[u] != w1s[u - 1]) selsec(w1s[u], w2s[u]);
+    if (u == eb.unsure[next]) hs[u] = calhab(ts[u], b.selected), ++next;
   }
   for (std::size_t u = 0; u < ms; ++u) {
     const float in[3] = {c, ts[u], hs[u]};
@@ -1399,15 +1391,15 @@ bool binned_samples(float a, float bnd, int m, float window, float c, const Loca
 // - the sample's z, the root and the sum are off by less than 16 ulps of their size: four
 //   times that is the room above.
 struct ToolReach {
-  double r2;    // the square of the larger sphere's radius
-  double room;  // above the sphere
-  double far;   // the plan distance beyond which an element gives nothing (torus: with e)
+  double radius, r2;  // the larger sphere's radius and its square
+  double room;        // above the sphere
+  double far;         // the plan distance beyond which an element gives nothing (torus: with e)
 };
 
 ToolReach tool_reach(double rr, double e, double plan_mag, double z_mag) {
   const double under = 4e-6 * (rr * rr + e * e + 1.0) + (e > 0.0 ? 0.0 : 4e-6);
   const double radius = std::sqrt(rr * rr + under) + 4e-6 * (plan_mag + rr + e + 1.0);
-  return {radius * radius, 4e-6 * (z_mag + radius + e + 1.0), radius + e + 1e-9 * (plan_mag + 1.0)};
+  return {radius, radius * radius, 4e-6 * (z_mag + radius + e + 1.0), radius + e + 1e-9 * (plan_mag + 1.0)};
 }
 
 struct PointCandidate {
@@ -1415,7 +1407,6 @@ struct PointCandidate {
   int facet;
   const FacetGrid::Item* item;  // what the query reads of it
   float thickness;
-  float rr;             // the cell's sphere radius
   double segments_top;  // the section segments' bound (-infinity without)
   ToolReach reach;      // the sphere of its bounds
 };
@@ -1531,11 +1522,10 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   cand.clear();
   int last_cell = -1;
   bool cell_in = false;
-  float th = 0.0f, rr = 0.0f;
+  float th = 0.0f;
   // (The sphere of the bounds, for the largest coordinates of the base.)
   const double plan_mag = std::max({fg.plan_mag, std::fabs(px), std::fabs(py)});
   ToolReach tr{};
-  double rb = 0.0;  // its radius
   bool reach_set = false;
   const double room = 1e-3 + 1e-5 * (std::fabs(px) + std::fabs(py));
   // The highest contact found so far, from the section segments and the elements whose
@@ -1543,13 +1533,13 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   clear_tables();
   float found = kNothingUnder;
   // Below `cut` (the height found less the rounding of the tests) a contact changes nothing.
-  double cut = 0.0;
+  const auto cut_below = [](float h) { return double(h) - 1e-4 - 1e-6 * std::fabs(double(h)); };
+  double cut = cut_below(found);
   const auto raise = [&](float v) {
     if (!(v > found)) return;
     found = v;
-    cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
+    cut = cut_below(found);
   };
-  cut = double(found) - 1e-4 - 1e-6 * std::fabs(double(found));
   // A facet near the query into the candidates, with the bound of what it can give there;
   // false when it can give nothing.
   const auto candidate = [&](const FacetGrid::Item* item) {
@@ -1561,9 +1551,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       cell_in = cell_meets(cell, band, none, a0, a1);
       if (!(cell.thickness == th) || !reach_set) {
         th = cell.thickness;
-        rr = sampling(th, band).rr;
-        tr = tool_reach(rr, e, plan_mag, fg.z_mag);
-        rb = std::sqrt(tr.r2);
+        tr = tool_reach(sampling(th, band).rr, e, plan_mag, fg.z_mag);
         reach_set = true;
       }
     }
@@ -1582,12 +1570,14 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     }
     const bool segments_reach = px >= double(it.x0) + ox - room && px <= double(it.x1) + ox + room &&
                                 py >= double(it.y0) + oy - room && py <= double(it.y1) + oy + room;
-    if (!segments_reach && e == 0.0f && it.plane.dev < std::numeric_limits<float>::infinity()) {
+    // (The bounds through the facet's plane are a ball's, for a facet that keeps one.)
+    const bool by_plane = e == 0.0f && it.plane.dev < std::numeric_limits<float>::infinity();
+    if (!segments_reach && by_plane) {
       // (A ball's elements lie below the facet's plane raised by the sphere where it meets
       // the plane.)
       const double on = double(it.plane.pz) + double(it.plane.gx) * (px - double(it.x0)) +
                         double(it.plane.gy) * (py - double(it.y0));
-      const double above = on + rb * double(it.plane.stretch) + double(it.plane.dev) + tr.room;
+      const double above = on + tr.radius * double(it.plane.stretch) + double(it.plane.dev) + tr.room;
       if (above + 1e-9 * (std::fabs(above) + 1.0) < cut) return false;
     }
     {
@@ -1610,13 +1600,13 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     const double minus_inf = -std::numeric_limits<double>::infinity();
     double elements_top =
         elements_reach ? double(it.z1) + std::sqrt(std::max(tr.r2 - dist2, 0.0)) + tr.room : minus_inf;
-    if (elements_reach && !(elements_top < cut) && e == 0.0f && it.plane.dev < std::numeric_limits<float>::infinity()) {
+    if (elements_reach && !(elements_top < cut) && by_plane) {
       // A ball over the facet's plane: its elements lie at most dev above it, and what the
       // plane raised by the sphere at p gives, f(p), is concave within the sphere. Its
       // highest point on the plane comes where the sphere meets the plane (the query moved
       // up the slope); taken back into the box (p_c), f over the box lies below f(p_c) and
       // f's tangent plane there.
-      const double gx = it.plane.gx, gy = it.plane.gy, lean = rb * it.plane.lean, rb2 = tr.r2;
+      const double gx = it.plane.gx, gy = it.plane.gy, lean = tr.radius * it.plane.lean, rb2 = tr.r2;
       const double cx = std::clamp(px + lean * gx, double(it.x0), double(it.x1));
       const double cy = std::clamp(py + lean * gy, double(it.y0), double(it.y1));
       const double dx = cx - px, dy = cy - py, d2 = dx * dx + dy * dy;
@@ -1633,7 +1623,7 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
     const double segments_top = segments_reach ? double(it.z1) + n[2] * kR : minus_inf;
     const double top =
         segments_reach ? std::max(elements_top, segments_top + 1e-3 + 1e-5 * std::fabs(segments_top)) : elements_top;
-    cand.push_back({top, fi, item, th, rr, segments_top, tr});
+    cand.push_back({top, fi, item, th, segments_top, tr});
     return true;
   };
   Scratch& w = scratch();
@@ -1668,11 +1658,10 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
       }
     }
     const ToolReach& er = c.reach;
-    const double sphere = std::sqrt(er.r2);
     for (int i = 0; i + 1 < it.count; ++i) {
       if (!edge_used(ring[i], ring[i + 1], sm)) continue;
       // (No contact of an edge lies above its highest end raised by the sphere's radius.)
-      if (std::max(double(ring[i].z), double(ring[i + 1].z)) + sphere + er.room < cut) continue;
+      if (std::max(double(ring[i].z), double(ring[i + 1].z)) + er.radius + er.room < cut) continue;
       if (edge_bound(ring[i], ring[i + 1], px, py, er, e, cut) < cut) continue;
       const std::size_t e0 = b.elements.size();
       if (!sample_edge(ring[i], ring[i + 1], sm, band.c)) return false;
@@ -1713,8 +1702,8 @@ bool point_height_by_bounds(const Band& band, float t, float& height) {
   const std::size_t seeded = cand.size();
   // What a facet's contacts can rise above its top at most: the largest sphere (with its
   // room) for its elements, its normal's z times the largest offset for its segments.
-  const ToolReach most = tool_reach(rr_most, e, std::max({fg.plan_mag, std::fabs(px), std::fabs(py)}), fg.z_mag);
-  const double sphere_most = std::sqrt(most.r2) + most.room;
+  const ToolReach most = tool_reach(rr_most, e, plan_mag, fg.z_mag);
+  const double sphere_most = most.radius + most.room;
   for (const FacetGrid::Item* item : near) {
     if (item == seed || item == seed2) continue;
     const double top = double(item->z1) + std::max(sphere_most, std::fabs(double(item->up[2])) * kr_most);

@@ -48,6 +48,15 @@ constexpr int kWindowUnit = 2;
 
 int truncated(float v) { return core::truncate_or(v, INT_MIN); }
 
+// After a failed open or delete of a file the run takes in: a file that is there is not
+// taken for a missing one, but is the run-time error of the file layer (exit code 1, the
+// trail left), with the system's reason.
+void fail_when_there(std::string_view name, const char* operation, const char* what) {
+  const std::string why = platform::last_error_text();
+  if (core::resolved_exists(name))
+    core::file_run_time_error(core::resolved_name(name), operation, std::string(what) + " (" + why + ")");
+}
+
 // One free-format real from a small text file. False when the file holds a value that does
 // not read as a 4-byte real (an empty file or a missing one leaves the value as it is; one
 // that is there and cannot be opened is the run-time error of the open).
@@ -55,10 +64,7 @@ bool read_one_real(int unit, std::string_view name, float& value) {
   int ierr = 0;
   core::opensq(unit, name, 1, ierr);
   if (ierr != 0) {
-    // A file that is there and cannot be opened is not taken for a missing one.
-    const std::string why = platform::last_error_text();
-    if (core::resolved_exists(name))
-      core::file_run_time_error(core::resolved_name(name), "open", "cannot open the file (" + why + ")");
+    fail_when_there(name, "open", "cannot open the file");
     return true;
   }
   FileStatus st = 0;
@@ -74,16 +80,12 @@ void open_direct(int unit, std::string_view name, int length) {
 
 void show_line(const std::string& text) { platform::write_stdout(text + "\n"); }
 
-// Deletes a flag file that the run takes in. One that is there and cannot be deleted would
-// steer the next run as well: the run-time error of the file layer (exit code 1, the trail
-// left).
+// Deletes a flag file that the run takes in (one that is there and cannot be deleted would
+// steer the next run as well).
 void remove_taken(std::string_view name) {
   FileStatus st = 0;
   zonedata::fb_delete(name, st);
-  if (st != core::ZF_NOTFOUND) return;
-  const std::string why = platform::last_error_text();
-  if (core::resolved_exists(name))
-    core::file_run_time_error(core::resolved_name(name), "delete", "cannot delete the file (" + why + ")");
+  if (st == core::ZF_NOTFOUND) fail_when_there(name, "delete", "cannot delete the file");
 }
 
 }  // namespace
@@ -461,10 +463,7 @@ void open_outputs(Run& r) {
       o.corner_output = 1;
       core::close_unit(kConfigUnit);
     } else {
-      // There, but not to be opened: not taken for a missing one.
-      const std::string why = platform::last_error_text();
-      if (core::resolved_exists("$TMP/con3d.tmp"))
-        core::file_run_time_error(core::resolved_name("$TMP/con3d.tmp"), "open", "cannot open the file (" + why + ")");
+      fail_when_there("$TMP/con3d.tmp", "open", "cannot open the file");
     }
     if (o.corner_output) {
       create_pass_output(kCornerUnit, corner_file_name(r.dir), true);
