@@ -95,6 +95,7 @@ set(refused
   "other_marker|is not empty and was not made by this script|.sample-run=my own notes,zone/"
   "marker_folder|is not empty and was not made by this script|.sample-run/,zone/"
   "earlier_and_more|is not empty and was not made by this script|environment=ZLMHOME=/x/zlmhome,zone/,thesis.tex=mine"
+  "earlier|is not empty and was not made by this script|environment=ZLMHOME=/x/sample/zlmhome,zone/,zlmhome/,passlink/,passlink/environment=x"
   "file|exists and is not a folder|=a file of the user's")
 foreach(row ${refused})
   string(REPLACE "|" ";" fields "${row}")
@@ -125,8 +126,7 @@ endforeach()
 set(accepted
   "missing|-"
   "empty|"
-  "marked|.sample-run=${mark_text},zone/,zone/outil1.usi=passes,environment=ZLMHOME=/x/zlmhome"
-  "earlier|environment=ZLMHOME=/x/sample/zlmhome,zone/,zlmhome/,passlink/,passlink/environment=x")
+  "marked|.sample-run=${mark_text},zone/,zone/outil1.usi=passes,environment=ZLMHOME=/x/zlmhome")
 foreach(row ${accepted})
   string(REPLACE "|" ";" fields "${row}")
   list(POP_FRONT fields name)
