@@ -244,6 +244,12 @@ bool StoreCore::open_file(FileStatus& status, bool write) {
       }
     }
     if (status != 0) {
+      // A store this open created and could not finish (its header not written) is not left
+      // behind as a file that no reader can take for a store.
+      if (!info) {
+        auto now = platform::stat_path(store_path_);
+        if (now && !now->is_directory && now->size < kFileHeaderSize) platform::remove_file(store_path_);
+      }
       drop_lock();
       return false;
     }
@@ -263,6 +269,11 @@ void StoreCore::close_file(FileStatus& status) {
   if (was_open) fb_close_f(unit_, status);
   else status = ZF_NOTOPEN;
   if (empty && !written_ && locked_ && mode_ != kModeRead) platform::remove_file(store_path_);
+  // A store created by this open whose header could not be written is no store: it goes.
+  if (status != 0 && locked_ && mode_ == kModeCreate) {
+    auto now = platform::stat_path(store_path_);
+    if (now && !now->is_directory && now->size < kFileHeaderSize) platform::remove_file(store_path_);
+  }
   written_ = false;
   drop_lock();
   locked_ = false;
