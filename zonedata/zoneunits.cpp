@@ -233,9 +233,23 @@ void ligap(float& value) {
 }
 
 void ecgap(float value) {
+  // The get and the put under one hold of the store's lock.
+  auto refused = [](FileStatus st) {
+    zone_paths();
+    store_refused(zone_store_path(), zone_lock_path(), "zone.inf", kGapKey, st);
+  };
+  FileStatus hs = 0;
+  zone_hold(hs);
+  if (hs != 0) refused(hs);
   char found[kGapText];
   FileStatus st = 0;
   zone_get_key_f(st, kGapKey, found, kGapText);
+  if (st <= 0 && st != ZF_EOF) {
+    // A store that cannot be read: an append would put a second key 31 behind the first.
+    FileStatus rs = 0;
+    zone_release(rs);
+    refused(st);
+  }
   if (st < 1) st = 0;
   // "(f10.3,a20)" of the value and a 20-character word holding "   gap".
   char word[20];
@@ -246,10 +260,10 @@ void ecgap(float value) {
   blank_fill(text, kGapText);
   std::memcpy(text, line.data(), line.size() < std::size_t(kGapText) ? line.size() : std::size_t(kGapText));
   zone_put_key_f(st, kGapKey, text, kGapText);
-  if (st <= 0) {
-    zone_paths();
-    store_refused(zone_store_path(), zone_lock_path(), "zone.inf", kGapKey, st);
-  }
+  FileStatus rs = 0;
+  zone_release(rs);
+  if (st <= 0) refused(st);
+  if (rs != 0) refused(rs);
 }
 
 // ---- safety height -------------------------------------------------------------------------
@@ -262,20 +276,35 @@ void eczsec(int n, float value, int& ok) {
   platform::FileReplacement replacement(name);
   write_safety_height_temp(name, value, replacement);
 
-  // Key 41 first: readers take it before the file, so it is never left behind the file.
+  // Key 41 first, under one hold of the store's lock: readers take it before the file, so it
+  // is never left behind the file.
   const bool store_existed = journal_paths(n) == 0 && platform::path_exists(journal_store_path());
+  auto refused = [&](FileStatus st) {
+    replacement.discard();
+    journal_paths(n);
+    store_refused(journal_store_path(), journal_lock_path(), "outil.inf", kSafetyHeightKey, st);
+  };
+  FileStatus hs = 0;
+  journal_hold(n, hs);
+  if (hs != 0) refused(hs);
   char old[kStoreTextRoom + 1];
   FileStatus found = 0;
   const int old_length = journal_get_key(n, found, kSafetyHeightKey, old, int(sizeof old));
+  if (found <= 0 && found != ZF_EOF) {
+    // Not a store without the key, but one that cannot be read: a put would add a second key
+    // 41 behind the one readers find.
+    FileStatus rs = 0;
+    journal_release(rs);
+    refused(found);
+  }
   char text[kSafetyHeightText];
   put_fixed(text, kSafetyHeightText, (list_text({value}) + "   outil.zma").substr(0, kSafetyHeightText));
   FileStatus st = found;
   journal_put_key_f(n, st, kSafetyHeightKey, text, kSafetyHeightText);
-  if (st <= 0) {
-    replacement.discard();
-    journal_paths(n);
-    store_refused(journal_store_path(), journal_lock_path(), "outil.inf", kSafetyHeightKey, st);
-  }
+  FileStatus rs = 0;
+  journal_release(rs);
+  if (st <= 0) refused(st);
+  if (rs != 0) refused(rs);
 
   if (!replacement.commit()) {
     const std::string why = "cannot replace the file (" + platform::last_error_text() + ")";
