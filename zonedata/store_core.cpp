@@ -137,8 +137,8 @@ FileStatus store_join_path(std::string_view dir, std::string_view name, std::str
 
 // ---- kinds ---------------------------------------------------------------------------------
 
-StoreCore::StoreCore(const StoreKind* kinds, int kind_count)
-    : kind_count_(kind_count) {
+StoreCore::StoreCore(const StoreKind* kinds, int kind_count, StoreKeyRules rules)
+    : kind_count_(kind_count), rules_(rules) {
   for (int k = 0; k < kind_count; ++k) kinds_[k] = kinds[k];
 }
 
@@ -166,6 +166,24 @@ ValueKind StoreCore::key_value(int key) const {
   if (key == 100) return ValueKind::text;
   if (key > 100 && key < 100 + user_kind()) return kinds_[key - 100].value;
   return ValueKind::none;
+}
+
+int StoreCore::key_kind(int key) {
+  if (key < 0) return -1;
+  if (key > 100 && key < 100 + user_kind()) return key - 100;
+  if (key == 100 + user_kind()) return rules_.user_kind_key ? user_kind() : -1;
+  select_user_code(key);
+  return user_kind();
+}
+
+void StoreCore::blank_after(char* text, int length, int from) {
+  if (!text || length <= 0) return;
+  if (from < 0) from = 0;
+  if (from < length) std::memset(text + from, ' ', std::size_t(length - from));
+}
+
+int StoreCore::text_length(const char* text, int size) {
+  return text && size > 0 ? int(strnlen(text, std::size_t(size))) : 0;
 }
 
 // ---- the store cycle -----------------------------------------------------------------------
@@ -226,6 +244,12 @@ bool StoreCore::open_file(FileStatus& status, bool write) {
       }
     }
     if (status != 0) {
+      // A store this open created and could not finish (its header not written) is not left
+      // behind as a file that no reader can take for a store.
+      if (!info) {
+        auto now = platform::stat_path(store_path_);
+        if (now && !now->is_directory && now->size < kFileHeaderSize) platform::remove_file(store_path_);
+      }
       drop_lock();
       return false;
     }
@@ -245,6 +269,11 @@ void StoreCore::close_file(FileStatus& status) {
   if (was_open) fb_close_f(unit_, status);
   else status = ZF_NOTOPEN;
   if (empty && !written_ && locked_ && mode_ != kModeRead) platform::remove_file(store_path_);
+  // A store created by this open whose header could not be written is no store: it goes.
+  if (status != 0 && locked_ && mode_ == kModeCreate) {
+    auto now = platform::stat_path(store_path_);
+    if (now && !now->is_directory && now->size < kFileHeaderSize) platform::remove_file(store_path_);
+  }
   written_ = false;
   drop_lock();
   locked_ = false;
@@ -525,6 +554,30 @@ void StoreCore::get_text(int kind, FileStatus& status, char* buffer, int size) {
     std::memcpy(buffer, v.bytes, std::size_t(n));
     buffer[n] = '\0';
   }
+}
+
+int StoreCore::get_key(int kind, FileStatus& status, char* buffer, int size) {
+  if (mem_.loaded) {
+    int position = status;
+    int length = mem_get(position, memory_key(kind), buffer, size);
+    status = position;
+    return length;
+  }
+  const ValueKind vk = kinds_[kind].value;
+  if (vk == ValueKind::text) {
+    get_text(kind, status, buffer, size);
+    return status > 0 ? text_length(buffer, size) : 0;
+  }
+  const int length = value_size(vk);
+  if (size < length + rules_.number_spare) {
+    status = ZF_TOOSMALL;
+    return 0;
+  }
+  StoreValue v;
+  get(kind, status, v);
+  if (status <= 0) return 0;
+  std::memcpy(buffer, v.bytes, std::size_t(length));
+  return length;
 }
 
 void StoreCore::put(int kind, FileStatus& status, const StoreValue& v) {

@@ -79,6 +79,20 @@ int value_size(ValueKind kind);
 // The text room P of a text of L characters.
 inline int text_room(int length) { return (length / 80) * 80 + 80; }
 
+// How a store reads the keys of its keyed operations; the zone store and the tool stores
+// differ only here. Key 100 + k names the kind k for k from 1 to the last kind before the
+// user kind; every other key of 0 or more is a user record whose code it selects (the key
+// modulo 100), except key 100 + the user kind, which is the store's to rule on.
+struct StoreKeyRules {
+  // Key 100 + the user kind: the user records of the code selected last (true), or a key the
+  // keyed get, put and delete refuse with ZF_SYNTAX (false).
+  bool user_kind_key;
+  // The bytes a keyed get of a number wants in its buffer beyond the value itself: a tool
+  // store wants one more (a tool point in 21 bytes, a pair in 9), the zone store none (an
+  // integer or a float in 4, a pair in 8). A smaller buffer gives ZF_TOOSMALL.
+  int number_spare;
+};
+
 // MemZoneEntry: one per record of the store, in file order.
 struct MemZoneEntry {
   std::int32_t key;     // 100 + kind, the user code's number 0-99, -1 free
@@ -104,7 +118,7 @@ struct MemZone {
 
 class StoreCore {
  public:
-  StoreCore(const StoreKind* kinds, int kind_count);
+  StoreCore(const StoreKind* kinds, int kind_count, StoreKeyRules rules);
   virtual ~StoreCore() = default;
 
   // ---- kinds and keys ----
@@ -120,6 +134,9 @@ class StoreCore {
   int memory_key(int kind) const;
   // The value kind a memory key holds (keys 0 to 100: text; none for a key of no kind).
   ValueKind key_value(int key) const;
+  // The kind of a key of the keyed get, put and delete (StoreKeyRules): -1 for a negative
+  // key and for a key the store refuses; a user key selects its code.
+  int key_kind(int key);
 
   // ---- the store cycle ----
   // Begins an operation: opens and locks the store (reusing it while held, opening and
@@ -177,6 +194,12 @@ class StoreCore {
   // A text get into a buffer of size bytes (cleared first, always NUL-terminated in file
   // mode: at most size - 1 characters).
   void get_text(int kind, FileStatus& status, char* buffer, int size);
+  // The keyed get of a kind (the key's kind, its user code selected): in memory mode the
+  // memory get; a text as get_text; a number copied into the buffer in memory form when the
+  // buffer holds its bytes and the rules' spare bytes (else ZF_TOOSMALL, the buffer left as
+  // it was). Returns the value length: the text's characters, or 4, 8 or 20; 0 when status
+  // is not positive.
+  int get_key(int kind, FileStatus& status, char* buffer, int size);
   void put(int kind, FileStatus& status, const StoreValue& v);
   void del(FileStatus& status, int kind);
   // Free-record search after record n: n receives the record found (0 when none or on an
@@ -205,6 +228,12 @@ class StoreCore {
   FileStatus mem_find_free(int start, int& size, int& n) const;
   // Prints the entries on standard output under the title "<label> : <count> records".
   void mem_dump(const std::string& label) const;
+
+  // ---- the fixed-length text forms ----
+  // Blank-pads text from position `from` (below 0: 0) to its length.
+  static void blank_after(char* text, int length, int from);
+  // The characters of a text up to its NUL, at most size (0 without a text).
+  static int text_length(const char* text, int size);
 
  protected:
   // Builds store_path_ and lock_path_; 0 or the failure.
@@ -245,6 +274,7 @@ class StoreCore {
 
   StoreKind kinds_[16];
   int kind_count_;
+  StoreKeyRules rules_;
   char last_code_[2] = {' ', ' '};
   MemZone mem_;
 };

@@ -75,9 +75,13 @@ FileStatus lock_name(int tool, std::string& out) {
   return store_join_path(zone_dir(), core::format("outil%d.lck", tool), out);
 }
 
+// Key 107 is refused by the keyed get, put and delete; a keyed get of a tool point wants 21
+// bytes, of a pair 9.
+constexpr StoreKeyRules kToolKeys = {false, 1};
+
 class ToolStore : public StoreCore {
  public:
-  ToolStore() : StoreCore(kToolKinds, kToolKindCount) {}
+  ToolStore() : StoreCore(kToolKinds, kToolKindCount, kToolKeys) {}
 
   int target = 0;  // the tool that the next operation names
 
@@ -185,23 +189,8 @@ void give_up_other(int tool) {
 
 bool valid_kind(int kind) { return kind >= 1 && kind <= kToolUser; }
 
-// The kind of a key of the keyed get, put and delete: -1 for key 107.
-int key_kind(int key) {
-  if (key >= 101 && key <= 106) return key - 100;
-  if (key == 107) return -1;
-  store().select_user_code(key);
-  return kToolUser;
-}
-
-void blank_after(char* text, int length, int from) {
-  if (!text || length <= 0) return;
-  if (from < 0) from = 0;
-  if (from < length) std::memset(text + from, ' ', std::size_t(length - from));
-}
-
-int text_length(const char* text, int size) {
-  return text && size > 0 ? int(strnlen(text, std::size_t(size))) : 0;
-}
+// The kind of a key of the keyed get, put and delete: -1 for key 107 and a negative key.
+int key_kind(int key) { return store().key_kind(key); }
 
 void get_text(int tool, int kind, FileStatus& status, char* buffer, int size) {
   use_tool(tool);
@@ -210,7 +199,7 @@ void get_text(int tool, int kind, FileStatus& status, char* buffer, int size) {
 
 void get_text_f(int tool, int kind, FileStatus& status, char* text, int length) {
   get_text(tool, kind, status, text, length);
-  blank_after(text, length, status > 0 ? text_length(text, length) : 0);
+  StoreCore::blank_after(text, length, status > 0 ? StoreCore::text_length(text, length) : 0);
 }
 
 void put_text_f(int tool, int kind, FileStatus& status, const char* text, int length) {
@@ -402,43 +391,22 @@ void journal_del_cr(int tool, FileStatus& status) { del_kind(tool, 6, status); }
 
 int journal_get_key(int tool, FileStatus& status, int key, char* buffer, int size) {
   if (buffer && size > 0) std::memset(buffer, 0, std::size_t(size));
-  const int kind = key >= 0 ? key_kind(key) : -1;
+  const int kind = key_kind(key);
   if (kind < 0) {
     status = ZF_SYNTAX;
     return 0;
   }
   use_tool(tool);
-  ToolStore& s = store();
-  if (s.mem().loaded) {
-    int position = status;
-    int length = s.mem_get(position, s.memory_key(kind), buffer, size);
-    status = position;
-    return length;
-  }
-  const ValueKind vk = s.kind(kind).value;
-  if (vk == ValueKind::text) {
-    s.get_text(kind, status, buffer, size);
-    return status > 0 ? text_length(buffer, size) : 0;
-  }
-  const int length = value_size(vk);
-  if (size < length + 1) {
-    status = ZF_TOOSMALL;
-    return 0;
-  }
-  StoreValue v;
-  s.get(kind, status, v);
-  if (status <= 0) return 0;
-  std::memcpy(buffer, v.bytes, std::size_t(length));
-  return length;
+  return store().get_key(kind, status, buffer, size);
 }
 
 void journal_get_key_f(int tool, FileStatus& status, int key, char* text, int length) {
   int n = journal_get_key(tool, status, key, text, length);
-  blank_after(text, length, status > 0 ? n : 0);
+  StoreCore::blank_after(text, length, status > 0 ? n : 0);
 }
 
 void journal_put_key_f(int tool, FileStatus& status, int key, const char* value, int length) {
-  const int kind = key >= 0 ? key_kind(key) : -1;
+  const int kind = key_kind(key);
   if (kind < 0) {
     status = ZF_SYNTAX;
     return;
@@ -481,7 +449,7 @@ void journal_del_key(int tool, FileStatus& status, int key) {
     }
     return;
   }
-  const int kind = key >= 0 ? key_kind(key) : -1;
+  const int kind = key_kind(key);
   if (kind < 0) {
     status = ZF_SYNTAX;
     return;
@@ -542,7 +510,7 @@ int journal_mem_get(int& n, int key, char* buffer, int size) {
 
 void journal_mem_get_f(int& n, int key, char* text, int length) {
   int len = store().mem_get(n, key, text, length);
-  blank_after(text, length, n > 0 ? len : 0);
+  StoreCore::blank_after(text, length, n > 0 ? len : 0);
 }
 
 void journal_mem_put(int& n, int key, const char* value, int length) {

@@ -46,9 +46,13 @@ constexpr int kZoneUser = kZoneKindCount - 1;
 char g_dir[kZoneDirSize + 1] = {};
 bool g_dir_set = false;
 
+// Key 113 names the user records of the code selected last; a keyed get of an integer or a
+// float wants 4 bytes, of a pair 8.
+constexpr StoreKeyRules kZoneKeys = {true, 0};
+
 class ZoneStore : public StoreCore {
  public:
-  ZoneStore() : StoreCore(kZoneKinds, kZoneKindCount) {}
+  ZoneStore() : StoreCore(kZoneKinds, kZoneKindCount, kZoneKeys) {}
   FileStatus paths() { return make_paths(); }
   const std::string& lock_path() const { return lock_path_; }
 
@@ -96,26 +100,12 @@ ZoneStore& store() {
 
 bool valid_kind(int kind) { return kind >= 1 && kind <= kZoneUser; }
 
-// The kind of a key; a user key selects its code.
-int key_kind(int key) {
-  if (key >= 101 && key <= 100 + kZoneUser) return key - 100;
-  store().select_user_code(key);
-  return kZoneUser;
-}
-
-void blank_after(char* text, int length, int from) {
-  if (!text || length <= 0) return;
-  if (from < 0) from = 0;
-  if (from < length) std::memset(text + from, ' ', std::size_t(length - from));
-}
-
-int text_length(const char* text, int size) {
-  return text && size > 0 ? int(strnlen(text, std::size_t(size))) : 0;
-}
+// The kind of a key of 0 or more; a user key selects its code.
+int key_kind(int key) { return store().key_kind(key); }
 
 void get_text_f(int kind, FileStatus& status, char* text, int length) {
   zone_get_str(kind, status, text, length);
-  blank_after(text, length, status > 0 ? text_length(text, length) : 0);
+  StoreCore::blank_after(text, length, status > 0 ? StoreCore::text_length(text, length) : 0);
 }
 
 void put_text(int kind, FileStatus& status, const char* text) {
@@ -333,34 +323,12 @@ int zone_get_key(FileStatus& status, int key, char* buffer, int size) {
     status = ZF_SYNTAX;
     return 0;
   }
-  const int kind = key_kind(key);
-  ZoneStore& s = store();
-  if (s.mem().loaded) {
-    int position = status;
-    int length = s.mem_get(position, s.memory_key(kind), buffer, size);
-    status = position;
-    return length;
-  }
-  const ValueKind vk = s.kind(kind).value;
-  if (vk == ValueKind::text) {
-    s.get_text(kind, status, buffer, size);
-    return status > 0 ? text_length(buffer, size) : 0;
-  }
-  const int length = value_size(vk);
-  if (size < length) {
-    status = ZF_TOOSMALL;
-    return 0;
-  }
-  StoreValue v;
-  s.get(kind, status, v);
-  if (status <= 0) return 0;
-  std::memcpy(buffer, v.bytes, std::size_t(length));
-  return length;
+  return store().get_key(key_kind(key), status, buffer, size);
 }
 
 void zone_get_key_f(FileStatus& status, int key, char* text, int length) {
   int n = zone_get_key(status, key, text, length);
-  blank_after(text, length, status > 0 ? n : 0);
+  StoreCore::blank_after(text, length, status > 0 ? n : 0);
 }
 
 void zone_put_key_f(FileStatus& status, int key, const char* value, int length) {
@@ -435,7 +403,7 @@ int memzone_get(int& position, int key, char* buffer, int size) {
 
 void memzone_get_f(int& position, int key, char* text, int length) {
   int n = store().mem_get(position, key, text, length);
-  blank_after(text, length, position > 0 ? n : 0);
+  StoreCore::blank_after(text, length, position > 0 ? n : 0);
 }
 
 void memzone_put(int& position, int key, const char* value, int length) {

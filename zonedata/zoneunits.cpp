@@ -102,12 +102,12 @@ std::string last_unit_reason(const char* fallback) {
   return reason == std::string::npos ? std::string(fallback) : line.substr(reason + 2);
 }
 
-// outil<n>.zma rewritten as one free-format line on a free unit. The line goes to a temporary
-// beside the file, which replaces it once written and synced: until then the old file stays
-// whole. A file that cannot be written ends the run with the unit layer's run-time error,
-// naming the file itself (exit code 1), before anything else of the safety height is stored.
-void write_safety_height_file(const std::string& name, float value) {
-  platform::FileReplacement replacement(name);
+// outil<n>.zma's new line, one free-format number, written on a free unit to the temporary
+// of its replacement, which the caller commits once the store holds the value too: until
+// then the old file stays whole. A temporary that cannot be written ends the run with the
+// unit layer's run-time error, naming the file itself (exit code 1), before anything else of
+// the safety height is stored.
+void write_safety_height_temp(const std::string& name, float value, platform::FileReplacement& replacement) {
   if (!replacement.ok())
     file_run_time_error(name, "open", "cannot create the file (" + platform::last_error_text() + ")");
   const int handle = iunlib();
@@ -130,9 +130,40 @@ void write_safety_height_file(const std::string& name, float value) {
     replacement.discard();
     file_run_time_error(name, "write", why);
   }
-  if (!replacement.commit())
-    file_run_time_error(name, "write", "cannot replace the file (" + platform::last_error_text() + ")");
-  if (!replacement.warning().empty()) warning(name + ": " + replacement.warning());
+}
+
+// Ends the run with the unit layer's run-time error for a keyed put that a store refused
+// (status `st`), naming the store and what stood in the way when it is known, the lock that
+// could not be taken or a directory in the store's place:
+//     File error on file "\zone\outil7.inf": write: key 41 cannot be stored: its lock
+//     "\zone\outil7.lck" cannot be taken (status -24, ZF_BUSY)
+// (one line).
+[[noreturn]] void store_refused(const std::string& store, const std::string& lock, const char* fallback, int key,
+                                FileStatus st) {
+  std::string why = "key " + std::to_string(key) + " cannot be stored";
+  if (st == ZF_BUSY)
+    why += ": its lock \"" + (lock.empty() ? std::string("?") : lock) + "\" cannot be taken";
+  else if (!store.empty() && platform::is_directory(store))
+    why += ": a directory is in its place";
+  const char* code = status_name(st);
+  why += " (status " + std::to_string(st) + (code ? std::string(", ") + code : std::string()) + ")";
+  file_run_time_error(store.empty() ? std::string_view(fallback) : std::string_view(store), "write", why);
+}
+
+// Puts key 41 of tool store n back as it was before a put that wrote record `written`: the old
+// text into its record (`found` > 0), else the new record freed, or the store removed when
+// there was none. Best effort: the run ends with an error whatever happens here.
+void restore_safety_height_key(int n, FileStatus found, const char* old, int old_length, FileStatus written,
+                               bool store_existed) {
+  FileStatus st = found;
+  if (found > 0) {
+    journal_put_key_f(n, st, kSafetyHeightKey, old, old_length);
+  } else if (!store_existed) {
+    journal_del_key(n, st, -1);
+  } else {
+    st = written;
+    journal_del_key(n, st, kSafetyHeightKey);
+  }
 }
 
 void apply(const float (&m)[3][3], float x, float y, float z, float& xo, float& yo, float& zo) {
@@ -202,9 +233,23 @@ void ligap(float& value) {
 }
 
 void ecgap(float value) {
+  // The get and the put under one hold of the store's lock.
+  auto refused = [](FileStatus st) {
+    zone_paths();
+    store_refused(zone_store_path(), zone_lock_path(), "zone.inf", kGapKey, st);
+  };
+  FileStatus hs = 0;
+  zone_hold(hs);
+  if (hs != 0) refused(hs);
   char found[kGapText];
   FileStatus st = 0;
   zone_get_key_f(st, kGapKey, found, kGapText);
+  if (st <= 0 && st != ZF_EOF) {
+    // A store that cannot be read: an append would put a second key 31 behind the first.
+    FileStatus rs = 0;
+    zone_release(rs);
+    refused(st);
+  }
   if (st < 1) st = 0;
   // "(f10.3,a20)" of the value and a 20-character word holding "   gap".
   char word[20];
@@ -215,6 +260,10 @@ void ecgap(float value) {
   blank_fill(text, kGapText);
   std::memcpy(text, line.data(), line.size() < std::size_t(kGapText) ? line.size() : std::size_t(kGapText));
   zone_put_key_f(st, kGapKey, text, kGapText);
+  FileStatus rs = 0;
+  zone_release(rs);
+  if (st <= 0) refused(st);
+  if (rs != 0) refused(rs);
 }
 
 // ---- safety height -------------------------------------------------------------------------
@@ -223,14 +272,47 @@ std::string SafetyHeightFile(int n) { return tool_file(n, ".zma"); }
 
 void eczsec(int n, float value, int& ok) {
   ok = 0;
-  write_safety_height_file(SafetyHeightFile(n), value);
+  const std::string name = SafetyHeightFile(n);
+  platform::FileReplacement replacement(name);
+  write_safety_height_temp(name, value, replacement);
 
+  // Key 41 first, under one hold of the store's lock: readers take it before the file, so it
+  // is never left behind the file.
+  const bool store_existed = journal_paths(n) == 0 && platform::path_exists(journal_store_path());
+  auto refused = [&](FileStatus st) {
+    replacement.discard();
+    journal_paths(n);
+    store_refused(journal_store_path(), journal_lock_path(), "outil.inf", kSafetyHeightKey, st);
+  };
+  FileStatus hs = 0;
+  journal_hold(n, hs);
+  if (hs != 0) refused(hs);
+  char old[kStoreTextRoom + 1];
+  FileStatus found = 0;
+  const int old_length = journal_get_key(n, found, kSafetyHeightKey, old, int(sizeof old));
+  if (found <= 0 && found != ZF_EOF) {
+    // Not a store without the key, but one that cannot be read: a put would add a second key
+    // 41 behind the one readers find.
+    FileStatus rs = 0;
+    journal_release(rs);
+    refused(found);
+  }
   char text[kSafetyHeightText];
-  FileStatus st = 0;
-  journal_get_key_f(n, st, kSafetyHeightKey, text, kSafetyHeightText);
   put_fixed(text, kSafetyHeightText, (list_text({value}) + "   outil.zma").substr(0, kSafetyHeightText));
+  FileStatus st = found;
   journal_put_key_f(n, st, kSafetyHeightKey, text, kSafetyHeightText);
-  ok = st > 0 ? 1 : 0;
+  FileStatus rs = 0;
+  journal_release(rs);
+  if (st <= 0) refused(st);
+  if (rs != 0) refused(rs);
+
+  if (!replacement.commit()) {
+    const std::string why = "cannot replace the file (" + platform::last_error_text() + ")";
+    restore_safety_height_key(n, found, old, old_length, st, store_existed);
+    file_run_time_error(name, "write", why);
+  }
+  if (!replacement.warning().empty()) warning(name + ": " + replacement.warning());
+  ok = 1;
 }
 
 void lizsec(int handle, int n, float& value, int& found) {

@@ -81,20 +81,33 @@ void facunit(float& factor);
 
 // The gap of key 31 (0.0 when there is none).
 void ligap(float& value);
-// Writes the gap text under key 31: rewriting the record found there, or appending one.
+// Writes the gap text under key 31: rewriting the record found there, or appending one. A
+// put that the zone store refuses (its lock not taken, the store not to be opened or
+// written) ends the run with the unit layer's run-time error naming zone.inf and the
+// store's status (exit code 1), as eczsec does for key 41.
 void ecgap(float value);
 
 // ---- safety height ----
 
 // Writes the safety height of operation n into outil<n>.zma (on a free file handle) and under
 // key 41 of tool store n (rewriting the record found there, else a put with the store's
-// not-found status, which reuses a free record or appends). ok: 1 when the put reports a
-// record number, else 0. The .zma is written to a temporary beside it that replaces it once
-// complete and synced, so the old file stays whole until then. A .zma that cannot be written
-// (the temporary refused, a full disk, a failed sync or rename) ends the run with the unit
-// layer's run-time error naming the file,
-//     File error on file "\zone\outil7.zma": write: <reason>
-// (exit code 1), the old file left as it was and key 41 not written.
+// not-found status, which reuses a free record or appends). The two never disagree after a
+// failure, and key 41, which every reader takes first, never holds an older value than the
+// file:
+//   1. the .zma's new line goes to a temporary beside it: one that cannot be written (refused,
+//      a full disk) ends the run with the unit layer's run-time error naming the file,
+//          File error on file "\zone\outil7.zma": write: <reason>
+//      (exit code 1), nothing else touched;
+//   2. key 41 is put: a put that the store refuses (its lock outil<n>.lck not to be taken,
+//      ZF_BUSY; the store not to be opened or written) ends the run with the run-time error
+//      naming the store and its status,
+//          File error on file "\zone\outil7.inf": write: key 41 cannot be stored: its lock
+//          "\zone\outil7.lck" cannot be taken (status -24, ZF_BUSY)
+//      the temporary dropped and the old .zma left as it was;
+//   3. the temporary is synced and renamed over the .zma: when that fails, key 41 is put back
+//      as it was (its old text, or the record freed, or the store removed when there was
+//      none) and the run ends with the .zma's run-time error.
+// ok is 1 whenever eczsec returns.
 void eczsec(int n, float value, int& ok);
 
 // Reads the safety height of operation n: key 41 of its tool store first (the first number
@@ -106,8 +119,8 @@ void eczsec(int n, float value, int& ok);
 //     <the file's expanded name>
 //     (blank)
 // then read as one free-format number (a file that does not hold one ends the process with
-// the unit layer's run-time error, exit code 1) and stored back with eczsec; found is then
-// eczsec's ok. found is 0 when neither exists.
+// the unit layer's run-time error, exit code 1) and stored back with eczsec, whose failures
+// end the run as they do there; found is then eczsec's ok. found is 0 when neither exists.
 // The operation searched: an operation number above 1000 is reduced modulo 10000 (20005 is
 // searched as 5). An operation of 10000 or more is first searched under its full number
 // (its own tool store and .zma name, where eczsec stores it) and only then under the

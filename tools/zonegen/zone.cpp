@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 #include "core/ident.h"
 #include "core/segmented.h"
 #include "core/status.h"
 #include "core/toolname.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "tools/testkit/testkit.h"
 #include "tools/zonegen/installation.h"
 #include "tools/zonegen/parameters.h"
 #include "zonedata/filekinds.h"
@@ -71,29 +70,6 @@ bool make_folders(const std::string& system_path, std::string& error) {
   }
   return true;
 }
-
-// Sets variables of the process environment for the time of a generation.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment() = default;
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        platform::set_env(it->first, *it->second);
-      else
-        platform::unset_env(it->first);
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    saved_.emplace_back(name, platform::get_env(name));
-    platform::set_env(name, value);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 zonedata::Point3 to_point(const Vec3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
@@ -326,7 +302,7 @@ bool generate(const ZonePlan& plan, ZoneResult& result, std::string& error) {
   // The zone's number.
   if (!write_text(result.zone + "/workzone.num", number + "\r\n", result, error)) return false;
 
-  ScopedEnvironment env;
+  testkit::EnvGuard env;  // the process environment for the time of the generation
   env.set("ZLMZONE", result.zone);
   env.set("ZLMHOME", result.home);
   env.set("ZLMLANG", plan.lang);

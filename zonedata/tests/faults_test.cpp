@@ -118,4 +118,47 @@ TEST(StoredFileFaults, APutIntoTheZoneStoreAndIntoAToolStore) {
   zone_dir_reset();
 }
 
+// A put into a zone without a tool store under a failure at every call in turn: the store
+// is afterwards absent, or whole (new, or empty when only the record was lost), never a file
+// that is no store.
+TEST(StoredFileFaults, APutThatCreatesAToolStoreLeavesNoBrokenFileBehind) {
+  testkit::TempDir dir;
+  zone_dir_set(dir.path());
+  const std::string path = dir.file("outil7.inf");
+  auto put = [] {
+    FileStatus st = 0;
+    journal_put_key(7, st, 41, "new text");
+    return st;
+  };
+  platform::clear_fault();
+  ASSERT_EQ(put(), 1);
+  long counts[platform::kFaultKinds];
+  for (FaultKind k : kKinds) counts[int(k)] = platform::fault_count(k);
+  const std::string fresh = testkit::read_bytes(path);
+  ASSERT_EQ(fresh, storefix::StoreFile{}.add(storefix::text_body(' ', "41", "new text")).bytes());
+  const std::string empty = storefix::StoreFile{}.bytes();
+  int failed = 0;
+  for (FaultKind k : kKinds) {
+    for (long n = 1; n <= counts[int(k)]; ++n) {
+      SCOPED_TRACE(std::string(platform::fault_kind_name(k)) + " " + std::to_string(n));
+      platform::remove_file(path);
+      FileStatus st;
+      {
+        testkit::FaultGuard fault(k, "", n, EIO, false);
+        st = put();
+      }
+      if (st < 0) ++failed;
+      if (!testkit::exists(path)) {
+        EXPECT_LT(st, 0);
+        continue;
+      }
+      const std::string now = testkit::read_bytes(path);
+      EXPECT_TRUE(now == fresh || (st < 0 && now == empty)) << testkit::hex(now.substr(0, 64));
+      platform::remove_file(dir.file("outil7.lck"));
+    }
+  }
+  EXPECT_GT(failed, 0);
+  zone_dir_reset();
+}
+
 }  // namespace

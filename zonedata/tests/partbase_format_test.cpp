@@ -9,14 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ident.h"
 #include "core/status.h"
-#include "platform/env.h"
 #include "tools/testkit/testkit.h"
 #include "zonedata/partbase.h"
 #include "zonedata/record_layout.h"
@@ -44,18 +42,13 @@ const UnitState* open_unit_of(std::string_view name) {
 class PartBaseFormat : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = platform::get_env("ZLMZONE");
-    platform::set_env("ZLMZONE", zone.path());
+    env_.set("ZLMZONE", zone.path());
     ferall();
     modbas(1);
   }
   void TearDown() override {
     ferall();
     modbas(1);
-    if (saved_)
-      platform::set_env("ZLMZONE", *saved_);
-    else
-      platform::unset_env("ZLMZONE");
   }
   std::string file(const char* name) const { return zone.file(name); }
   void put(const char* name, const std::string& bytes) {
@@ -64,7 +57,7 @@ class PartBaseFormat : public ::testing::Test {
   std::string bytes(const char* name) const { return testkit::read_bytes(file(name)); }
 
   testkit::TempDir zone;
-  std::optional<std::string> saved_;
+  testkit::EnvGuard env_;  // ZLMZONE, put back as it was after the test
 };
 
 // Record 10 of the hand-made base: every field distinct, the list start of baseusis.bas

@@ -4,14 +4,12 @@
 // process, over a base that the test writes here (no frame is loaded in this process).
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/ident.h"
 #include "core/status.h"
-#include "platform/env.h"
 #include "tools/testkit/testkit.h"
 #include "zonedata/partbase.h"
 
@@ -25,18 +23,13 @@ namespace {
 class PartBaseFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = platform::get_env("ZLMZONE");
-    platform::set_env("ZLMZONE", zone.path());
+    env_.set("ZLMZONE", zone.path());
     ferall();
     modbas(1);
   }
   void TearDown() override {
     ferall();
     modbas(1);
-    if (saved_)
-      platform::set_env("ZLMZONE", *saved_);
-    else
-      platform::unset_env("ZLMZONE");
   }
 
   // Runs the driver in the zone: its stdout lines.
@@ -68,7 +61,7 @@ class PartBaseFrames : public ::testing::Test {
   }
 
   testkit::TempDir zone;
-  std::optional<std::string> saved_;
+  testkit::EnvGuard env_;  // ZLMZONE, put back as it was after the test
 };
 
 TEST_F(PartBaseFrames, SelectionsInATranslatedComputationFrame) {

@@ -8,14 +8,12 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ident.h"
 #include "core/status.h"
-#include "platform/env.h"
 #include "tools/testkit/testkit.h"
 #include "zonedata/partbase.h"
 #include "zonedata/record_layout.h"
@@ -37,18 +35,13 @@ constexpr float kBig = 9999999.0f;
 class PartBaseLists : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = platform::get_env("ZLMZONE");
-    platform::set_env("ZLMZONE", zone.path());
+    env_.set("ZLMZONE", zone.path());
     ferall();
     modbas(1);
   }
   void TearDown() override {
     ferall();
     modbas(1);
-    if (saved_)
-      platform::set_env("ZLMZONE", *saved_);
-    else
-      platform::unset_env("ZLMZONE");
   }
   void put(const char* name, const std::string& bytes) {
     ASSERT_TRUE(testkit::write_bytes(zone.file(name), bytes));
@@ -63,7 +56,7 @@ class PartBaseLists : public ::testing::Test {
   }
 
   testkit::TempDir zone;
-  std::optional<std::string> saved_;
+  testkit::EnvGuard env_;  // ZLMZONE, put back as it was after the test
 };
 
 // An entity record of kind 1, state 1, with the given list starts.

@@ -315,6 +315,143 @@ TEST(SafetyHeight, AFileThatCannotBeRewrittenStaysWholeAndEndsTheRun) {
   }
 }
 
+// ---- a store that refuses the put --------------------------------------------------------
+
+std::string gap_text(const std::string& start) { return start + std::string(60 - start.size(), ' '); }
+
+// A directory in the place of the lock or of the store: the put refused, the run ended with
+// the store's error, the file and the store left as they were, so that the value a reader
+// takes first (key 41) is never behind the file.
+struct Refusal {
+  const char* what;
+  std::vector<std::string> args;
+  const char* obstacle;    // the directory made in the zone
+  const char* file;        // the value's file ("" for none)
+  std::string file_bytes;  // its bytes before the run
+  const char* store;       // the store
+  std::string store_bytes; // its bytes before the run ("" for none)
+  bool warns;              // the run fell back to the file (the console warning)
+  std::string reason;      // what the error line says after the store's name
+};
+
+TEST(SafetyHeight, APutThatTheStoreRefusesEndsTheRunWithTheStoresErrorAndLeavesFileAndKeyAsTheyWere) {
+  const std::string store9 = StoreFile{}.add(text_body(' ', "41", key41(" 9.000000   outil.zma"))).bytes();
+  const std::string zone1 = StoreFile{}.add(text_body(' ', "31", gap_text("     1.000   gap"))).bytes();
+  const std::string busy41 = "key 41 cannot be stored: its lock \"@\\outil7.lck\" cannot be taken (status -24, ZF_BUSY)";
+  const std::string dir41 = "key 41 cannot be stored: a directory is in its place (status -21, ZF_NOTFOUND)";
+  const std::vector<Refusal> cases = {
+      {"eczsec, the lock a directory", {"zsec-write", "7", "25"}, "outil7.lck", "outil7.zma", " 9.000000\r\n",
+       "outil7.inf", store9, false, busy41},
+      {"eczsec, the store a directory", {"zsec-write", "7", "25"}, "outil7.inf", "outil7.zma", " 9.000000\r\n",
+       "outil7.inf", "", false, dir41},
+      {"lizsec's store back, the lock a directory", {"zsec-read", "16", "7"}, "outil7.lck", "outil7.zma",
+       "  12.5\r\n", "outil7.inf", "", true, busy41},
+      {"lizsec's store back, the store a directory", {"zsec-read", "16", "7"}, "outil7.inf", "outil7.zma",
+       "  12.5\r\n", "outil7.inf", "", true, dir41},
+      {"ecgap, the lock a directory", {"gap-write", "0.5"}, "zone.lck", "", "", "zone.inf", zone1, false,
+       "key 31 cannot be stored: its lock \"@\\zone.lck\" cannot be taken (status -24, ZF_BUSY)"},
+      {"ecgap, the store a directory", {"gap-write", "0.5"}, "zone.inf", "", "", "zone.inf", "", false,
+       "key 31 cannot be stored: a directory is in its place (status -21, ZF_NOTFOUND)"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zone zone;
+    ASSERT_TRUE(platform::make_directory(zone.file(c.obstacle)));
+    if (*c.file) {
+      ASSERT_TRUE(testkit::write_bytes(zone.file(c.file), c.file_bytes));
+    }
+    if (!c.store_bytes.empty()) {
+      ASSERT_TRUE(testkit::write_bytes(zone.file(c.store), c.store_bytes));
+    }
+    const auto before = names_in(zone.dir.path());
+    std::vector<std::string> args = {"fast-clock"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = zone.run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    std::string reason = c.reason;
+    if (const std::size_t at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, zone.dir.sys());
+    EXPECT_EQ(r.err, "File error on file \"" + zone.dir.sys() + "\\" + c.store + "\": write: " + reason + "\n");
+    EXPECT_EQ(r.out, c.warns ? warning_lines(zone.dir.sys() + "\\" + c.file) : "");
+    if (*c.file) {
+      EXPECT_EQ(zone.bytes(c.file), c.file_bytes);
+    }
+    if (!c.store_bytes.empty()) {
+      EXPECT_EQ(zone.bytes(c.store), c.store_bytes);
+    }
+    EXPECT_TRUE(platform::is_directory(zone.file(c.obstacle)));
+    EXPECT_EQ(names_in(zone.dir.path()), before);
+  }
+}
+
+TEST(SafetyHeight, KeyAndFileThatAgreeAreReadWithoutTheLock) {
+  // A reader takes key 41 without writing: a lock that cannot be taken does not stop it.
+  Zone zone;
+  ASSERT_TRUE(platform::make_directory(zone.file("outil7.lck")));
+  ASSERT_TRUE(testkit::write_bytes(zone.file("outil7.zma"), " 9.000000\r\n"));
+  ASSERT_TRUE(testkit::write_bytes(zone.file("outil7.inf"),
+                                   StoreFile{}.add(text_body(' ', "41", key41(" 9.000000   outil.zma"))).bytes()));
+  ASSERT_NE(zone.run({"fast-clock", "zsec-write", "7", "25"}).exit_code, 0);
+  auto r = zone.run({"fast-clock", "zsec-read", "16", "7"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "value 9 found 1\n");
+  EXPECT_EQ(zone.bytes("outil7.zma"), " 9.000000\r\n");
+}
+
+// Every call on the tool store and its lock failing in turn while eczsec stores a new height
+// over an old one: the run ends with the outcome of the run without fault, or with exit code 1
+// and its reason, the file as it was and key 41 as it was or new (never older than the file).
+TEST(SafetyHeight, AStoreCallThatFailsNeverLeavesKey41BehindTheFile) {
+  const std::string old_store = StoreFile{}.add(text_body(' ', "41", key41(" 9.000000   outil.zma"))).bytes();
+  const std::string new_store = StoreFile{}.add(text_body(' ', "41", key41(" 25.00000   outil.zma"))).bytes();
+  const std::string old_file = " 9.000000\r\n", new_file = " 25.00000\r\n";
+  auto prepare = [&](const Zone& z) {
+    ASSERT_TRUE(testkit::write_bytes(z.file("outil7.zma"), old_file));
+    ASSERT_TRUE(testkit::write_bytes(z.file("outil7.inf"), old_store));
+  };
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"open", "EACCES"}, {"read", "EIO"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}};
+  for (const char* match : {"outil7.inf", "outil7.lck"}) {
+    SCOPED_TRACE(match);
+    testkit::TempDir counts;
+    Zone clean;
+    prepare(clean);
+    auto c = clean.run({"fast-clock", "zsec-write", "7", "25"},
+                       {"ZLMUNITS=mm", std::string("ZLM_FAULT_MATCH=") + match, "ZLM_FAULT_COUNT=" + counts.file("counts")});
+    ASSERT_EQ(c.exit_code, 0) << c.err;
+    ASSERT_EQ(clean.bytes("outil7.zma"), new_file);
+    ASSERT_EQ(clean.bytes("outil7.inf"), new_store);
+    const auto n = testkit::fault_counts(counts.file("counts"));
+    std::vector<std::string> faults;
+    for (const auto& [kind, error] : kinds)
+      for (const std::string& f : testkit::fault_points(n, {kind}, error)) faults.push_back(f);
+    ASSERT_FALSE(faults.empty());
+    int failed = 0;
+    for (const std::string& fault : faults) {
+      SCOPED_TRACE(fault);
+      Zone z;
+      prepare(z);
+      auto r = z.run({"fast-clock", "zsec-write", "7", "25"}, {"ZLMUNITS=mm", std::string("ZLM_FAULT_MATCH=") + match, "ZLM_FAULT=" + fault});
+      const std::string file = z.bytes("outil7.zma"), store = z.bytes("outil7.inf");
+      if (r.exit_code == 0) {
+        EXPECT_EQ(r.out, "ok 1\n");
+        EXPECT_EQ(file, new_file);
+        EXPECT_EQ(store, new_store);
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(r.err.find("File error on "), 0u) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(file, old_file);
+      EXPECT_TRUE(store == old_store || store == new_store) << testkit::hex(store.substr(0, 64));
+    }
+    // A failed write of the store is always told.
+    if (std::string(match) == "outil7.inf") {
+      EXPECT_GE(failed, int(n.at("write")));
+    }
+  }
+}
+
 // ---- transfrm.dat ---------------------------------------------------------------------------
 
 TEST(ZoneTransform, TransfrmDatAppliesAOrBWhileActive) {

@@ -6,14 +6,19 @@
 //   zoneunits zsec-write <n> <v>    eczsec(n, v); prints "ok <ok>"
 //   zoneunits zsec-read <h> <n>     lizsec(h, n) from the value -1; prints "value <v> found <f>"
 //   zoneunits early-write / early-read    the same under the passlink build profile
+//   zoneunits gap-write <v>         ecgap(v); prints "gap written"
+//   zoneunits fast-clock <command...>   the command with a clock that moves only by the
+//                                   sleeps (a lock's wait for its time-out takes no time)
 //   zoneunits trf <x> <y> <z>       chtrf, then trfdir and trfinv of the point; trfoff and
 //                                   trfdir again
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/profile.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "zonedata/zonestore.h"
@@ -69,6 +74,12 @@ int zsec_write(int n, float v) {
   return 0;
 }
 
+int gap_write(float v) {
+  ecgap(v);
+  out("gap written");
+  return 0;
+}
+
 int trf(float x, float y, float z) {
   FileStatus st = chtrf();
   float a, b, c, d, e, f;
@@ -84,9 +95,20 @@ int trf(float x, float y, float z) {
   return 0;
 }
 
+// The clock of fast-clock: it moves only by the sleeps.
+std::int64_t g_now = 5000000;
+std::int64_t fake_now() { return g_now; }
+void fake_sleep(std::int64_t ms) { g_now += ms; }
+const platform::ClockHooks kFastClock{fake_now, fake_sleep};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "fast-clock") {
+    platform::set_clock_hooks(&kFastClock);
+    --argc;
+    ++argv;
+  }
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "units") {
     print_units("units");
@@ -103,8 +125,9 @@ int main(int argc, char** argv) {
     core::select_profile(core::Program::passlink);
     return zsec_read(std::atoi(argv[2]), std::atoi(argv[3]));
   }
+  if (cmd == "gap-write" && argc > 2) return gap_write(std::strtof(argv[2], nullptr));
   if (cmd == "trf" && argc > 4)
     return trf(std::strtof(argv[2], nullptr), std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr));
-  platform::write_stderr("usage: zoneunits units|cache|zsec-write|zsec-read|early-write|early-read|trf ...\n");
+  platform::write_stderr("usage: zoneunits units|cache|zsec-write|zsec-read|early-write|early-read|gap-write|trf ...\n");
   return 2;
 }
