@@ -584,15 +584,17 @@ int bucket_of(double v, double origin, double size, int n) {
 }
 
 // A grid's buckets over the rectangle from (x0, y0), w by h: squares of the side asked for,
-// or larger so that neither side has more than kMaxGridSide of them.
+// or larger so that neither side has more than kMaxGridSide of them. A side that is not
+// finite (a base taken through a view that does not carry it, which passlink then refuses)
+// gets one bucket: every item lands in it and the queries stay those of the full scan.
 template <class Grid>
 void lay_out(Grid& g, double x0, double y0, double w, double h, double size) {
   size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});
   g.x0 = x0;
   g.y0 = y0;
   g.size = size;
-  g.nx = std::clamp(int(std::ceil(w / size)), 1, kMaxGridSide);
-  g.ny = std::clamp(int(std::ceil(h / size)), 1, kMaxGridSide);
+  g.nx = std::clamp(core::truncate_or(std::ceil(w / size), 1), 1, kMaxGridSide);
+  g.ny = std::clamp(core::truncate_or(std::ceil(h / size), 1), 1, kMaxGridSide);
 }
 
 // The grid over the cells in the query frame (built after their facets are transformed).
@@ -1147,6 +1149,10 @@ struct ChunkHeights {
   std::vector<SectionSegment> long_segments;
 };
 
+// The bin of u (in bin widths from the first bin's start) among n: the first for u below 0
+// (or not a number), the last for u at n - 1 or beyond, however far.
+inline int bin_index(double u, int n) { return std::clamp(core::truncate_or(u, u > 0.0 ? n - 1 : 0), 0, n - 1); }
+
 // hausec over the binned segments: the same height (the highest of those spanning t, in any
 // order: only a zero might come with either sign, and then it is taken the plain way).
 float binned_hausec(const ChunkHeights& eb, const std::vector<SectionSegment>& all, float t) {
@@ -1156,7 +1162,7 @@ float binned_hausec(const ChunkHeights& eb, const std::vector<SectionSegment>& a
     const float z = s.t2 - s.t1 < 0.001f ? std::max(s.z1, s.z2) : s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
     h = std::max(h, z);
   };
-  const int k = std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1);
+  const int k = bin_index((double(t) - eb.t0) / eb.width, eb.n);
   for (int j = eb.seg_start[std::size_t(k)]; j < eb.seg_start[std::size_t(k) + 1]; ++j) over(eb.segments[std::size_t(j)]);
   for (const SectionSegment& s : eb.long_segments) over(s);
   return h == 0.0f ? hausec(all, t) : h;
@@ -1226,9 +1232,9 @@ bool chunk_tables(ChunkHeights& eb, float t0, float t1) {
   // The segments' bins, as wide as a step of 0.5 (bin_of is monotone: a segment spanning t
   // lies in t's bin).
   eb.t0 = t0;
-  eb.n = std::clamp(int((double(t1) - t0) / 0.5) + 1, 1, 1 << 20);
+  eb.n = bin_index((double(t1) - t0) / 0.5, 1 << 20) + 1;
   eb.width = std::max((double(t1) - t0) / eb.n * 1.0000001 + 1e-9, 1e-6);
-  auto bin_of = [&](float t) { return std::clamp(int((double(t) - eb.t0) / eb.width), 0, eb.n - 1); };
+  auto bin_of = [&](float t) { return bin_index((double(t) - eb.t0) / eb.width, eb.n); };
   std::vector<int>& fill = eb.fill;
   eb.seg_start.assign(std::size_t(eb.n) + 1, 0);
   eb.long_segments.clear();
