@@ -7,6 +7,7 @@
 //   cellbase_profile.cpp  the profile heights (calprf, calzmx) and the low-link checks
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -156,6 +157,12 @@ inline void to_segment_frame(const LocalFrame& f, const float in[3], float out[3
   out[0] = f.dy * x - f.dx * y;
   out[1] = f.dx * x + f.dy * y;
   out[2] = in[2];
+}
+
+// The height at t of a section segment that spans it: the higher end's for a segment
+// shorter than 0.001.
+inline float segment_height(const SectionSegment& s, float t) {
+  return s.t2 - s.t1 < 0.001f ? std::max(s.z1, s.z2) : s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
 }
 
 // ---- The selection's sampling ------------------------------------------------------------

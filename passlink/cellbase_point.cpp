@@ -188,7 +188,7 @@ struct PointQuery {
   const double plan_mag;
   ToolReach tr{};
   bool reach_set = false;
-  const double room;
+  const double room;  // of the test whether the query lies within the offset facet's box
   // The highest contact found so far, from the section segments and the elements whose
   // contact lies at most at their top (a lower bound of the height), and its cut.
   float found = kNothingUnder;
@@ -392,8 +392,7 @@ bool PointQuery::take(int at) {
     for (std::size_t i = s0; i < b.segments.size(); ++i) {
       const SectionSegment& sg = b.segments[i];
       if (t < sg.t1 || t > sg.t2) continue;
-      const float z = sg.t2 - sg.t1 < 0.001f ? std::max(sg.z1, sg.z2) : sg.z1 + (t - sg.t1) * (sg.z2 - sg.z1) / (sg.t2 - sg.t1);
-      raise(z);
+      raise(segment_height(sg, t));
     }
   }
   const ToolReach& er = c.reach;

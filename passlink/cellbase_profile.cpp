@@ -77,8 +77,7 @@ float binned_hausec(const ChunkHeights& eb, const std::vector<SectionSegment>& a
   float h = kNothingUnder;
   auto over = [&](const SectionSegment& s) {
     if (t < s.t1 || t > s.t2) return;
-    const float z = s.t2 - s.t1 < 0.001f ? std::max(s.z1, s.z2) : s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
-    h = std::max(h, z);
+    h = std::max(h, segment_height(s, t));
   };
   const int k = bin_index((double(t) - eb.t0) / eb.width, eb.n);
   for (int j = eb.seg_start[std::size_t(k)]; j < eb.seg_start[std::size_t(k) + 1]; ++j) over(eb.segments[std::size_t(j)]);

@@ -12,7 +12,6 @@
 #include "core/numeric.h"
 #include "passlink/cellbase.h"
 #include "passlink/cellbase_internal.h"
-#include "passlink/lnkmain.h"
 
 ZLM_IDENT("cellbase_select.cpp 1.1 25/12/26 ZLM")
 
@@ -49,8 +48,7 @@ float hausec(const std::vector<SectionSegment>& segments, float t) {
   float h = kNothingUnder;
   for (const SectionSegment& s : segments) {
     if (t < s.t1 || t > s.t2) continue;
-    const float z = s.t2 - s.t1 < 0.001f ? std::max(s.z1, s.z2) : s.z1 + (t - s.t1) * (s.z2 - s.z1) / (s.t2 - s.t1);
-    h = std::max(h, z);
+    h = std::max(h, segment_height(s, t));
   }
   return h;
 }
