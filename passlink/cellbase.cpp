@@ -364,8 +364,16 @@ void iniout(float corner_radius, float torus_offset, int operation) {
   zonedata::liech(b.scale);
   if (b.loaded) {
     transform_facets();
-    build_grid();
-    build_facet_grid();
+    // The grids only over values passlink carries: over a base the view takes beyond them
+    // (which passlink refuses) the queries go the plain way.
+    std::string refused;
+    if (query_frame_carried(refused)) {
+      build_grid();
+      build_facet_grid();
+    } else {
+      b.grid = CellGrid{};
+      b.facet_grid = FacetGrid{};
+    }
   }
 }
 

@@ -281,9 +281,8 @@ int bucket_of(double v, double origin, double size, int n) {
 }
 
 // A grid's buckets over the rectangle from (x0, y0), w by h: squares of the side asked for,
-// or larger so that neither side has more than kMaxGridSide of them. A side that is not
-// finite (a base taken through a view that does not carry it, which passlink then refuses)
-// gets one bucket: every item lands in it and the queries stay those of the full scan.
+// or larger so that neither side has more than kMaxGridSide of them (a side that is not
+// finite, which the base's values never give, one bucket).
 template <class Grid>
 void lay_out(Grid& g, double x0, double y0, double w, double h, double size) {
   size = std::max({size, w / kMaxGridSide, h / kMaxGridSide});

@@ -131,10 +131,10 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
 }
 
 // A view whose matrix entry of 1e38 takes the base beyond every value (points and boxes
-// infinite or not numbers) leaves grids of one bucket for the spatial index, whose queries
-// still give the full scan's heights; passlink itself refuses the view with its numbered
-// error and the cell it cannot carry.
-TEST(CellBaseIndex, AViewThatCarriesNoBaseLaysOutItsGridsSoundlyAndPasslinkRefusesIt) {
+// infinite or not numbers): the queries, which then build no spatial index, give the full
+// scan's heights; passlink itself refuses the view with its numbered error and the cell it
+// cannot carry.
+TEST(CellBaseIndex, QueriesOverAViewThatCarriesNoBaseGiveTheFullScansHeightsAndPasslinkRefusesIt) {
   struct View {
     const char* name;
     std::size_t line, word;  // of outil7.mul (line 0 the flag, 1-4 the matrix, 5-8 its inverse)
