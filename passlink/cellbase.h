@@ -78,8 +78,9 @@ void livali(int& value, int index);
 
 // ---- Tool set-up and margin --------------------------------------------------------------
 
-// iniout: keeps the corner radius and torus offset, loads the view (livue) and transforms
-// the facets into the query frame.
+// iniout: keeps the corner radius and torus offset, loads the view (livue), transforms the
+// facets into the query frame and builds the spatial index over them (none when the frame
+// takes a value beyond those passlink carries: the queries then scan every cell and facet).
 void iniout(float corner_radius, float torus_offset, int operation);
 // livue: frame slot 3 from the operation's view file (earlier tool file name, ".mul") with
 // the zone scale.

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "passlink/tests/link_fixtures.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -126,6 +128,62 @@ TEST(CellBaseIndex, QueriesGiveTheFullScansHeightsBitForBit) {
   }
   EXPECT_EQ(queries, int(meshes().size() * tools.size() * 260));
   EXPECT_GT(real, queries / 2);
+}
+
+// A view whose matrix entry of 1e38 takes the base beyond every value (points and boxes
+// infinite or not numbers): the queries, which then build no spatial index, give the full
+// scan's heights; passlink itself refuses the view with its numbered error and the cell it
+// cannot carry.
+TEST(CellBaseIndex, QueriesOverAViewThatCarriesNoBaseGiveTheFullScansHeightsAndPasslinkRefusesIt) {
+  struct View {
+    const char* name;
+    std::size_t line, word;  // of outil7.mul (line 0 the flag, 1-4 the matrix, 5-8 its inverse)
+    const char* window;      // the first line of the window (9), or none
+  };
+  const View views[] = {
+      {"inverse's first entry of 1e38, a window from -inf", 5, 0, "  -inf  100.000000"},
+      {"inverse's second diagonal entry of 1e38", 6, 1, nullptr},
+      {"inverse's shift along z of 1e38", 7, 3, nullptr},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, linkfix::plate_boss_values(3.0, 1.0),
+                                         linkfix::plate_boss_passes(), 20.0);
+    const std::string view = z.zone() + "/outil7.mul";
+    std::vector<std::string> lines = testkit::lines(testkit::read_bytes(view));
+    ASSERT_GE(lines.size(), 12u);
+    std::istringstream row(lines[v.line]);
+    std::vector<std::string> words;
+    for (std::string w; row >> w;) words.push_back(w);
+    ASSERT_EQ(words.size(), 4u);
+    words[v.word] = "1e38";
+    lines[v.line] = "  " + words[0] + "  " + words[1] + "  " + words[2] + "  " + words[3];
+    if (v.window) lines[9] = v.window;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    ASSERT_TRUE(testkit::write_bytes(view, text));
+    const auto out = linkfix::run_queries(z,
+                                          "load\ntool 2 0 7\nsame hpt 10 10 0\nsame hpt 50 30 0.5\n"
+                                          "same prf 5 5 95 55 0 0.5\nsame prf 90 10 10 50 0.04 5\n"
+                                          "tool 1 2 7\nsame hpt 30 20 0\nsame prf 0 30 100 30 0 0.5\n");
+    // Every query answers through the index as through the full scan (a table may overflow
+    // on the way: its console line comes between).
+    int same = 0;
+    for (const std::string& line : out) {
+      if (line.rfind("same ", 0) == 0) {
+        ++same;
+      } else {
+        EXPECT_TRUE(line == "status 0" || line == "tool" || line == "ncermax ") << line;
+      }
+    }
+    EXPECT_EQ(same, 6);
+    const platform::RunResult r = testkit::run("passlink", {}, z.result.environment, z.zone(), "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(testkit::exists(z.tmp() + "/erreur.tmp"));
+    EXPECT_NE(r.out.find("passlink : vue de l'operation, cellule "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Error number   10 : outil.mul"), std::string::npos) << r.out;
+    EXPECT_FALSE(testkit::exists(z.tmp() + "/outil.res"));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The cell base and its tool-height queries, run in a child process (the query driver) on
-// generated work zones, against the reference drop on the same facets.
+// The cell base: its loading, the view it is taken through, the selection's tables, the
+// dump and the nearest point, run in a child process (the query driver) on generated work
+// zones, against the reference drop on the same facets.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,163 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "passlink/tests/cellbase_meshes.h"
 #include "passlink/tests/link_fixtures.h"
 #include "tools/zonegen/linkzone.h"
 
 namespace {
 
 using linkfix::numbers;
-
-const char kPyramid[] =
-    "cell\n"
-    "facet -10,-10,0 10,-10,0 0,0,10\n"
-    "facet 10,-10,0 10,10,0 0,0,10\n"
-    "facet 10,10,0 -10,10,0 0,0,10\n"
-    "facet -10,10,0 -10,-10,0 0,0,10\n";
-
-const char kIncline[] =
-    "cell\n"
-    "facet 0,0,0 20,0,6 20,20,6 0,20,0\n";
-
-const char kRidge[] =
-    "cell thickness=0.5\n"
-    "facet 0,0,0 20,0,0 20,10,5 0,10,5\n"
-    "facet 0,10,5 20,10,5 20,20,0 0,20,0\n";
-
-struct Mesh {
-  const char* name;
-  std::string facets;
-  std::vector<std::string> surfaces;
-  double x0, x1, y0, y1;  // where the query points lie
-};
-
-struct ToolCase {
-  double r, e;
-};
-
-// The query height must lie between the drops of radius k + R and k + R + margin.
-void check_bounds(const Mesh& mesh, const ToolCase& tool, double enl, int points) {
-  SCOPED_TRACE(std::string(mesh.name) + " r=" + std::to_string(tool.r) + " e=" + std::to_string(tool.e) +
-               " enl=" + std::to_string(enl));
-  linkfix::Zone z = linkfix::make_zone(mesh.facets, mesh.surfaces);
-  std::mt19937 rng(12345);
-  std::uniform_real_distribution<double> ux(mesh.x0, mesh.x1), uy(mesh.y0, mesh.y1);
-  std::string cmds = "load\ntool " + std::to_string(tool.r) + " " + std::to_string(tool.e) + " 7\n";
-  std::vector<std::pair<double, double>> xy;
-  for (int i = 0; i < points; ++i) {
-    xy.push_back({std::round(ux(rng) * 1000) / 1000, std::round(uy(rng) * 1000) / 1000});
-    cmds += "hpt " + std::to_string(xy.back().first) + " " + std::to_string(xy.back().second) + " " +
-            std::to_string(enl) + "\n";
-  }
-  const auto out = linkfix::run_queries(z, cmds);
-  ASSERT_EQ(out.size(), std::size_t(points + 2));
-  ASSERT_EQ(out[0], "status 0");
-  int under_count = 0;
-  for (int i = 0; i < points; ++i) {
-    const auto v = numbers(out[std::size_t(i + 2)]);
-    ASSERT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[1], 0.0);
-    const double R = float(tool.r) + float(enl);
-    double lo = 0, hi = 0;
-    const bool under = zonegen::reference_drop(z.cells, R, tool.e, xy[i].first, xy[i].second, lo);
-    zonegen::reference_drop(z.cells, R + 0.06, tool.e, xy[i].first, xy[i].second, hi);
-    if (!under) {
-      // Nothing within the exact tool: the query sees at most the margin's edge contacts.
-      if (v[0] > -90000.0) {
-        EXPECT_LE(v[0], hi + 0.003) << xy[i].first << " " << xy[i].second;
-      }
-      continue;
-    }
-    ++under_count;
-    EXPECT_GE(v[0], lo - 0.003) << "at " << xy[i].first << " " << xy[i].second;
-    EXPECT_LE(v[0], hi + 0.003) << "at " << xy[i].first << " " << xy[i].second;
-  }
-  EXPECT_GT(under_count, points * 3 / 4);
-}
-
-TEST(CellBaseQueries, PointHeightsLieBetweenTheReferenceDrops) {
-  const std::vector<Mesh> meshes = {
-      {"plate and boss", linkfix::plate_boss_facets(), {}, 30, 70, 10, 50},
-      {"pyramid", kPyramid, {}, -9, 9, -9, 9},
-      {"incline", kIncline, {}, 2, 18, 2, 18},
-      {"ridge with thickness", kRidge, {}, 2, 18, 2, 18},
-      {"sphere grid", "", {"sphere,r=30,half=20,step=4"}, -15, 15, -15, 15},
-  };
-  const std::vector<ToolCase> tools = {{2.0, 0.0}, {1.0, 2.0}};
-  for (const Mesh& m : meshes)
-    for (const ToolCase& t : tools)
-      for (double enl : {0.0, 0.5}) check_bounds(m, t, enl, 40);
-}
-
-TEST(CellBaseQueries, NothingUnderTheToolOffThePartAndTheDecoyIsNeverUsed) {
-  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
-  const auto out = linkfix::run_queries(z, "load\ntool 2 0 7\nhpt 200 200 0\nhpt 10 10 0\nhpt 50 30 0\n");
-  ASSERT_EQ(out.size(), 5u);
-  EXPECT_EQ(out[2], "-99999.000000 0");
-  // Over the decoy (state 2, z = 30) the plate alone: 0 + 2.
-  EXPECT_NEAR(numbers(out[3])[0], 2.0, 1e-4);
-  EXPECT_NEAR(numbers(out[4])[0], 12.0, 1e-4);
-}
-
-TEST(CellBaseQueries, ProfileOf250At05Has502PointsEachTheHeightThere) {
-  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets() + "cell\nfacet -150,-150,-5 250,-150,-5 250,250,-5 -150,250,-5\n");
-  // From (-100, 30) to (150, 30): 250 long across the plate and the boss.
-  auto out = linkfix::run_queries(z, "load\ntool 2 0 7\nprf -100 30 150 30 0 0.5\n");
-  ASSERT_GE(out.size(), 3u);
-  ASSERT_EQ(out[2], "count 502");
-  std::string cmds = "load\ntool 2 0 7\n";
-  std::vector<std::vector<double>> pts;
-  for (std::size_t i = 3; i < out.size(); ++i) {
-    pts.push_back(numbers(out[i]));
-    cmds += "hpt " + out[i].substr(0, out[i].rfind(' ')) + " 0\n";
-  }
-  ASSERT_EQ(pts.size(), 502u);
-  // Three chunks of 83.33 sampled at 168 points, the joins counted once.
-  EXPECT_NEAR(pts[1][0] - pts[0][0], 250.0 / 3 / 167, 1e-4);
-  EXPECT_NEAR(pts.back()[0], 150.0, 1e-4);
-  const auto h = linkfix::run_queries(z, cmds);
-  ASSERT_EQ(h.size(), 504u);
-  for (std::size_t i = 0; i < pts.size(); ++i) EXPECT_NEAR(numbers(h[i + 2])[0], pts[i][2], 1e-3) << "point " << i;
-}
-
-// A profile that an int cannot count, in chunks of 100 (ends 2e12 apart), or that would hold
-// more than a million points (a step of 1e-8 over 250, or of 1e-4 over 250: 2.5 million),
-// gives no point, as an overflow does (the last two with the line "nptmax "); the same profile
-// at step 0.5 after them is whole.
-TEST(CellBaseQueries, ProfilesTooLongToCountGiveNoPoint) {
-  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
-  const auto out = linkfix::run_queries(z,
-                                        "load\ntool 2 0 7\nprf -1e12 30 1e12 30 0 0.5\nprf -100 30 150 30 0 1e-8\n"
-                                        "prf -100 30 150 30 0 1e-4\nprf -100 30 150 30 0 0.5\n");
-  ASSERT_EQ(out.size(), 8u + 502u);
-  EXPECT_EQ(out[2], "count 0");
-  EXPECT_EQ(out[3], "nptmax ");
-  EXPECT_EQ(out[4], "count 0");
-  EXPECT_EQ(out[5], "nptmax ");
-  EXPECT_EQ(out[6], "count 0");
-  EXPECT_EQ(out[7], "count 502");
-}
-
-TEST(CellBaseQueries, ShortSegmentGivesTwoPointsAtTheFirstHeight) {
-  linkfix::Zone z = linkfix::make_zone(kIncline);
-  const auto out = linkfix::run_queries(z, "load\ntool 2 0 7\nprf 10 10 10.005 10 0 0.5\nhpt 10 10 0\n");
-  ASSERT_EQ(out.size(), 6u);
-  EXPECT_EQ(out[2], "count 2");
-  const double h = numbers(out[5])[0];
-  EXPECT_NEAR(numbers(out[3])[2], h, 1e-6);
-  EXPECT_NEAR(numbers(out[4])[0], 10.005, 1e-6);
-  EXPECT_NEAR(numbers(out[4])[2], h, 1e-6);
-}
-
-TEST(CellBaseQueries, HighestHeightTakesTheDefaultWhereNothingIsUnder) {
-  linkfix::Zone z = linkfix::make_zone(kIncline);
-  const auto out = linkfix::run_queries(z, "load\ntool 2 0 7\nzmx 10 10 10 18 50 0 1\nzmx 30 30 40 30 50 0 1\n");
-  ASSERT_EQ(out.size(), 4u);
-  double top = 0;
-  zonegen::reference_drop(z.cells, 2.0, 0.0, 10, 18, top);
-  EXPECT_NEAR(numbers(out[2])[0], top, 0.07);
-  EXPECT_EQ(numbers(out[3])[0], 50.0);
-}
+using namespace cellbasefix;
 
 TEST(CellBaseQueries, RotatedTranslatedViewAtZoneScaleTwo) {
   linkfix::Zone z = linkfix::make_zone(kPyramid);

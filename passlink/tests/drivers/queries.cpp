@@ -58,6 +58,152 @@ using driverio::say;
 
 std::string num(double v) { return driverio::fixed(v, 6); }
 
+// poke: a word of a record of base.dim or base.res set to a value (before loading).
+void poke(std::istringstream& in) {
+  std::string which, value;
+  int k = 0, w = 0;
+  in >> which >> k >> w >> value;
+  const float v = std::strtof(value.c_str(), nullptr);  // "nan" and "inf" too
+  const int words = which == "dim" ? 15 : 1;
+  static core::FileStatus st = 0;
+  int unit = 0;
+  zonedata::fb_open_direct_x(unit, "$ZLMZONE/base." + which, zonedata::kModeUpdate, which == "dim" ? "15R" : "1R", st);
+  float rec[15] = {};
+  zonedata::fb_read_rec(unit, k, st);
+  zonedata::fb_get_ra(words, rec);
+  rec[w - 1] = v;
+  zonedata::fb_write_rec(unit, k, st);
+  zonedata::fb_put_ra(words, rec);
+  zonedata::fb_close(unit);
+  say("poke " + std::to_string(st));
+}
+
+// timehpt and timeprf: N point queries or profiles, timed.
+void time_queries(const std::string& cmd, std::istringstream& in, std::vector<Point3>& pts) {
+  int n = 1;
+  in >> n;
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(10.0f, 240.0f);
+  double sink = 0;
+  int count = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::clock_t c0 = std::clock();
+  for (int i = 0; i < n; ++i) {
+    if (cmd == "timehpt") {
+      float h;
+      int st;
+      calhpt(u(rng), u(rng), 0.0f, h, st);
+      sink += h;
+    } else {
+      const float y = 10.0f + 230.0f * float(i) / float(n > 1 ? n - 1 : 1);
+      calprf(0.0f, y, 250.0f, y, 0.0f, 0.5f, pts, count);
+      sink += count;
+    }
+  }
+  const double us = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n * 1e6;
+  // The processor time too: on a loaded machine the clock's time holds the waits.
+  const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC / n * 1e6;
+  if (cmd == "timehpt") {
+    say("calhpt: " + driverio::fixed(us, 1) + " us per point query (" + std::to_string(n) + " queries; " +
+        driverio::fixed(cpu, 1) + " us of processor time)");
+  } else {
+    say("calprf: " + driverio::fixed(us, 1) + " us per profile 250 long at step 0.5 (" + std::to_string(count) +
+        " points, " + std::to_string(n) + " profiles; " + driverio::fixed(cpu, 1) + " us of processor time)");
+  }
+  if (sink == 12345.678) say("");
+}
+
+// same hpt|prf: the query through the index and through the full scan, compared bit for bit.
+void same(std::istringstream& in) {
+  std::string what;
+  in >> what;
+  auto bits = [](float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+  };
+  if (what == "hpt") {
+    float x, y, enl, h1, h2;
+    int s1 = 0, s2 = 0;
+    in >> x >> y >> enl;
+    set_full_scan(false);
+    calhpt(x, y, enl, h1, s1);
+    set_full_scan(true);
+    calhpt(x, y, enl, h2, s2);
+    set_full_scan(false);
+    if (bits(h1) == bits(h2) && s1 == s2) {
+      say("same " + num(h1) + " " + std::to_string(s1));
+    } else {
+      say("differ " + num(h1) + " " + std::to_string(s1) + " " + num(h2) + " " + std::to_string(s2));
+    }
+  } else {
+    float x1, y1, x2, y2, enl, step;
+    int n1 = 0, n2 = 0;
+    in >> x1 >> y1 >> x2 >> y2 >> enl >> step;
+    std::vector<Point3> p1, p2;
+    set_full_scan(false);
+    calprf(x1, y1, x2, y2, enl, step, p1, n1);
+    set_full_scan(true);
+    calprf(x1, y1, x2, y2, enl, step, p2, n2);
+    set_full_scan(false);
+    int at = -1;
+    for (int i = 0; i < std::min(n1, n2) && at < 0; ++i)
+      if (bits(p1[std::size_t(i)].x) != bits(p2[std::size_t(i)].x) ||
+          bits(p1[std::size_t(i)].y) != bits(p2[std::size_t(i)].y) ||
+          bits(p1[std::size_t(i)].z) != bits(p2[std::size_t(i)].z))
+        at = i;
+    if (n1 == n2 && at < 0) {
+      say("same " + std::to_string(n1));
+    } else {
+      say("differ " + std::to_string(n1) + " " + std::to_string(n2) + " " + std::to_string(at));
+    }
+  }
+}
+
+// stats: the facets of the enabled cells, counted.
+void stats() {
+  long facets = 0;
+  for (int k = 2; k <= cell_records(); ++k) {
+    int first, end, w10, entity;
+    float box[6], th;
+    licel(k, first, end, box, th, w10, entity);
+    std::vector<float> ring;
+    float n[3];
+    for (int idx = first; first > 0 && idx < end;) {
+      int m = 0;
+      lipol(ring, m, idx, n);
+      if (m == 0) break;
+      ++facets;
+    }
+  }
+  say("facets " + std::to_string(facets));
+}
+
+// facets: every facet of an enabled cell in the query frame.
+void facets() {
+  for (int k = 2; k <= cell_records(); ++k) {
+    int first, end, w10, entity;
+    float box[6], th;
+    licel(k, first, end, box, th, w10, entity);
+    if (first == 0) continue;
+    int idx = first;
+    std::vector<float> ring;
+    float n[3];
+    while (idx < end) {
+      int m = 0;
+      lipol(ring, m, idx, n);
+      if (m == 0) break;
+      say("facet " + std::to_string(m) + " " + num(th));
+      for (int i = 0; i < m; ++i) {
+        float o[3];
+        trfvue(&ring[std::size_t(3 * i)], o);
+        say(num(o[0]) + " " + num(o[1]) + " " + num(o[2]));
+      }
+    }
+  }
+  say("end");
+}
+
 }  // namespace
 
 int main() {
@@ -128,141 +274,20 @@ int main() {
       const bool found = finpnt(p, radius, q, d);
       say(std::string(found ? "found " : "none ") + num(q[0]) + " " + num(q[1]) + " " + num(q[2]) + " " + num(d));
     } else if (cmd == "poke") {
-      std::string which, value;
-      int k = 0, w = 0;
-      in >> which >> k >> w >> value;
-      const float v = std::strtof(value.c_str(), nullptr);  // "nan" and "inf" too
-      const int words = which == "dim" ? 15 : 1;
-      static core::FileStatus st = 0;
-      int unit = 0;
-      zonedata::fb_open_direct_x(unit, "$ZLMZONE/base." + which, zonedata::kModeUpdate, which == "dim" ? "15R" : "1R", st);
-      float rec[15] = {};
-      zonedata::fb_read_rec(unit, k, st);
-      zonedata::fb_get_ra(words, rec);
-      rec[w - 1] = v;
-      zonedata::fb_write_rec(unit, k, st);
-      zonedata::fb_put_ra(words, rec);
-      zonedata::fb_close(unit);
-      say("poke " + std::to_string(st));
+      poke(in);
     } else if (cmd == "timehpt" || cmd == "timeprf") {
-      int n = 1;
-      in >> n;
-      std::mt19937 rng(1);
-      std::uniform_real_distribution<float> u(10.0f, 240.0f);
-      double sink = 0;
-      int count = 0;
-      const auto t0 = std::chrono::steady_clock::now();
-      const std::clock_t c0 = std::clock();
-      for (int i = 0; i < n; ++i) {
-        if (cmd == "timehpt") {
-          float h;
-          int st;
-          calhpt(u(rng), u(rng), 0.0f, h, st);
-          sink += h;
-        } else {
-          const float y = 10.0f + 230.0f * float(i) / float(n > 1 ? n - 1 : 1);
-          calprf(0.0f, y, 250.0f, y, 0.0f, 0.5f, pts, count);
-          sink += count;
-        }
-      }
-      const double us = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n * 1e6;
-      // The processor time too: on a loaded machine the clock's time holds the waits.
-      const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC / n * 1e6;
-      if (cmd == "timehpt") {
-        say("calhpt: " + driverio::fixed(us, 1) + " us per point query (" + std::to_string(n) + " queries; " +
-            driverio::fixed(cpu, 1) + " us of processor time)");
-      } else {
-        say("calprf: " + driverio::fixed(us, 1) + " us per profile 250 long at step 0.5 (" + std::to_string(count) +
-            " points, " + std::to_string(n) + " profiles; " + driverio::fixed(cpu, 1) + " us of processor time)");
-      }
-      if (sink == 12345.678) say("");
+      time_queries(cmd, in, pts);
     } else if (cmd == "scan") {
       std::string how;
       in >> how;
       set_full_scan(how == "full");
       say("scan " + std::string(how == "full" ? "full" : "index"));
     } else if (cmd == "same") {
-      std::string what;
-      in >> what;
-      auto bits = [](float v) {
-        std::uint32_t u;
-        std::memcpy(&u, &v, 4);
-        return u;
-      };
-      if (what == "hpt") {
-        float x, y, enl, h1, h2;
-        int s1 = 0, s2 = 0;
-        in >> x >> y >> enl;
-        set_full_scan(false);
-        calhpt(x, y, enl, h1, s1);
-        set_full_scan(true);
-        calhpt(x, y, enl, h2, s2);
-        set_full_scan(false);
-        if (bits(h1) == bits(h2) && s1 == s2) {
-          say("same " + num(h1) + " " + std::to_string(s1));
-        } else {
-          say("differ " + num(h1) + " " + std::to_string(s1) + " " + num(h2) + " " + std::to_string(s2));
-        }
-      } else {
-        float x1, y1, x2, y2, enl, step;
-        int n1 = 0, n2 = 0;
-        in >> x1 >> y1 >> x2 >> y2 >> enl >> step;
-        std::vector<Point3> p1, p2;
-        set_full_scan(false);
-        calprf(x1, y1, x2, y2, enl, step, p1, n1);
-        set_full_scan(true);
-        calprf(x1, y1, x2, y2, enl, step, p2, n2);
-        set_full_scan(false);
-        int at = -1;
-        for (int i = 0; i < std::min(n1, n2) && at < 0; ++i)
-          if (bits(p1[std::size_t(i)].x) != bits(p2[std::size_t(i)].x) ||
-              bits(p1[std::size_t(i)].y) != bits(p2[std::size_t(i)].y) ||
-              bits(p1[std::size_t(i)].z) != bits(p2[std::size_t(i)].z))
-            at = i;
-        if (n1 == n2 && at < 0) {
-          say("same " + std::to_string(n1));
-        } else {
-          say("differ " + std::to_string(n1) + " " + std::to_string(n2) + " " + std::to_string(at));
-        }
-      }
+      same(in);
     } else if (cmd == "stats") {
-      long facets = 0;
-      for (int k = 2; k <= cell_records(); ++k) {
-        int first, end, w10, entity;
-        float box[6], th;
-        licel(k, first, end, box, th, w10, entity);
-        std::vector<float> ring;
-        float n[3];
-        for (int idx = first; first > 0 && idx < end;) {
-          int m = 0;
-          lipol(ring, m, idx, n);
-          if (m == 0) break;
-          ++facets;
-        }
-      }
-      say("facets " + std::to_string(facets));
+      stats();
     } else if (cmd == "facets") {
-      for (int k = 2; k <= cell_records(); ++k) {
-        int first, end, w10, entity;
-        float box[6], th;
-        licel(k, first, end, box, th, w10, entity);
-        if (first == 0) continue;
-        int idx = first;
-        std::vector<float> ring;
-        float n[3];
-        while (idx < end) {
-          int m = 0;
-          lipol(ring, m, idx, n);
-          if (m == 0) break;
-          say("facet " + std::to_string(m) + " " + num(th));
-          for (int i = 0; i < m; ++i) {
-            float o[3];
-            trfvue(&ring[std::size_t(3 * i)], o);
-            say(num(o[0]) + " " + num(o[1]) + " " + num(o[2]));
-          }
-        }
-      }
-      say("end");
+      facets();
     } else {
       say("unknown " + cmd);
     }
