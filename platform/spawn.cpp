@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/testing.h"
 
 extern char** environ;
 
@@ -34,7 +36,8 @@ void fail(int err) {
 
 // A child started by spawn_process.
 struct ChildRecord {
-  bool ended = false;
+  bool ended = false;    // reaped: its pid may be another process's by now
+  bool session = false;  // started as the leader of a session and group of its own
   ExitStatus status;
 };
 
@@ -151,6 +154,31 @@ void reap_killed(long pid) {
 
 bool leads_group(long pid) { return ::getpgid(pid_t(pid)) == pid_t(pid); }
 
+// Every signal this module sends to end a process goes through here.
+int send_signal(pid_t target, int signal) {
+  detail::observe_signal(long(target), signal);
+  return ::kill(target, signal);
+}
+
+// Where a signal that ends the process goes: its group when it leads one (the target is
+// then the negated group id), else the process. A child of ours that has been reaped has no
+// pid any more (the number may already be another process's): only its group is reached,
+// and only while a process of the group is left (a group's number is not given to a new
+// process while the group has a member). None: nothing to signal.
+std::optional<pid_t> end_target(long pid) {
+  auto& table = children();
+  if (auto it = table.find(pid); it != table.end()) {
+    collect(pid, it->second, false);
+    if (it->second.ended) {
+      if (it->second.session && group_alive(pid)) return pid_t(-pid);
+      return std::nullopt;
+    }
+    // Not reaped: the pid is still this child's, a zombie's at worst.
+    return it->second.session || leads_group(pid) ? pid_t(-pid) : pid_t(pid);
+  }
+  return leads_group(pid) ? pid_t(-pid) : pid_t(pid);
+}
+
 bool is_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
@@ -222,7 +250,9 @@ long spawn_process(const SpawnRequest& request) {
     fail(rc);
     return -1;
   }
-  children()[long(pid)] = ChildRecord{};
+  ChildRecord record;
+  record.session = request.new_session;
+  children()[long(pid)] = record;
   return long(pid);
 }
 
@@ -265,8 +295,12 @@ bool kill_process(long pid) {
     fail(ESRCH);
     return false;
   }
-  const pid_t target = leads_group(pid) ? pid_t(-pid) : pid_t(pid);
-  if (::kill(target, SIGKILL) != 0) {
+  const std::optional<pid_t> target = end_target(pid);
+  if (!target) {
+    fail(ESRCH);
+    return false;
+  }
+  if (send_signal(*target, SIGKILL) != 0) {
     fail(errno);
     return false;
   }
@@ -279,11 +313,16 @@ bool terminate_process_group(long pid, std::int64_t grace_ms) {
     fail(ESRCH);
     return false;
   }
-  const bool group = leads_group(pid);
-  const pid_t target = group ? pid_t(-pid) : pid_t(pid);
   auto& table = children();
   auto it = table.find(pid);
-  if (::kill(target, SIGTERM) != 0) {
+  const std::optional<pid_t> end = end_target(pid);
+  if (!end) {
+    fail(ESRCH);
+    return false;
+  }
+  const pid_t target = *end;
+  const bool group = target < 0;
+  if (send_signal(target, SIGTERM) != 0) {
     fail(errno);
     if (it != table.end()) collect(pid, it->second, false);
     return false;
@@ -291,10 +330,12 @@ bool terminate_process_group(long pid, std::int64_t grace_ms) {
   const std::int64_t deadline = monotonic_ms() + grace_ms;
   while (true) {
     if (it != table.end()) collect(pid, it->second, false);
+    // What is left is asked about again before the SIGKILL: a process that has been reaped
+    // meanwhile is not signalled by its pid, an emptied group not at all.
     const bool left = group ? group_alive(pid) : process_alive(pid) == 1;
     if (!left) break;
     if (monotonic_ms() >= deadline) {
-      ::kill(target, SIGKILL);
+      send_signal(target, SIGKILL);
       reap_killed(pid);
       break;
     }

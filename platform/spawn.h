@@ -18,6 +18,10 @@
 //
 // Processes that were not started here (another demon's pid) are asked about with a
 // signal test: a process that exists and is not a zombie runs.
+//
+// A child whose end has been collected is never signalled by its pid again (the number may
+// be another process's by then): kill_process and terminate_process_group reach only the
+// group it led, and only while a process of that group is left.
 #pragma once
 
 #include "platform/process.h"  // ignore_broken_pipe
@@ -72,13 +76,14 @@ struct ExitStatus {
 ExitStatus wait_process(long pid);
 
 // SIGKILL to the process, to its whole process group when it leads one; a child of ours (a
-// forgotten one too) is then reaped. True when the signal was sent.
+// forgotten one too) is then reaped. True when the signal was sent (false, ESRCH, for a
+// reaped child whose group is gone).
 bool kill_process(long pid);
 
 // Ends a process and its process group (when it leads one) gently: SIGTERM, then a wait of
 // at most grace_ms (on the clock of platform/clock.h) until no process of the group is left,
 // then SIGKILL to whatever is left. A child of ours (a forgotten one too) is reaped. True
-// when the process or its group existed.
+// when the process or its group existed (a reaped child counts only by a group left).
 bool terminate_process_group(long pid, std::int64_t grace_ms);
 
 // Nobody will ask about this child any more: it is reaped whenever it has ended, on later

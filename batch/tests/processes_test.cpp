@@ -10,6 +10,7 @@
 #include "batch/tests/installation.h"
 #include "core/ident.h"
 #include "core/status.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/spawn.h"
 #include "tools/testkit/testkit.h"
@@ -170,6 +171,28 @@ TEST(TaskProcesses, CloseEndsTheInterpreterTheShellAndAGrandchild) {
             (Lines{"slot 0 state -1", "grandchild started", "before 1 1 1", "close 0", "all ended in time",
                    "slot free -1"}))
       << r.out << r.err;
+}
+
+// A task that has ended since the last watch and has been reaped: its pid may be another
+// process's by now, so closing it signals nobody by that number; a process left in its
+// group is reached through the group.
+TEST(TaskProcesses, CloseOfAnEndedTaskNeverSignalsItsPid) {
+  Installation inst;
+  platform::RunResult r = inst.tasks({"closeended", "exit 0", inst.zone(1)});
+  EXPECT_EQ(own(r.out, {"slot", "ended", "close", "signal"}), (Lines{"slot 0", "ended yes", "close 0"}))
+      << r.out << r.err;
+  r = inst.tasks({"closeended", "sleep 300 & echo $! > gc.pid", inst.zone(1)});
+  EXPECT_EQ(own(r.out, {"slot", "ended", "close", "signal"}),
+            (Lines{"slot 0", "ended yes", "close 0", "signal group 15"}))
+      << r.out << r.err;
+  const std::string gc = testkit::read_bytes(inst.zone(1) + "/gc.pid");
+  ASSERT_FALSE(gc.empty());
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = platform::process_alive(std::stol(gc)) != 1;
+    if (!gone) platform::sleep_ms(10);
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST(TaskProcesses, PipedStartThroughTheRelay) {

@@ -2,17 +2,25 @@
 // descriptors, its signals, its session), how its end is seen and how it is ended.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/spawn.h"
+#include "platform/testing.h"
 #include "tools/testkit/testkit.h"
+
+extern char** environ;
 
 using testkit::TempDir;
 
@@ -226,6 +234,89 @@ TEST(Spawn, TerminateKillsWhatIgnoresTheRequestAfterTheGrace) {
   EXPECT_LT(waited, 3200);
   EXPECT_EQ(platform::wait_process(pid).signal, SIGKILL);
   EXPECT_TRUE(ends_soon(grandchild));
+}
+
+namespace {
+
+// The signals that the module sends to end processes: (target, signal).
+std::vector<std::pair<long, int>> g_signals;
+void observe(long target, int signal) { g_signals.emplace_back(target, signal); }
+struct SignalRecorder {
+  SignalRecorder() {
+    g_signals.clear();
+    platform::set_signal_observer(observe);
+  }
+  ~SignalRecorder() { platform::set_signal_observer(nullptr); }
+};
+using Signals = std::vector<std::pair<long, int>>;
+
+}  // namespace
+
+TEST(Spawn, AReapedLeaderIsReachedOnlyThroughItsGroupWhileTheGroupLives) {
+  platform::Pipe p;
+  ASSERT_TRUE(platform::make_pipe(p));
+  // The leader ends at once; its grandchild stays in the group.
+  long pid = spawn_sh("sleep 60 & echo $!", p.write, true);
+  ASSERT_GT(pid, 0);
+  platform::close_descriptor(p.write);
+  long grandchild = std::stol(read_line(p.read));
+  platform::close_descriptor(p.read);
+  EXPECT_EQ(platform::wait_process(pid).code, 0);
+  SignalRecorder recorder;
+  EXPECT_TRUE(platform::terminate_process_group(pid, 5000));
+  EXPECT_EQ(g_signals, (Signals{{-pid, SIGTERM}}));
+  EXPECT_TRUE(ends_soon(grandchild));
+  // The group is gone too: nothing is signalled any more.
+  g_signals.clear();
+  EXPECT_FALSE(platform::terminate_process_group(pid, 5000));
+  EXPECT_FALSE(platform::kill_process(pid));
+  EXPECT_EQ(g_signals, Signals{});
+}
+
+TEST(Spawn, AReapedChildsPidTakenByAnotherProcessIsNeverSignalled) {
+  SignalRecorder recorder;
+  // Where the host lets this process choose the next pid (root), a process of the test is
+  // made to take the reaped child's number, as the host would give it sooner or later.
+  long pid = -1;
+  pid_t other = -1;
+  bool placed = false;  // the next pid could be set
+  for (int attempt = 0; attempt < 200 && (attempt == 0 || other != pid_t(pid)); ++attempt) {
+    pid = spawn_sh("exit 0");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(platform::wait_process(pid).code, 0);
+    FILE* next = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (!next) break;
+    const bool set = std::fprintf(next, "%ld", pid - 1) > 0;
+    placed = std::fclose(next) == 0 && set;
+    if (!placed) break;
+    char sleep_name[] = "sleep";
+    char sleep_time[] = "60";
+    char* argv[] = {sleep_name, sleep_time, nullptr};
+    other = -1;
+    ASSERT_EQ(::posix_spawn(&other, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    if (other != pid_t(pid)) {
+      ::kill(other, SIGKILL);
+      ::waitpid(other, nullptr, 0);
+    }
+  }
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(placed);
+  }
+  const bool reused = placed && other == pid_t(pid);
+  if (placed) {
+    EXPECT_TRUE(reused) << "the reaped child's pid could not be given to another process";
+  }
+  EXPECT_FALSE(platform::terminate_process_group(pid, 200));
+  EXPECT_FALSE(platform::kill_process(pid));
+  EXPECT_EQ(platform::process_alive(pid), 0);
+  EXPECT_EQ(g_signals, Signals{});
+  if (reused) {
+    // The process that holds the number now runs on.
+    int status = 0;
+    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+  }
 }
 
 TEST(Spawn, KillEndsTheGroupAndReapsTheChild) {
