@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +186,34 @@ bool is_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
 const char* system_interpreter() { return "/bin/sh"; }
 
+int open_log_file(std::string_view name) {
+  const std::string native = resolve(name);
+  if (native.empty()) {
+    fail(ENOENT);
+    return -1;
+  }
+  // Not blocking: a pipe in the log's place would hold the open until it had a reader.
+  int fd;
+  do {
+    fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    fail(errno);
+    return -1;
+  }
+  struct stat st;
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int err = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    fail(err);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 long spawn_process(const SpawnRequest& request) {
   sweep_forgotten();
   if (request.argv.empty()) {
@@ -218,11 +247,16 @@ long spawn_process(const SpawnRequest& request) {
     posix_spawn_file_actions_adddup2(&fa, fd, target);
   };
   place(request.input, 0);
-  std::string log;
+  int log = -1;
   if (!request.log_file.empty()) {
-    log = resolve(request.log_file);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    log = open_log_file(request.log_file);
+    if (log < 0) {
+      posix_spawn_file_actions_destroy(&fa);
+      for (int fd : temporaries) ::close(fd);
+      return -1;
+    }
+    place(log, 1);
+    place(log, 2);
   } else {
     place(request.output, 1);
     place(request.error, 2);
@@ -246,6 +280,7 @@ long spawn_process(const SpawnRequest& request) {
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   for (int fd : temporaries) ::close(fd);
+  if (log >= 0) ::close(log);
   if (rc != 0) {
     fail(rc);
     return -1;

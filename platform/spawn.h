@@ -4,7 +4,9 @@
 //   - standard input from the given descriptor, or /dev/null (never the demon's terminal: a
 //     task in a session of its own that read it would be stopped for ever);
 //   - standard output and error from the given descriptors (the caller's own by default),
-//     /dev/null, or a log file opened for appending (created when missing);
+//     /dev/null, or a log file opened for appending (created when missing) by the caller's
+//     process before the start: a symbolic link in its place is never followed, and
+//     anything but a plain file is refused;
 //   - no other descriptor of the caller, whatever its close-on-exec setting;
 //   - SIGPIPE at its default action, even when the caller ignores it;
 //   - with new_session, a session and process group of its own, led by the child, so that
@@ -29,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -49,6 +52,13 @@ struct SpawnRequest {
   // file, created when missing; `output` and `error` are then not used.
   std::string log_file;
 };
+
+// A task's log file opened for appending, created when missing (permissions 0666 less the
+// umask): its descriptor (close-on-exec), or -1 (last_spawn_error(), and the host error of
+// platform/fs.h, tell why: ELOOP for a symbolic link in its place, which is never
+// followed; EISDIR, ENXIO (a pipe without reader) or EINVAL for what is not a plain file;
+// an open never waits). The caller closes it.
+int open_log_file(std::string_view name);
 
 // Starts the program; returns its process id, or -1 (last_spawn_error() tells why). A
 // descriptor given for a standard stream that is not open counts as /dev/null.

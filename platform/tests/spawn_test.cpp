@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,27 @@ TEST(Spawn, OutputAppendedToALogFileOrSentToNull) {
   r.log_file = t.file("no/such/dir/x.log");
   EXPECT_EQ(platform::spawn_process(r), -1);
   EXPECT_EQ(platform::last_spawn_error(), ENOENT);
+
+  // A link in the log's place is never followed, a pipe or a directory is no log.
+  ASSERT_TRUE(testkit::write_bytes(t.file("target"), "kept\n"));
+  ASSERT_EQ(::symlink(t.file("target").c_str(), t.file("link.log").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.log", t.file("dangling.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo(t.file("fifo.log").c_str(), 0600), 0);
+  ASSERT_TRUE(platform::make_directory(t.file("dir.log")));
+  const struct {
+    const char* name;
+    int error;
+  } refused[] = {{"link.log", ELOOP}, {"dangling.log", ELOOP}, {"fifo.log", ENXIO}, {"dir.log", EISDIR}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    r.log_file = t.file(c.name);
+    EXPECT_EQ(platform::spawn_process(r), -1);
+    EXPECT_EQ(platform::last_spawn_error(), c.error);
+    EXPECT_EQ(platform::open_log_file(t.file(c.name)), -1);
+    EXPECT_EQ(platform::last_spawn_error(), c.error);
+  }
+  EXPECT_EQ(testkit::read_bytes(t.file("target")), "kept\n");
+  EXPECT_FALSE(testkit::exists(t.file("gone.log")));
 }
 
 TEST(Spawn, TerminateEndsTheGroupWithItsGrandchild) {
