@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 ZLM_IDENT("demon.cpp 1.1 24/12/26 ZLM")
@@ -298,17 +299,27 @@ void FreeRegisterList(RegisterList& list) {
 
 // ---- the demon ------------------------------------------------------------------------------------
 
-void InitDemon(int slots, int verbose) {
+int InitDemon(int slots, int verbose) {
   DemonState& d = Demon();
   d.slots = std::clamp(slots, 1, kMaxDemonSlots);
   d.verbose = verbose ? 1 : 0;
-  platform::ignore_broken_pipe();
-  platform::catch_termination_signals();
 
+  // The demon works in its configuration directory, or not at all: elsewhere it would run
+  // with the files of whatever directory it was started in.
   char dir[1024] = "$ZLMCLIENT/zlmconf";
   d.previous_directory = platform::current_directory();
   const core::FileStatus st = core::expand_path_c(dir, int(sizeof dir));
-  if (st == core::ZF_OK || st == core::ZF_UNDEFINED) platform::change_directory(dir);
+  if (st != core::ZF_OK || !platform::change_directory(dir)) {
+    const std::string why = st == core::ZF_OK          ? platform::last_error_text()
+                            : st == core::ZF_UNDEFINED ? std::string("an undefined variable in its name")
+                                                       : std::string("its name cannot be made");
+    platform::write_stderr(format("batchdemon : cannot enter the directory %s (%s)\n",
+                                  st == core::ZF_OK ? platform::to_native(dir).c_str() : "$ZLMCLIENT/zlmconf",
+                                  why.c_str()));
+    return core::ZF_OPEN;
+  }
+  platform::ignore_broken_pipe();
+  platform::catch_termination_signals();
 
   d.end_code = DEMON_RUNNING;
   d.idle_passes = 0;
@@ -328,6 +339,7 @@ void InitDemon(int slots, int verbose) {
   const int result = Send_Dmn_Starting(d.slots, timings().reply_seconds);
   if (result >= 0) follow_answer(result);
   else if (link_error(result)) d.link_lost = 1;
+  return 0;
 }
 
 void EndDemon() {
@@ -598,7 +610,7 @@ void DemonPass() {
 }
 
 int RunDemon(int slots, int verbose) {
-  InitDemon(slots, verbose);
+  if (InitDemon(slots, verbose) != 0) return 1;
   while (!end_signalled()) DemonPass();
   EndDemon();
   return 0;
@@ -622,7 +634,7 @@ std::string DemonEndText() {
 DemonArguments ParseDemonArguments(int argc, const char* const* argv) {
   DemonArguments a;
   if (argc > 1) a.slots = int(std::clamp<long long>(DecimalValue(argv[1]), 1, kMaxDemonSlots));
-  if (argc == 3) a.verbose = DecimalValue(argv[2]) >= 1 ? 1 : 0;
+  if (argc >= 3) a.verbose = DecimalValue(argv[2]) >= 1 ? 1 : 0;
   return a;
 }
 
