@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/sockets.h"
+#include "batch/tests/installation.h"
 #include "batch/timings.h"
 #include "core/ident.h"
 #include "core/status.h"
@@ -227,7 +228,7 @@ TEST(BatchSockets, NoSocketOnAStandardDescriptorAndNoneInherited) {
 TEST(BatchSockets, HostNameCachedUpToItsFirstDot) {
   // A host of its own, named with a domain part, in a new name space.
   auto probe = platform::run_capture({"/usr/bin/unshare", "--uts", "/bin/true"});
-  if (probe.exit_code != 0) GTEST_SKIP() << "no UTS name spaces here: " << probe.err;
+  if (probe.exit_code != 0) ZLM_SKIP_WITHOUT_NAMESPACES("no UTS name spaces here: " + probe.err);
   auto r = platform::run_capture({"/usr/bin/unshare", "--uts", "/bin/sh", "-c",
                                   "hostname alpha.beta.gamma && exec \"$0\" hostname",
                                   testkit::bin("batch_sockets")});
