@@ -221,6 +221,7 @@ int CreateActiveTask(const ExecuteRecord& record) {
   DemonState& d = Demon();
   const int slot = GetFreeActiveSlot();
   if (slot < 0) {
+    // In French, as the suite's other programs write it and its tools read it: kept so.
     trace("(Demon) Erreur de gestion de la liste active\n");
     return core::ZF_SYNTAX;
   }
@@ -240,6 +241,7 @@ int CreateActiveTask(const ExecuteRecord& record) {
     return core::ZF_NOMEM;
   }
   const int before = d.used++;
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace(format("Creation tache active %d : cmd = %s, zone = %s, nbcli : %d -> %d\n", slot, a.cmd->c_str(),
                a.zone.c_str(), before, d.used));
   return slot;
@@ -249,6 +251,7 @@ void RemoveActiveTask(int slot) {
   if (!valid_slot(slot)) return;
   DemonState& d = Demon();
   ActiveTask& a = d.active[std::size_t(slot)];
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace(format("Suppression tache active %d : cmd = %s, zone = %s, nbcli : %d -> %d\n", slot, text_of(a.cmd),
                a.zone.c_str(), d.used, d.used - 1));
   --d.used;
@@ -427,6 +430,7 @@ int Traiter_Message(int socket) {
 }
 
 int StandBy(int socket) {
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace("Le demon entre en stand-by\n");
   const std::int64_t t0 = platform::monotonic_ms();
   std::int64_t waited_ms = 0;
@@ -447,10 +451,12 @@ int StandBy(int socket) {
       SockClose(socket);
       Demon().link_lost = 1;
       trace(format("\n(D) Lost connection with server ! [ZF_%s]\n\n", link_error_name(core::ZF_READ)));
+      // In French, as the suite's other programs write it and its tools read it: kept so.
       trace("Fin du stand-by\n");
       return core::ZF_READ;
     }
   }
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace("Fin du stand-by\n");
   return 0;
 }
@@ -461,6 +467,7 @@ int ExecuteTask(int slot) {
   ActiveTask& a = d.active[std::size_t(slot)];
   if (!a.cmd) return -1;
   const int result = RunClient(*a.cmd, a.zone, a.logname, a.flags, 1);
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace(format("Execution tache %d : cmd = %s, zone = %s, retval = %d\n", slot, a.cmd->c_str(), a.zone.c_str(),
                result));
   if (result >= 0) {
@@ -487,6 +494,7 @@ void CheckEndedTasks() {
   for (int i = 0; i < d.slots && i < kMaxDemonSlots; ++i) {
     ActiveTask& a = d.active[std::size_t(i)];
     if (a.state != ACTIVE_FINISHED) continue;
+    // In French, as the suite's other programs write it and its tools read it: kept so.
     if (!d.link_lost)
       trace(format("(D) Fin de la tache %d : cmd = %s, zone = %s\n", i, text_of(a.cmd), a.zone.c_str()));
     else if (d.child_index[i] >= 0)
@@ -545,6 +553,7 @@ void WaitSeconds(int n) {
     platform::sleep_ms(std::int64_t(n) * 1000);
     return;
   }
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   always("\n\n\tAppuyer sur <RETURN>\n");
   if (platform::stdin_is_terminal()) platform::read_stdin_char();
 }
@@ -622,6 +631,7 @@ std::string DemonEndText() {
     return format("\n\nEnd of batch demon requested for %s\n\n", d.local_host.c_str());
   if (d.end_code != DEMON_REJECTED) return {};
   const std::string server = Get_Server_Name();
+  // "Connexion" as the suite's other programs spell it, and its tools read it: kept so.
   std::string text = format("\n\nConnexion to batch server %s was rejected\n", server.c_str());
   if (GetBatchClientMax() == 1)
     text += format("\t(the batch demon %s on host %s)\n\n",

@@ -660,6 +660,7 @@ int Communication_Active(Handle output_pipe, Handle input_pipe, int output_descr
     }
     if (pending == 0) break;
     active = 1;
+    // "octets" (and "Echec du transfert" below) in French, as the suite's tools read them: kept so.
     comms_trace(format("Communication_Active : %d octets\n", int(pending)));
     char data[kPipeBuffer];
     const long long got = platform::read_descriptor(int(output_pipe), data,

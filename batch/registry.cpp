@@ -188,7 +188,7 @@ DemonListRecord MakeDemonRecord(std::string_view host, int port, long long pid, 
   put(r, 222, " - ");
   put(r, kStateAt, running ? "Running" : "Hanging");
   put(r, 234, " - ");
-  put(r, kSystemAt, "Windows");
+  put(r, kSystemAt, "Windows");  // on every host: the registry's other readers know no other word
   put(r, 246, "\n");
   return r;
 }
