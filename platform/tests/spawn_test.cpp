@@ -56,6 +56,21 @@ long spawn_sh(const std::string& script, int output = 1, bool session = false) {
   return platform::spawn_process(r);
 }
 
+// A script that starts a grandchild in the background and prints its pid, run as the leader
+// of a session of its own: the leader's pid, and the grandchild's.
+long spawn_with_grandchild(const std::string& script, long& grandchild) {
+  platform::Pipe p;
+  if (!platform::make_pipe(p)) return -1;
+  const long pid = spawn_sh(script, p.write, true);
+  platform::close_descriptor(p.write);
+  if (pid > 0) {
+    const std::string line = read_line(p.read);
+    grandchild = line.empty() ? -1 : std::stol(line);
+  }
+  platform::close_descriptor(p.read);
+  return pid;
+}
+
 // Waits (in real time, at most five seconds) until the process is no longer running.
 bool ends_soon(long pid) {
   for (int i = 0; i < 500; ++i) {
@@ -215,13 +230,10 @@ TEST(Spawn, OutputAppendedToALogFileOrSentToNull) {
 }
 
 TEST(Spawn, TerminateEndsTheGroupWithItsGrandchild) {
-  platform::Pipe p;
-  ASSERT_TRUE(platform::make_pipe(p));
-  long pid = spawn_sh("sleep 60 & echo $!; wait", p.write, true);
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("sleep 60 & echo $!; wait", grandchild);
   ASSERT_GT(pid, 0);
-  platform::close_descriptor(p.write);
-  long grandchild = std::stol(read_line(p.read));
-  platform::close_descriptor(p.read);
+  ASSERT_GT(grandchild, 0);
   EXPECT_EQ(platform::process_alive(grandchild), 1);
   EXPECT_TRUE(platform::terminate_process_group(pid, 5000));
   EXPECT_EQ(platform::process_alive(pid), 0);
@@ -238,13 +250,10 @@ void fake_sleep(std::int64_t ms) { g_fake_now += ms; }
 }  // namespace
 
 TEST(Spawn, TerminateKillsWhatIgnoresTheRequestAfterTheGrace) {
-  platform::Pipe p;
-  ASSERT_TRUE(platform::make_pipe(p));
-  long pid = spawn_sh("trap '' TERM; sleep 60 & echo $!; wait", p.write, true);
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("trap '' TERM; sleep 60 & echo $!; wait", grandchild);
   ASSERT_GT(pid, 0);
-  platform::close_descriptor(p.write);
-  long grandchild = std::stol(read_line(p.read));
-  platform::close_descriptor(p.read);
+  ASSERT_GT(grandchild, 0);
   // The grace runs on the replaced clock: no real waiting.
   const platform::ClockHooks hooks{fake_now, fake_sleep};
   platform::set_clock_hooks(&hooks);
@@ -275,14 +284,11 @@ using Signals = std::vector<std::pair<long, int>>;
 }  // namespace
 
 TEST(Spawn, AReapedLeaderIsReachedOnlyThroughItsGroupWhileTheGroupLives) {
-  platform::Pipe p;
-  ASSERT_TRUE(platform::make_pipe(p));
   // The leader ends at once; its grandchild stays in the group.
-  long pid = spawn_sh("sleep 60 & echo $!", p.write, true);
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("sleep 60 & echo $!", grandchild);
   ASSERT_GT(pid, 0);
-  platform::close_descriptor(p.write);
-  long grandchild = std::stol(read_line(p.read));
-  platform::close_descriptor(p.read);
+  ASSERT_GT(grandchild, 0);
   EXPECT_EQ(platform::wait_process(pid).code, 0);
   SignalRecorder recorder;
   EXPECT_TRUE(platform::terminate_process_group(pid, 5000));
@@ -342,13 +348,10 @@ TEST(Spawn, AReapedChildsPidTakenByAnotherProcessIsNeverSignalled) {
 }
 
 TEST(Spawn, KillEndsTheGroupAndReapsTheChild) {
-  platform::Pipe p;
-  ASSERT_TRUE(platform::make_pipe(p));
-  long pid = spawn_sh("sleep 60 & echo $!; wait", p.write, true);
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("sleep 60 & echo $!; wait", grandchild);
   ASSERT_GT(pid, 0);
-  platform::close_descriptor(p.write);
-  long grandchild = std::stol(read_line(p.read));
-  platform::close_descriptor(p.read);
+  ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(platform::kill_process(pid));
   EXPECT_EQ(platform::process_alive(pid), 0);
   EXPECT_EQ(platform::wait_process(pid).signal, SIGKILL);
