@@ -22,7 +22,8 @@
 // protocol with its own settings (LockProtocol): the id text written in the lock, the pause
 // between two tries, the age after which an unchanged lock is abandoned, how the traces name
 // the lock and whether the callbacks are called. Every retry waits the pause, and only a lock
-// that holds the protocol's id is released.
+// that holds the protocol's id is released. A protocol with an id of its own is never the
+// earlier build's, whatever the profile.
 #pragma once
 
 #include <cstdint>
