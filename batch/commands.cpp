@@ -13,6 +13,7 @@
 #include "core/ident.h"
 #include "core/profile.h"
 #include "core/search.h"
+#include "core/strings.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/spawn.h"
@@ -48,7 +49,7 @@ Interpreters& exec_set() {
 int g_state = RESOLVE_FAILED;
 CommandKind g_kind = CommandKind::none;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+using core::is_separator;
 
 // The wildcards of the existence test.
 bool has_wildcards(std::string_view name) {

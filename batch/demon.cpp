@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 ZLM_IDENT("demon.cpp 1.1 24/12/26 ZLM")
@@ -220,6 +221,7 @@ int CreateActiveTask(const ExecuteRecord& record) {
   DemonState& d = Demon();
   const int slot = GetFreeActiveSlot();
   if (slot < 0) {
+    // In French, as the suite's other programs write it and its tools read it: kept so.
     trace("(Demon) Erreur de gestion de la liste active\n");
     return core::ZF_SYNTAX;
   }
@@ -239,6 +241,7 @@ int CreateActiveTask(const ExecuteRecord& record) {
     return core::ZF_NOMEM;
   }
   const int before = d.used++;
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace(format("Creation tache active %d : cmd = %s, zone = %s, nbcli : %d -> %d\n", slot, a.cmd->c_str(),
                a.zone.c_str(), before, d.used));
   return slot;
@@ -248,6 +251,7 @@ void RemoveActiveTask(int slot) {
   if (!valid_slot(slot)) return;
   DemonState& d = Demon();
   ActiveTask& a = d.active[std::size_t(slot)];
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace(format("Suppression tache active %d : cmd = %s, zone = %s, nbcli : %d -> %d\n", slot, text_of(a.cmd),
                a.zone.c_str(), d.used, d.used - 1));
   --d.used;
@@ -298,17 +302,27 @@ void FreeRegisterList(RegisterList& list) {
 
 // ---- the demon ------------------------------------------------------------------------------------
 
-void InitDemon(int slots, int verbose) {
+int InitDemon(int slots, int verbose) {
   DemonState& d = Demon();
   d.slots = std::clamp(slots, 1, kMaxDemonSlots);
   d.verbose = verbose ? 1 : 0;
-  platform::ignore_broken_pipe();
-  platform::catch_termination_signals();
 
+  // The demon works in its configuration directory, or not at all: elsewhere it would run
+  // with the files of whatever directory it was started in.
   char dir[1024] = "$ZLMCLIENT/zlmconf";
   d.previous_directory = platform::current_directory();
   const core::FileStatus st = core::expand_path_c(dir, int(sizeof dir));
-  if (st == core::ZF_OK || st == core::ZF_UNDEFINED) platform::change_directory(dir);
+  if (st != core::ZF_OK || !platform::change_directory(dir)) {
+    const std::string why = st == core::ZF_OK          ? platform::last_error_text()
+                            : st == core::ZF_UNDEFINED ? std::string("an undefined variable in its name")
+                                                       : std::string("its name cannot be made");
+    platform::write_stderr(format("batchdemon : cannot enter the directory %s (%s)\n",
+                                  st == core::ZF_OK ? platform::to_native(dir).c_str() : "$ZLMCLIENT/zlmconf",
+                                  why.c_str()));
+    return core::ZF_OPEN;
+  }
+  platform::ignore_broken_pipe();
+  platform::catch_termination_signals();
 
   d.end_code = DEMON_RUNNING;
   d.idle_passes = 0;
@@ -328,6 +342,7 @@ void InitDemon(int slots, int verbose) {
   const int result = Send_Dmn_Starting(d.slots, timings().reply_seconds);
   if (result >= 0) follow_answer(result);
   else if (link_error(result)) d.link_lost = 1;
+  return 0;
 }
 
 void EndDemon() {
@@ -415,6 +430,7 @@ int Traiter_Message(int socket) {
 }
 
 int StandBy(int socket) {
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace("Le demon entre en stand-by\n");
   const std::int64_t t0 = platform::monotonic_ms();
   std::int64_t waited_ms = 0;
@@ -435,10 +451,12 @@ int StandBy(int socket) {
       SockClose(socket);
       Demon().link_lost = 1;
       trace(format("\n(D) Lost connection with server ! [ZF_%s]\n\n", link_error_name(core::ZF_READ)));
+      // In French, as the suite's other programs write it and its tools read it: kept so.
       trace("Fin du stand-by\n");
       return core::ZF_READ;
     }
   }
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace("Fin du stand-by\n");
   return 0;
 }
@@ -449,6 +467,7 @@ int ExecuteTask(int slot) {
   ActiveTask& a = d.active[std::size_t(slot)];
   if (!a.cmd) return -1;
   const int result = RunClient(*a.cmd, a.zone, a.logname, a.flags, 1);
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   trace(format("Execution tache %d : cmd = %s, zone = %s, retval = %d\n", slot, a.cmd->c_str(), a.zone.c_str(),
                result));
   if (result >= 0) {
@@ -475,6 +494,7 @@ void CheckEndedTasks() {
   for (int i = 0; i < d.slots && i < kMaxDemonSlots; ++i) {
     ActiveTask& a = d.active[std::size_t(i)];
     if (a.state != ACTIVE_FINISHED) continue;
+    // In French, as the suite's other programs write it and its tools read it: kept so.
     if (!d.link_lost)
       trace(format("(D) Fin de la tache %d : cmd = %s, zone = %s\n", i, text_of(a.cmd), a.zone.c_str()));
     else if (d.child_index[i] >= 0)
@@ -533,6 +553,7 @@ void WaitSeconds(int n) {
     platform::sleep_ms(std::int64_t(n) * 1000);
     return;
   }
+  // In French, as the suite's other programs write it and its tools read it: kept so.
   always("\n\n\tAppuyer sur <RETURN>\n");
   if (platform::stdin_is_terminal()) platform::read_stdin_char();
 }
@@ -598,7 +619,7 @@ void DemonPass() {
 }
 
 int RunDemon(int slots, int verbose) {
-  InitDemon(slots, verbose);
+  if (InitDemon(slots, verbose) != 0) return 1;
   while (!end_signalled()) DemonPass();
   EndDemon();
   return 0;
@@ -610,6 +631,7 @@ std::string DemonEndText() {
     return format("\n\nEnd of batch demon requested for %s\n\n", d.local_host.c_str());
   if (d.end_code != DEMON_REJECTED) return {};
   const std::string server = Get_Server_Name();
+  // "Connexion" as the suite's other programs spell it, and its tools read it: kept so.
   std::string text = format("\n\nConnexion to batch server %s was rejected\n", server.c_str());
   if (GetBatchClientMax() == 1)
     text += format("\t(the batch demon %s on host %s)\n\n",
@@ -622,7 +644,7 @@ std::string DemonEndText() {
 DemonArguments ParseDemonArguments(int argc, const char* const* argv) {
   DemonArguments a;
   if (argc > 1) a.slots = int(std::clamp<long long>(DecimalValue(argv[1]), 1, kMaxDemonSlots));
-  if (argc == 3) a.verbose = DecimalValue(argv[2]) >= 1 ? 1 : 0;
+  if (argc >= 3) a.verbose = DecimalValue(argv[2]) >= 1 ? 1 : 0;
   return a;
 }
 

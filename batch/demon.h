@@ -106,12 +106,15 @@ void FreeRegisterList(RegisterList& list);
 
 // ---- the demon ----------------------------------------------------------------------------------
 
-// Start: enters "$ZLMCLIENT/zlmconf", resets the state, has SIGTERM and SIGINT only noted
+// Start: enters "$ZLMCLIENT/zlmconf" (a name that cannot be made, an undefined variable in
+// it included, or a directory that cannot be entered: "batchdemon : cannot enter the
+// directory <dir> (<reason>)" on standard error, ZF_OPEN (-14), and nothing else is done;
+// else 0), resets the state, has SIGTERM and SIGINT only noted
 // (the loop then ends the demon as a KILLDEMON with status 0 does: its tasks closed,
 // ZLM_DMN_ENDING sent, its registry record cleared), registers in the registry and sends
 // ZLM_DMN_STARTING within the reply time (no answer: the link is lost and the next pass starts
 // again). slots is 1 to 20.
-void InitDemon(int slots, int verbose);
+int InitDemon(int slots, int verbose);
 // End: closes the running tasks, ends the process slots, sends ZLM_DMN_ENDING when the
 // server asked for the end, clears the registry record and restores the directory.
 void EndDemon();
@@ -137,13 +140,14 @@ void WaitSeconds(int n);
 
 // One pass of the main loop.
 void DemonPass();
-// InitDemon, passes until the end code is set, EndDemon; then the end texts. Returns 0.
+// InitDemon, passes until the end code is set, EndDemon. Returns 0, or 1 when InitDemon
+// failed (the demon did not start).
 int RunDemon(int slots, int verbose);
 // The texts printed when the demon has ended.
 std::string DemonEndText();
 
-// The command line: slots (1 to 20, default 1) and verbose (exactly two arguments, the
-// second an integer of at least 1).
+// The command line: slots (1 to 20, default 1) and verbose (on when a second argument is
+// given and is an integer of at least 1; further arguments are ignored).
 struct DemonArguments {
   int slots = 1;
   int verbose = 0;

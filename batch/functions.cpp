@@ -12,6 +12,7 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/status.h"
+#include "core/strings.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 
@@ -26,7 +27,7 @@ constexpr const char* kStateNames[] = {"None",    "Running", "Ready",  "Finished
 
 constexpr const char* kZoneNumberFile = "workzone.num";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+using core::is_separator;
 
 std::string twelve_hour_text(int hours, int minutes, int seconds) {
   if (hours > 12) return core::format("%.2d:%.2d:%.2d %s", hours - 12, minutes, seconds, "PM");

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   core::select_profile(core::Program::batchdemon);
   zlm_fill_program_ident();
   const batch::DemonArguments args = batch::ParseDemonArguments(argc, argv);
-  batch::RunDemon(args.slots, args.verbose);
+  if (batch::RunDemon(args.slots, args.verbose) != 0) platform::exit_process(1);  // did not start
   platform::write_stdout(batch::DemonEndText());
   platform::exit_process(0);
 }

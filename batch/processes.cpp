@@ -244,7 +244,6 @@ int CreateTermChild(std::string_view cmd, int slot, std::string_view title, int 
   const bool logged = !log_file.empty();
   const std::string log = logged ? platform::to_native(log_file) : std::string();
   if (logged) {
-    bool through_interpreter = false;
     const std::size_t keybatch = command.find("keybatch");
     if (keybatch != std::string::npos) {
       const std::string text = "$ZLMBIN\\zlmcmd01 " + command.substr(keybatch);
@@ -261,22 +260,31 @@ int CreateTermChild(std::string_view cmd, int slot, std::string_view title, int 
       line = buffer.data();
     } else {
       if (SearchCommandFwd(command, line, kTaskLineMax) != core::ZF_OK) return not_found();
-      through_interpreter = RunsThroughInterpreter(GetResolveKind());
-    }
-    // The system interpreter appends the output of the text it runs; every other program
-    // gets the log file as its standard output and error (never as two more arguments).
-    if (through_interpreter) {
-      line += " >> " + QuoteWord(log);
-      if (line.size() > std::size_t(kTaskLineMax - 1)) {
-        SetResolveState(RESOLVE_FAILED);
-        return not_found();
-      }
     }
   } else if (SearchCommandFw(command, line, kTaskLineMax) != core::ZF_OK) {
     return not_found();
   }
 
-  const long pid = start(line, true, t.current, log);
+  // The log file is opened here, never through a link in its place, and is the task's
+  // standard output and error, the system interpreter's on the shell path too (never an
+  // argument or a redirection of its command line).
+  Streams streams = t.current;
+  int log_fd = -1;
+  if (logged) {
+    log_fd = platform::open_log_file(log);
+    if (log_fd < 0) {
+      ShowLastError(format("Client %d : log file %s refused (%s)\n", slot, log.c_str(), command.c_str()).c_str());
+      s.pid = -1;
+      s.tid = -1;
+      s.state = 0;
+      SetResolveState(RESOLVE_FAILED);  // not tried again: the task is reported as ended
+      return 0;
+    }
+    streams.output = log_fd;
+    streams.error = log_fd;
+  }
+  const long pid = start(line, true, streams, {});
+  if (log_fd >= 0) platform::close_descriptor(log_fd);
   if (pid >= 0) {
     comms_trace(format("[%s] Process %lu (thread %lu) created !\n", logged ? "LOGFILE" : "CONSOLE",
                        static_cast<unsigned long>(pid), static_cast<unsigned long>(pid)));
@@ -652,6 +660,7 @@ int Communication_Active(Handle output_pipe, Handle input_pipe, int output_descr
     }
     if (pending == 0) break;
     active = 1;
+    // "octets" (and "Echec du transfert" below) in French, as the suite's tools read them: kept so.
     comms_trace(format("Communication_Active : %d octets\n", int(pending)));
     char data[kPipeBuffer];
     const long long got = platform::read_descriptor(int(output_pipe), data,

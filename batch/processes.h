@@ -9,7 +9,10 @@
 // On this host a task's "console" is its session: every task runs in a session and process
 // group of its own, with standard input from /dev/null, and closing its window ends the
 // whole group (SIGTERM, at most the close grace of the timing table, 5 s, for it to go, then
-// SIGKILL). A task with a log file has its standard output and error appended to that file.
+// SIGKILL). A task with a log file has its standard output and error appended to that file,
+// which the demon opens itself (created when missing) and never through a symbolic link in
+// its place: such a log is refused ("Client <n> : log file <name> refused (<cmd>)" with the
+// host's error, on standard output, as a start that failed) and the task is not started.
 // Window titles are kept with the slots; the window look-ups of a windowed host find nothing
 // here. The waits for a process's end go in steps of the table's process step (1 s).
 //

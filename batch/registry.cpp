@@ -10,6 +10,7 @@
 #include "core/expand.h"
 #include "core/hooks.h"
 #include "core/ident.h"
+#include "core/lock.h"
 #include "core/status.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -43,10 +44,6 @@ RegistryState& state() {
 void out(const std::string& text) {
   platform::write_stdout(text);
   platform::flush_stdout();
-}
-
-void exclusion_trace(const std::string& text) {
-  if (state().exclusion_debug) out(text);
 }
 
 // A decimal read that stops at the first non-digit (within the field).
@@ -105,19 +102,21 @@ bool read_record(platform::File& f, DemonListRecord& r) {
   return f.read(r.bytes.data(), r.bytes.size()) == kDemonRecordSize;
 }
 
-// The lock's time stamp (its modification time); nullopt when it cannot be read.
-std::optional<long long> lock_stamp(std::string_view name) {
-  auto info = platform::stat_path(name);
-  if (!info) return std::nullopt;
-  return info->mtime;
-}
-
-// The directory part and the bare name of a lock name (split at its last '/', else its
-// last '\'); no directory part: npos.
-std::size_t last_separator(std::string_view name) {
-  std::size_t at = name.rfind('/');
-  if (at == std::string_view::npos) at = name.rfind('\\');
-  return at;
+// The exclusion's lock protocol: the lock of core/lock.h with the registry's id ("<host>
+// <pid>", at most 32 characters), its poll and take-over times (the timing table's, counted
+// in milliseconds), its traces ("[ID <id>]", "starthost"/"lockhost") under the exclusion
+// trace switch, and no callback.
+core::LockProtocol exclusion_protocol(std::string_view id) {
+  core::LockProtocol p;
+  p.id = std::string(id.substr(0, 32));
+  p.poll_ms = timings().lock_poll_ms;
+  p.tick_ms = 1;
+  p.stale_ticks = timings().lock_stale_ms;
+  p.trace_label = "ID " + p.id;
+  p.id_word = "host";
+  p.verbose = state().exclusion_debug;
+  p.callbacks = false;
+  return p;
 }
 
 // Finds the used record of host and port from the start; positions the file on it.
@@ -189,7 +188,7 @@ DemonListRecord MakeDemonRecord(std::string_view host, int port, long long pid, 
   put(r, 222, " - ");
   put(r, kStateAt, running ? "Running" : "Hanging");
   put(r, 234, " - ");
-  put(r, kSystemAt, "Windows");
+  put(r, kSystemAt, "Windows");  // on every host: the registry's other readers know no other word
   put(r, 246, "\n");
   return r;
 }
@@ -387,44 +386,12 @@ int GetDemonListDebug() { return state().debug ? 1 : 0; }
 // ---- exclusion ------------------------------------------------------------------------------------
 
 int CreateLockFile(std::string_view name, std::string_view id) {
-  platform::File f = platform::File::open(
-      name, platform::open_read | platform::open_write | platform::open_create | platform::open_exclusive);
-  if (!f.is_open()) return platform::last_error() == platform::Error::exists ? -1 : -2;
-  std::string bytes(id);
-  bytes += '\0';
-  const bool written = f.write(bytes.data(), bytes.size()) == (long long)bytes.size();
-  const bool closed = f.close();
-  if (!written || !closed) {
-    platform::remove_file(name);
-    return -2;
-  }
-  return 0;
+  const int r = core::Lock_Try(name, exclusion_protocol(id));
+  return r >= 0 ? 0 : r;
 }
 
 long long verif_newexclusion(std::string_view name, std::string_view id) {
-  const std::string n(name);
-  auto info = platform::stat_path(name);
-  if (!info) {
-    exclusion_trace(format("\nstat error : nomfic = %s\n\n", n.c_str()));
-    return 0;
-  }
-  platform::File f = platform::File::open(name, platform::open_read);
-  if (!f.is_open()) {
-    exclusion_trace(format("\nopen error : handle = %d , nomfic = %s\n\n", -1, n.c_str()));
-    return 0;
-  }
-  char buffer[257] = {};
-  const long long got = f.read(buffer, 256);
-  if (got <= 0) {
-    exclusion_trace(format("\nread error : nblu = %lld\n\n", got));
-    return 0;
-  }
-  const std::string text(buffer);  // up to its zero byte
-  if (text != id) {
-    exclusion_trace(format("\nverif error : starthost = %s , lockhost = %s\n\n", std::string(id).c_str(), text.c_str()));
-    return 0;
-  }
-  return info->mtime;
+  return core::Lock_Verify(name, exclusion_protocol(id));
 }
 
 long long start_newexclusion(std::string_view name, std::string_view id, int* removed) {
@@ -432,64 +399,26 @@ long long start_newexclusion(std::string_view name, std::string_view id, int* re
   s.held_name = std::string(name.substr(0, 256));
   s.held_id = std::string(id.substr(0, 32));
   if (removed) *removed = 0;
-  long long stamp = lock_stamp(s.held_name).value_or(0);
-  std::int64_t t0 = platform::monotonic_ms();
-  for (;;) {
-    const int made = CreateLockFile(s.held_name, s.held_id);
-    if (made == -2) return -1;  // never to be made: no directory, no permission
-    if (made >= 0) {
-      if (verif_newexclusion(s.held_name, s.held_id) != 0) return stamp;
-      // Not ours after all: it will be found stale in its turn.
-    } else {
-      const std::optional<long long> now_stamp = lock_stamp(s.held_name);
-      if (!now_stamp) continue;  // released meanwhile: try again at once
-      if (stamp == 0) stamp = *now_stamp;
-      if (*now_stamp != stamp) {
-        exclusion_trace(format("[ID %s] %lld -> %lld\n", s.held_id.c_str(), stamp, *now_stamp));
-        stamp = *now_stamp;
-        t0 = platform::monotonic_ms();
-      } else if (platform::monotonic_ms() - t0 >= timings().lock_stale_ms) {
-        exclusion_trace(format("TIME OUT [ID %s] (%lld , %lld)\n", s.held_id.c_str(), stamp, *now_stamp));
-        if (platform::remove_file(s.held_name) && removed) *removed = 1;
-        t0 = platform::monotonic_ms();
-        continue;
-      }
-    }
-    platform::sleep_ms(timings().lock_poll_ms);
-  }
+  int result = 2;
+  core::LockOutcome outcome;
+  core::Lock_Acquire(s.held_name, result, exclusion_protocol(s.held_id), &outcome);
+  if (result == 1 && removed) *removed = 1;
+  if (result == 0 || result == 1) return outcome.seen;
+  platform::write_stderr(format("Demon registry : lock %s not taken (%s)\n", s.held_name.c_str(),
+                                outcome.failure.c_str()));
+  return -1;
 }
 
 void end_newexclusion(std::string_view name, int* result) {
   RegistryState& s = state();
   if (s.exclusion_debug && verif_newexclusion(name, s.held_id) == 0)
-    out(format("end_newexclusion removed a lock <> %s !\n", s.held_id.c_str()));
-  if (platform::remove_file(name)) {
-    if (result) *result = 1;
-    return;
-  }
-  const std::size_t at = last_separator(name);
-  if (at == std::string_view::npos) {
-    if (result) *result = 2;
-    return;
-  }
-  const std::string_view dir = name.substr(0, at);
-  if (!dir.empty() && platform::is_directory(dir)) return;
-  const bool ok = platform::remove_file(name.substr(at + 1));
-  if (result) *result = ok ? 1 : 2;
+    out(format("end_newexclusion found a lock <> %s : not removed !\n", s.held_id.c_str()));
+  int released = 2;
+  if (!s.held_id.empty()) core::Lock_Release(name, released, exclusion_protocol(s.held_id));
+  if (result) *result = released;
 }
 
-int check_lockfile(std::string_view name, long long time) {
-  if (time == 0) return 0;
-  std::optional<long long> stamp = lock_stamp(name);
-  if (!stamp) {
-    const std::size_t at = last_separator(name);
-    const std::string_view dir = at == std::string_view::npos ? std::string_view() : name.substr(0, at);
-    if (dir.empty() || !platform::is_directory(dir))
-      stamp = lock_stamp(at == std::string_view::npos ? name : name.substr(at + 1));
-  }
-  if (!stamp) return 0;
-  return *stamp - time < 6 ? 1 : 0;
-}
+int check_lockfile(std::string_view name, long long time) { return core::Lock_Isvalid(name, time); }
 
 void set_exclusion_debug(int on) { state().exclusion_debug = on != 0; }
 

@@ -8,6 +8,7 @@
 //   42:4 " - "   46:128 the demon's process id   174:4 " - "   178:20 start time (seconds
 //   since 1970)   198:4 " - "   202:20 last time   222:4 " - "   226:8 "Running" or "Hanging"
 //   234:4 " - "   238:8 "Windows"   246:3 "\n"
+// (the system word is "Windows" on every host: the registry's other readers know no other)
 // Each separator is followed by its zero byte within its field. Numbers are written in
 // decimal before the separators, so a five-digit port loses its terminator to the blank
 // that follows; readers take each number with a decimal read that stops at the first
@@ -15,13 +16,17 @@
 // sequence of records, created when missing and deleted when its last used record is
 // cleared.
 //
-// The exclusion is a lock-file protocol of its own (not core/lock.h): the lock file holds
-// the holder's identity "<host> <pid>" and a zero byte; its time stamp is its modification
-// time (written once, when the lock is made). A waiter tries every 100 ms; it deletes a
-// lock whose time stamp has stayed the same for 10 seconds (on platform::monotonic_ms; both
-// times are the timing table's, batch/timings.h), and
-// gives up at once when the lock cannot be made for any reason but an existing one (a
-// missing directory, no permission). Every wait goes through platform::sleep_ms.
+// The exclusion is the lock of core/lock.h with settings of its own (core::LockProtocol):
+// the lock file holds the holder's identity "<host> <pid>" and a zero byte; its time stamp
+// is its modification time (written once, when the lock is made). A waiter tries every
+// 100 ms, each retry after that pause; it deletes a lock whose time stamp has stayed the
+// same for 10 seconds (on platform::monotonic_ms; both times are the timing table's,
+// batch/timings.h). It gives up at once when the lock cannot be made for any reason but an
+// existing one (a missing directory, no permission, a symbolic link in its place, which is
+// never followed), and at the take-over time when the abandoned lock cannot be removed (a
+// directory in its place); the reason is then written on standard error as "Demon registry
+// : lock <name> not taken (<reason>)". Only a lock that holds this process's identity is
+// released. Every wait goes through platform::sleep_ms.
 #pragma once
 
 #include <array>
@@ -117,16 +122,17 @@ int GetDemonListDebug();
 // ---- exclusion ------------------------------------------------------------------------------
 
 // Creates the lock file exclusively, writes the id and a zero byte and closes it. 0 when it
-// was made; -1 when it exists; -2 when it cannot be made for another reason.
+// was made (or already holds the id); -1 when another's exists; -2 when it cannot be made
+// for another reason (a symbolic link in its place among them).
 int CreateLockFile(std::string_view name, std::string_view id);
 // The lock's time stamp when it holds exactly the id, else 0.
 long long verif_newexclusion(std::string_view name, std::string_view id);
 // Takes the exclusion: removed is set to 1 when a stale lock was deleted on the way. Returns
-// the last time stamp seen (0 when the lock was free), or -1 when the lock cannot be made
-// (then the exclusion is not held).
+// the last time stamp seen (0 when the lock was free), or -1 when the lock cannot be taken
+// (then the exclusion is not held, and the reason is on standard error).
 long long start_newexclusion(std::string_view name, std::string_view id, int* removed);
-// Releases the exclusion: result 1 removed, 2 failed (left unset when the lock is gone and
-// its directory exists).
+// Releases the exclusion: result 1 removed, 2 not removed (gone, or not holding the id
+// that start_newexclusion was given: another's lock is left in place).
 void end_newexclusion(std::string_view name, int* result);
 // 1 when time != 0 and the lock's time stamp minus time is under 6 seconds (an older stamp
 // too); else 0. A missing lock with no directory part is tried in the current directory.

@@ -140,9 +140,7 @@ std::string WsaErrorText(int error, const char* direction) {
   return core::format("Socket error (%s) : ", direction ? direction : "") + line;
 }
 
-void PrintWsaError(int error, const char* direction) {
-  platform::write_stdout(WsaErrorText(error, direction));
-}
+void PrintWsaError(int error, const char* direction) { platform::write_stderr(WsaErrorText(error, direction)); }
 
 int SockLastError() { return platform::socket_last_error(); }
 
@@ -195,6 +193,8 @@ int SockConnect(const char* host, int port, int seconds) {
   SockStartup();
   std::optional<std::uint32_t> address = platform::resolve_ipv4(host);
   if (!address) return core::ZF_NOTFOUND;
+  // "Without limit" is bounded too: by the longest wait of the demon on its server.
+  if (seconds == -1) seconds = timings().stand_by_limit_seconds;
   std::int64_t start = platform::monotonic_ms();
   for (;;) {
     int s = platform::socket_open();
@@ -208,17 +208,14 @@ int SockConnect(const char* host, int port, int seconds) {
     // `seconds`. A kept connection is probed by keep-alive, so that a server host gone
     // without a word ends a stand-by as a lost link.
     std::int64_t attempt_ms = std::int64_t(timings().reply_seconds) * 1000;
-    if (seconds != -1) {
-      const std::int64_t left = std::int64_t(seconds) * 1000 - (platform::monotonic_ms() - start);
-      attempt_ms = std::min(attempt_ms, std::max<std::int64_t>(left, kShortestConnectMs));
-    }
+    const std::int64_t left = std::int64_t(seconds) * 1000 - (platform::monotonic_ms() - start);
+    attempt_ms = std::min(attempt_ms, std::max<std::int64_t>(left, kShortestConnectMs));
     if (platform::socket_connect(s, *address, port, attempt_ms)) {
       platform::socket_set_keepalive(s, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes);
       return s;
     }
     platform::socket_close(s);
-    if (seconds != -1 && platform::monotonic_ms() - start >= std::int64_t(seconds) * 1000)
-      return core::ZF_OPEN;
+    if (platform::monotonic_ms() - start >= std::int64_t(seconds) * 1000) return core::ZF_OPEN;
     platform::sleep_ms(timings().connect_retry_ms);
   }
 }

@@ -52,7 +52,7 @@ int SockSend(int socket, const void* buffer, int n, int flags);
 // (-25) after the error report for "recv".
 int SockRecv(int socket, void* buffer, int n, int flags);
 
-// Prints on standard output "Socket error (%s) : " with the direction, then the error's line:
+// Prints on standard error "Socket error (%s) : " with the direction, then the error's line:
 // "WSAEINTR\n" (10004), "WSAEACCES\n" (10013), "WSAEFAULT\n" (10014), "WSAEINVAL\n" (10022),
 // "WSAEWOULDBLOCK\n" (10035), "WSAEINPROGRESS\n" (10036), "WSAENOTSOCK\n" (10038),
 // "WSAEMSGSIZE\n" (10040), "WSAEOPNOTSUPP\n" (10045), "WSAENETDOWN\n" (10050),
@@ -82,7 +82,8 @@ int SockListen(int port);
 // resolved (the first IPv4 address is used); then attempts every second: ZF_NOTOPEN (-12)
 // when no socket can be made, ZF_TYPE (-33) when the options are refused (reported as
 // "(client) setsockopt "), ZF_OPEN (-14) when an attempt fails once `seconds` have passed
-// since the first one. seconds = -1 retries until the connection succeeds. Each attempt is
+// since the first one. seconds = -1 retries for the demon's stand-by limit (the timing
+// table's, 300 s), never for ever. Each attempt is
 // bounded by the reply time of the timing table and by the time left (at least 0.1 s); a
 // connection made gets TCP keep-alive.
 int SockConnect(const char* host, int port, int seconds);

@@ -8,6 +8,7 @@
 
 #include "core/ident.h"
 #include "core/profile.h"
+#include "core/strings.h"
 #include "platform/fs.h"
 
 ZLM_IDENT("dirs.cpp 1.1 21/12/26 ZLM")
@@ -32,7 +33,6 @@ constexpr std::size_t kNameMax = 127;  // the normalised copies hold 128 bytes
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The current matcher: "*" any run (the empty run included), "?" exactly one character.
 // Equivalent to trying the rest of the pattern from every position after a "*", but it only

@@ -14,6 +14,7 @@
 #include "core/lock.h"
 #include "core/profile.h"
 #include "core/search.h"
+#include "core/strings.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text_stream.h"
@@ -36,7 +37,6 @@ constexpr int kLineMax = 79;          // characters of a workzone.num line that 
 constexpr int kZoneDigitsMax = 8;     // hexadecimal digits of a zone number
 
 bool is_list_separator(char c) { return c == ' ' || c == ',' || c == ';'; }
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string trim_trailing(std::string_view text) {
   std::size_t n = text.size();

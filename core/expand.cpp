@@ -13,6 +13,7 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/profile.h"
+#include "core/strings.h"
 
 ZLM_IDENT("expand.cpp 1.1 21/12/26 ZLM")
 
@@ -49,7 +50,6 @@ bool ends_bare_name(char c, bool variable) {
   return c != '\0' && std::strchr(variable ? kVariableStops : kPathListStops, c) != nullptr;
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // " expchaine(<input>) : <what>", in its long form for an input of more than 80 characters.
 std::string about_input(const char* input, int length, const char* what) {

@@ -23,19 +23,30 @@ LockCallback g_wait_callback = nullptr;
 void* g_wait_callback_user = nullptr;
 bool g_verbose = false;
 
-constexpr std::int64_t kPollMs = 200;          // the wait between two tries
-constexpr std::int64_t kStaleSeconds = 10;     // an unchanged lock is abandoned after this
+constexpr std::int64_t kPollMs = 200;          // Lock_Waitgone's wait between two looks
+constexpr std::int64_t kStaleSeconds = 10;     // the earlier build's window of watch
 constexpr std::int64_t kWaitgoneSeconds = 10;  // Lock_Waitgone's time-out when none is given
 constexpr std::int64_t kEarlyRetryMs = 20;     // the earlier build's pause between tries
 constexpr std::int64_t kEarlyVanishMs = 2000;  // the earlier build's limit for a lock that vanished
 
-// Whole seconds of the monotonic clock.
-std::int64_t clock_seconds() {
-  std::int64_t ms = platform::monotonic_ms();
-  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+// Whole ticks of the monotonic clock (rounded down).
+std::int64_t clock_ticks(std::int64_t tick_ms) {
+  const std::int64_t ms = platform::monotonic_ms();
+  if (tick_ms <= 1) return ms;
+  return ms >= 0 ? ms / tick_ms : -((-ms + tick_ms - 1) / tick_ms);
 }
 
-bool early() { return profile().early_lock; }
+// Whole seconds of the monotonic clock.
+std::int64_t clock_seconds() { return clock_ticks(1000); }
+
+const LockProtocol& default_protocol() {
+  static const auto* p = new LockProtocol;
+  return *p;
+}
+
+// The earlier build knows only the default protocol (its locks hold no id at all).
+bool early(const LockProtocol& p) { return p.id.empty() && profile().early_lock; }
+bool early() { return early(default_protocol()); }
 
 // A symbolic link in the lock's place, dangling, to itself or to anything, is never a lock:
 // it is not followed (its target is no lock file of this system, and a link that leads
@@ -43,16 +54,28 @@ bool early() { return profile().early_lock; }
 // refuses it as a lock that cannot be created.
 bool is_link(std::string_view name) { return platform::is_link(name); }
 
-void verbose(const std::string& text) {
-  if (!g_verbose) return;
+void verbose(const LockProtocol& p, const std::string& text) {
+  if (!p.verbose.value_or(g_verbose)) return;
   platform::write_stdout(text);
   platform::flush_stdout();
 }
 
 std::string pid_text(long pid) { return format("%lu", static_cast<unsigned long>(pid)); }
 
-// The id written in a lock file: its decimal digits up to the zero byte.
-bool holds_id(const std::string& text, long pid) { return !text.empty() && text == pid_text(pid); }
+// The id a protocol writes in its locks.
+std::string id_of(const LockProtocol& p) { return p.id.empty() ? pid_text(platform::process_id()) : p.id; }
+
+// How the traces name the lock.
+std::string label_of(const LockProtocol& p, const std::string& name) {
+  return p.trace_label.empty() ? "Lock " + name : p.trace_label;
+}
+
+// The id written in a lock file: its text up to the zero byte.
+bool holds_id(const std::string& text, const std::string& id) { return !text.empty() && text == id; }
+
+// How much of a lock file Lock_Try and Lock_Release read: 19 bytes (a process id), or what a
+// longer id needs to be told from one that it begins.
+std::size_t check_limit(const std::string& id) { return id.size() + 1 > 19 ? id.size() + 1 : 19; }
 
 // Reads up to `limit` bytes of a lock file, keeping the text before the first zero byte.
 // Returns the count read (-1 when the read failed), or nullopt when the file cannot be opened.
@@ -69,11 +92,36 @@ std::optional<long long> read_lock(std::string_view name, std::size_t limit, std
   return n;
 }
 
-// True when the lock file can be read and holds pid (the check of Lock_Try, 19 bytes).
-bool file_holds(std::string_view name, long pid) {
+// True when the lock file can be read and holds the id (the check of Lock_Try).
+bool file_holds(std::string_view name, const std::string& id) {
   std::string text;
-  auto n = read_lock(name, 19, text);
-  return n && *n > 0 && holds_id(text, pid);
+  auto n = read_lock(name, check_limit(id), text);
+  return n && *n > 0 && holds_id(text, id);
+}
+
+std::int64_t verify(std::string_view name, const std::string& id, const LockProtocol& p) {
+  const std::string n(name);
+  auto info = is_link(name) ? std::nullopt : platform::stat_path(name);
+  if (!info) {
+    verbose(p, format("\nstat error : nomfic = %s\n\n", n.c_str()));
+    return 0;
+  }
+  std::string text;
+  auto count = read_lock(name, 256, text);
+  if (!count) {
+    verbose(p, format("\nopen error : handle = %d , nomfic = %s\n\n", -1, n.c_str()));
+    return 0;
+  }
+  if (*count <= 0) {
+    verbose(p, format("\nread error : nblu = %d\n\n", int(*count)));
+    return 0;
+  }
+  if (!holds_id(text, id)) {
+    verbose(p, format("\nverif error : start%s = %s , lock%s = %s\n\n", p.id_word, id.c_str(), p.id_word,
+                      text.c_str()));
+    return 0;
+  }
+  return info->mtime;
 }
 
 std::int64_t mtime_or_zero(std::string_view name) {
@@ -119,58 +167,66 @@ struct Cadence {
   }
 };
 
-std::int64_t acquire_current(const std::string& name, int& result) {
-  const long pid = platform::process_id();
-  std::int64_t t0 = clock_seconds();
+std::int64_t acquire_current(const std::string& name, int& result, const LockProtocol& p, LockOutcome* outcome) {
+  const std::string id = id_of(p);
+  const std::string label = label_of(p, name);
+  const bool callback = p.callbacks && g_callback;
+  std::int64_t t0 = clock_ticks(p.tick_ms);
   std::int64_t m = mtime_or_zero(name);
   std::int64_t t1 = t0;
   std::optional<std::int64_t> taken;
+  std::string failure;
   Cadence cadence;
   for (;;) {
-    int r = Lock_Try(name);
+    int r = Lock_Try(name, p);
     if (r >= 0) {
       // Two waiters that time out together may both remove and re-create the lock: only the
-      // one whose id is in the file holds it.
-      if (std::int64_t v = Lock_Verify(name, pid)) {
+      // one whose id is in the file holds it; the other tries again after the pause.
+      if (std::int64_t v = verify(name, id, p)) {
         taken = v;
         break;
       }
-      continue;
-    }
-    if (r != -1) {
+    } else if (r != -1) {
+      failure = is_link(name) ? "a symbolic link stands in its place"
+                              : "it cannot be created (" + platform::last_error_text() + ")";
       result = 2;
       break;
-    }
-    if (auto info = platform::stat_path(name)) {
+    } else if (auto info = platform::stat_path(name)) {
       std::int64_t m2 = info->mtime;
       if (m == 0) m = m2;
       if (m2 != m) {
         // The owner is alive: watch again from now.
-        verbose(format("[Lock %s] %lld -> %lld\n", name.c_str(), (long long)m, (long long)m2));
+        verbose(p, format("[%s] %lld -> %lld\n", label.c_str(), (long long)m, (long long)m2));
         m = m2;
-        t0 = clock_seconds();
+        t0 = clock_ticks(p.tick_ms);
         t1 = t0;
       } else {
-        t1 = clock_seconds();
-        if (t1 - t0 >= kStaleSeconds) {
-          verbose(format("TIME OUT [Lock %s] (%lld , %lld)\n", name.c_str(), (long long)m,
-                         (long long)m2));
+        t1 = clock_ticks(p.tick_ms);
+        if (t1 - t0 >= p.stale_ticks) {
+          verbose(p, format("TIME OUT [%s] (%lld , %lld)\n", label.c_str(), (long long)m, (long long)m2));
           if (platform::remove_file(name)) {
             result = 1;
           } else if (platform::path_exists(name)) {
+            const std::string why = platform::last_error_text();
+            failure = platform::is_directory(name) ? "a directory stands in its place"
+                                                   : "it is abandoned and cannot be removed (" + why + ")";
             result = 2;
             break;
           }
         }
       }
     }
-    if (g_callback && cadence.due() && g_callback(g_callback_user, name.c_str(), int(t1 - t0))) {
+    if (callback && cadence.due() && g_callback(g_callback_user, name.c_str(), int(t1 - t0))) {
       result = 3;
       break;
     }
-    platform::sleep_ms(kPollMs);
+    platform::sleep_ms(p.poll_ms);
   }
-  if (g_callback) g_callback(g_callback_user, name.c_str(), -result);
+  if (callback) g_callback(g_callback_user, name.c_str(), -result);
+  if (outcome) {
+    outcome->seen = m;
+    outcome->failure = failure;
+  }
   return taken ? *taken : m;
 }
 
@@ -229,13 +285,15 @@ std::int64_t acquire_early(std::string name, int& result) {
 
 }  // namespace
 
-int Lock_Try(std::string_view name) {
+int Lock_Try(std::string_view name) { return Lock_Try(name, default_protocol()); }
+
+int Lock_Try(std::string_view name, const LockProtocol& protocol) {
   if (is_link(name)) return -2;
   platform::File f = platform::File::open(
       name, platform::open_read | platform::open_write | platform::open_create | platform::open_exclusive);
   if (f.is_open()) {
-    if (!early()) {
-      std::string content = pid_text(platform::process_id());
+    if (!early(protocol)) {
+      std::string content = id_of(protocol);
       content.push_back('\0');
       // A lock whose id could not be written would read as another's: every waiter, this
       // process first, would wait for its time-out. It is removed again, a failure to create.
@@ -251,57 +309,47 @@ int Lock_Try(std::string_view name) {
   }
   if (platform::last_error() != platform::Error::exists) return -2;
   if (is_link(name)) return -2;  // put there since the first look
-  if (early()) return -1;  // an empty lock file cannot be ours
-  return file_holds(name, platform::process_id()) ? 0 : -1;
+  if (early(protocol)) return -1;  // an empty lock file cannot be ours
+  return file_holds(name, id_of(protocol)) ? 0 : -1;
 }
 
-std::int64_t Lock_Verify(std::string_view name, long pid) {
-  const std::string n(name);
-  auto info = is_link(name) ? std::nullopt : platform::stat_path(name);
-  if (!info) {
-    verbose(format("\nstat error : nomfic = %s\n\n", n.c_str()));
-    return 0;
-  }
-  std::string text;
-  auto count = read_lock(name, 256, text);
-  if (!count) {
-    verbose(format("\nopen error : handle = %d , nomfic = %s\n\n", -1, n.c_str()));
-    return 0;
-  }
-  if (*count <= 0) {
-    verbose(format("\nread error : nblu = %d\n\n", int(*count)));
-    return 0;
-  }
-  if (!holds_id(text, pid)) {
-    verbose(format("\nverif error : startpid = %lu , lockpid = %s\n\n",
-                   static_cast<unsigned long>(pid), text.c_str()));
-    return 0;
-  }
-  return info->mtime;
+std::int64_t Lock_Verify(std::string_view name, long pid) { return verify(name, pid_text(pid), default_protocol()); }
+
+std::int64_t Lock_Verify(std::string_view name, const LockProtocol& protocol) {
+  return verify(name, id_of(protocol), protocol);
 }
 
 std::int64_t Lock_Acquire(std::string_view name, int& result) {
+  return Lock_Acquire(name, result, default_protocol());
+}
+
+std::int64_t Lock_Acquire(std::string_view name, int& result, const LockProtocol& protocol, LockOutcome* outcome) {
   result = 0;
+  if (outcome) *outcome = LockOutcome{};
   if (name.size() > std::size_t(kLockNameMax)) {
     // Refused rather than cut: a cut name would be another lock.
     result = 2;
-    if (!early() && g_callback) g_callback(g_callback_user, std::string(name).c_str(), -result);
+    if (outcome) outcome->failure = "its name is too long";
+    if (!early(protocol) && protocol.callbacks && g_callback)
+      g_callback(g_callback_user, std::string(name).c_str(), -result);
     return 0;
   }
-  if (early()) return acquire_early(std::string(name), result);
-  return acquire_current(std::string(name), result);
+  if (early(protocol)) return acquire_early(std::string(name), result);
+  return acquire_current(std::string(name), result, protocol, outcome);
 }
 
-void Lock_Release(std::string_view name, int& result) {
+void Lock_Release(std::string_view name, int& result) { Lock_Release(name, result, default_protocol()); }
+
+void Lock_Release(std::string_view name, int& result, const LockProtocol& protocol) {
   result = 2;
   if (is_link(name)) return;
-  const bool check = !early();  // the earlier build's empty locks cannot be checked
-  const long pid = platform::process_id();
+  const bool check = !early(protocol);  // the earlier build's empty locks cannot be checked
+  const std::string id = id_of(protocol);
   if (check) {
     std::string text;
-    if (auto n = read_lock(name, 19, text)) {
+    if (auto n = read_lock(name, check_limit(id), text)) {
       // A lock taken over by another process since is not ours to remove.
-      if (*n <= 0 || !holds_id(text, pid)) return;
+      if (*n <= 0 || !holds_id(text, id)) return;
       if (platform::remove_file(name)) {
         result = 1;
         return;
@@ -316,7 +364,7 @@ void Lock_Release(std::string_view name, int& result) {
   auto bare = bare_fallback(name);
   if (!bare) return;
   if (is_link(*bare)) return;
-  if (check && !file_holds(*bare, pid)) return;
+  if (check && !file_holds(*bare, id)) return;
   if (platform::remove_file(*bare)) result = 1;
 }
 

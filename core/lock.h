@@ -17,9 +17,17 @@
 // A symbolic link in a lock's place (dangling, to itself, or to any file) is never followed,
 // waited on or removed: Lock_Try gives -2, Lock_Acquire and Lock_Release result 2,
 // Lock_Verify 0, Lock_Isvalid 0 and Lock_Waitgone result 2, at once, in both builds.
+//
+// A caller with a lock of its own kind (the demon registry's demons.lck) runs the same
+// protocol with its own settings (LockProtocol): the id text written in the lock, the pause
+// between two tries, the age after which an unchanged lock is abandoned, how the traces name
+// the lock and whether the callbacks are called. Every retry waits the pause, and only a lock
+// that holds the protocol's id is released. A protocol with an id of its own is never the
+// earlier build's, whatever the profile.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,22 +40,47 @@ constexpr int kLockNameMax = 256;
 // non-zero to abort; at the end it is called once more with the negated result code.
 using LockCallback = int (*)(void* user, const char* name, int seconds);
 
+// The settings of one lock protocol. The defaults are the protocol described above.
+struct LockProtocol {
+  std::string id;                // the id written in the lock file; empty: this process's id
+  std::int64_t poll_ms = 200;    // the wait between two tries
+  std::int64_t tick_ms = 1000;   // the lock's age is counted in whole ticks of the clock
+  std::int64_t stale_ticks = 10; // an unchanged lock is abandoned after this many ticks
+  std::string trace_label;       // the traces' "[...]"; empty: "Lock <name>"
+  const char* id_word = "pid";   // the verify trace's "start<word> = ... , lock<word> = ..."
+  std::optional<bool> verbose;   // the trace switch; none: Lock_Verbose's
+  bool callbacks = true;         // the process-wide callbacks are called
+};
+
+// What Lock_Acquire with a protocol tells besides its result.
+struct LockOutcome {
+  std::int64_t seen = 0;  // the last time stamp seen of the lock while it was busy (0: none)
+  std::string failure;    // result 2: why the lock was not taken
+};
+
 // One attempt. 0 or more: taken (created with our id, or already holding our id); -1: busy
 // (another id, nothing readable, or not openable); -2: any other failure to create.
 int Lock_Try(std::string_view name);
+int Lock_Try(std::string_view name, const LockProtocol& protocol);
 
 // The lock file's modification time when the file exists, can be read and holds pid; else 0.
 std::int64_t Lock_Verify(std::string_view name, long pid);
+// The same for the protocol's id.
+std::int64_t Lock_Verify(std::string_view name, const LockProtocol& protocol);
 
 // Takes the lock and returns the lock file's modification time after taking it (0 when it
 // cannot be read; the last time seen when the lock was not taken). result: 0 taken normally,
 // 1 taken after removing an abandoned lock, 2 failed, 3 aborted by the callback. A name longer
 // than kLockNameMax characters is refused with result 2.
 std::int64_t Lock_Acquire(std::string_view name, int& result);
+std::int64_t Lock_Acquire(std::string_view name, int& result, const LockProtocol& protocol,
+                          LockOutcome* outcome = nullptr);
 
 // Removes the lock file: result 1 when removed, 2 when not. The current build removes only a
 // lock that still holds this process's id.
 void Lock_Release(std::string_view name, int& result);
+// The same for a lock that holds the protocol's id.
+void Lock_Release(std::string_view name, int& result, const LockProtocol& protocol);
 
 // 1 when time is not 0 and the lock file exists with a modification time less than 6 seconds
 // after time; else 0.

@@ -10,6 +10,7 @@
 #include "core/fixed_text.h"
 #include "core/hooks.h"
 #include "core/ident.h"
+#include "core/strings.h"
 #include "core/units.h"
 
 ZLM_IDENT("search.cpp 1.1 21/12/26 ZLM")
@@ -23,7 +24,6 @@ constexpr int kResolveTerminated = 381;  // the longest terminated name taken
 constexpr int kExistsBuffer = 128;     // the expansion buffer of the existence test
 constexpr int kListingBuffer = 128;    // the expansion buffer of a listing's pattern
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool is_list_separator(char c) { return c == ' ' || c == ',' || c == ';'; }
 
 // Where a name splits into list and file part.

@@ -17,6 +17,10 @@
 
 namespace core {
 
+// A separator in a path of the system's names: the backslash or the slash, both taken
+// wherever a name is read (one character, not a fixed-length text).
+inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 // Length of the text without its trailing blanks (only ' ' counts).
 int lgchai(const char* text, int length);
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/testing.h"
 
 extern char** environ;
 
@@ -34,7 +37,8 @@ void fail(int err) {
 
 // A child started by spawn_process.
 struct ChildRecord {
-  bool ended = false;
+  bool ended = false;    // reaped: its pid may be another process's by now
+  bool session = false;  // started as the leader of a session and group of its own
   ExitStatus status;
 };
 
@@ -151,11 +155,64 @@ void reap_killed(long pid) {
 
 bool leads_group(long pid) { return ::getpgid(pid_t(pid)) == pid_t(pid); }
 
+// Every signal this module sends to end a process goes through here.
+int send_signal(pid_t target, int signal) {
+  detail::observe_signal(long(target), signal);
+  return ::kill(target, signal);
+}
+
+// Where a signal that ends the process goes: its group when it leads one (the target is
+// then the negated group id), else the process. A child of ours that has been reaped has no
+// pid any more (the number may already be another process's): only its group is reached,
+// and only while a process of the group is left (a group's number is not given to a new
+// process while the group has a member). None: nothing to signal.
+std::optional<pid_t> end_target(long pid) {
+  auto& table = children();
+  if (auto it = table.find(pid); it != table.end()) {
+    collect(pid, it->second, false);
+    if (it->second.ended) {
+      if (it->second.session && group_alive(pid)) return pid_t(-pid);
+      return std::nullopt;
+    }
+    // Not reaped: the pid is still this child's, a zombie's at worst.
+    return it->second.session || leads_group(pid) ? pid_t(-pid) : pid_t(pid);
+  }
+  return leads_group(pid) ? pid_t(-pid) : pid_t(pid);
+}
+
 bool is_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
 
 const char* system_interpreter() { return "/bin/sh"; }
+
+int open_log_file(std::string_view name) {
+  const std::string native = resolve(name);
+  if (native.empty()) {
+    fail(ENOENT);
+    return -1;
+  }
+  // Not blocking: a pipe in the log's place would hold the open until it had a reader.
+  int fd;
+  do {
+    fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    fail(errno);
+    return -1;
+  }
+  struct stat st;
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int err = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    fail(err);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 long spawn_process(const SpawnRequest& request) {
   sweep_forgotten();
@@ -190,11 +247,16 @@ long spawn_process(const SpawnRequest& request) {
     posix_spawn_file_actions_adddup2(&fa, fd, target);
   };
   place(request.input, 0);
-  std::string log;
+  int log = -1;
   if (!request.log_file.empty()) {
-    log = resolve(request.log_file);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    log = open_log_file(request.log_file);
+    if (log < 0) {
+      posix_spawn_file_actions_destroy(&fa);
+      for (int fd : temporaries) ::close(fd);
+      return -1;
+    }
+    place(log, 1);
+    place(log, 2);
   } else {
     place(request.output, 1);
     place(request.error, 2);
@@ -218,11 +280,14 @@ long spawn_process(const SpawnRequest& request) {
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   for (int fd : temporaries) ::close(fd);
+  if (log >= 0) ::close(log);
   if (rc != 0) {
     fail(rc);
     return -1;
   }
-  children()[long(pid)] = ChildRecord{};
+  ChildRecord record;
+  record.session = request.new_session;
+  children()[long(pid)] = record;
   return long(pid);
 }
 
@@ -265,8 +330,12 @@ bool kill_process(long pid) {
     fail(ESRCH);
     return false;
   }
-  const pid_t target = leads_group(pid) ? pid_t(-pid) : pid_t(pid);
-  if (::kill(target, SIGKILL) != 0) {
+  const std::optional<pid_t> target = end_target(pid);
+  if (!target) {
+    fail(ESRCH);
+    return false;
+  }
+  if (send_signal(*target, SIGKILL) != 0) {
     fail(errno);
     return false;
   }
@@ -279,11 +348,16 @@ bool terminate_process_group(long pid, std::int64_t grace_ms) {
     fail(ESRCH);
     return false;
   }
-  const bool group = leads_group(pid);
-  const pid_t target = group ? pid_t(-pid) : pid_t(pid);
   auto& table = children();
   auto it = table.find(pid);
-  if (::kill(target, SIGTERM) != 0) {
+  const std::optional<pid_t> end = end_target(pid);
+  if (!end) {
+    fail(ESRCH);
+    return false;
+  }
+  const pid_t target = *end;
+  const bool group = target < 0;
+  if (send_signal(target, SIGTERM) != 0) {
     fail(errno);
     if (it != table.end()) collect(pid, it->second, false);
     return false;
@@ -291,10 +365,12 @@ bool terminate_process_group(long pid, std::int64_t grace_ms) {
   const std::int64_t deadline = monotonic_ms() + grace_ms;
   while (true) {
     if (it != table.end()) collect(pid, it->second, false);
+    // What is left is asked about again before the SIGKILL: a process that has been reaped
+    // meanwhile is not signalled by its pid, an emptied group not at all.
     const bool left = group ? group_alive(pid) : process_alive(pid) == 1;
     if (!left) break;
     if (monotonic_ms() >= deadline) {
-      ::kill(target, SIGKILL);
+      send_signal(target, SIGKILL);
       reap_killed(pid);
       break;
     }

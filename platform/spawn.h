@@ -4,7 +4,9 @@
 //   - standard input from the given descriptor, or /dev/null (never the demon's terminal: a
 //     task in a session of its own that read it would be stopped for ever);
 //   - standard output and error from the given descriptors (the caller's own by default),
-//     /dev/null, or a log file opened for appending (created when missing);
+//     /dev/null, or a log file opened for appending (created when missing) by the caller's
+//     process before the start: a symbolic link in its place is never followed, and
+//     anything but a plain file is refused;
 //   - no other descriptor of the caller, whatever its close-on-exec setting;
 //   - SIGPIPE at its default action, even when the caller ignores it;
 //   - with new_session, a session and process group of its own, led by the child, so that
@@ -18,6 +20,10 @@
 //
 // Processes that were not started here (another demon's pid) are asked about with a
 // signal test: a process that exists and is not a zombie runs.
+//
+// A child whose end has been collected is never signalled by its pid again (the number may
+// be another process's by then): kill_process and terminate_process_group reach only the
+// group it led, and only while a process of that group is left.
 #pragma once
 
 #include "platform/process.h"  // ignore_broken_pipe
@@ -25,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -45,6 +52,13 @@ struct SpawnRequest {
   // file, created when missing; `output` and `error` are then not used.
   std::string log_file;
 };
+
+// A task's log file opened for appending, created when missing (permissions 0666 less the
+// umask): its descriptor (close-on-exec), or -1 (last_spawn_error(), and the host error of
+// platform/fs.h, tell why: ELOOP for a symbolic link in its place, which is never
+// followed; EISDIR, ENXIO (a pipe without reader) or EINVAL for what is not a plain file;
+// an open never waits). The caller closes it.
+int open_log_file(std::string_view name);
 
 // Starts the program; returns its process id, or -1 (last_spawn_error() tells why). A
 // descriptor given for a standard stream that is not open counts as /dev/null.
@@ -72,13 +86,14 @@ struct ExitStatus {
 ExitStatus wait_process(long pid);
 
 // SIGKILL to the process, to its whole process group when it leads one; a child of ours (a
-// forgotten one too) is then reaped. True when the signal was sent.
+// forgotten one too) is then reaped. True when the signal was sent (false, ESRCH, for a
+// reaped child whose group is gone).
 bool kill_process(long pid);
 
 // Ends a process and its process group (when it leads one) gently: SIGTERM, then a wait of
 // at most grace_ms (on the clock of platform/clock.h) until no process of the group is left,
 // then SIGKILL to whatever is left. A child of ours (a forgotten one too) is reaped. True
-// when the process or its group existed.
+// when the process or its group existed (a reaped child counts only by a group left).
 bool terminate_process_group(long pid, std::int64_t grace_ms);
 
 // Nobody will ask about this child any more: it is reaped whenever it has ended, on later

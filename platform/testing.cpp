@@ -23,6 +23,20 @@ void register_exit_check();  // platform/process.cpp
 
 void set_exit_hook(void (*hook)(int code)) { detail::g_exit_hook = hook; }
 
+// ---- Signals sent to end processes --------------------------------------------------------
+
+namespace {
+std::atomic<void (*)(long, int)> g_signal_observer{nullptr};
+}  // namespace
+
+void set_signal_observer(void (*observer)(long target, int signal)) { g_signal_observer = observer; }
+
+namespace detail {
+void observe_signal(long target, int signal) {
+  if (auto* observer = g_signal_observer.load()) observer(target, signal);
+}
+}  // namespace detail
+
 // ---- Files in memory ---------------------------------------------------------------------
 
 MemoryFile::MemoryFile() {

@@ -15,6 +15,17 @@ namespace platform {
 // restores the plain end.
 void set_exit_hook(void (*hook)(int code));
 
+// ---- Signals sent to end processes --------------------------------------------------------
+
+// Called with the target (a process id, or a negated process group id) and the signal
+// number before each signal that platform/spawn.h sends to end a process or group; nullptr
+// removes it.
+void set_signal_observer(void (*observer)(long target, int signal));
+
+namespace detail {
+void observe_signal(long target, int signal);
+}  // namespace detail
+
 // ---- Files in memory ---------------------------------------------------------------------
 
 // An anonymous file in memory: its path (in system form) opens, reads and writes like that

@@ -85,8 +85,8 @@ class BatchSystem : public ::testing::Test {
   void SetUp() override {
     auto probe = platform::run_capture({"/usr/bin/unshare", "--uts", "/bin/true"});
     if (probe.exit_code != 0)
-      GTEST_SKIP() << "UTS name spaces cannot be made here (unshare --uts: " << probe.err
-                   << "); the demons need host names of their own";
+      ZLM_SKIP_WITHOUT_NAMESPACES("UTS name spaces cannot be made here (unshare --uts: " + probe.err +
+                                  "); the demons need host names of their own");
     for (const char* d : {"home", "exe", "procdata", "work", "ref", "reftmp"})
       ASSERT_TRUE(platform::make_directory(root_.file(d))) << d;
     home_ = root_.file("home");

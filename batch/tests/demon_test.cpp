@@ -508,7 +508,7 @@ TEST(BatchDemon, CommandLine) {
     int slots;
     bool verbose;
   } cases[] = {
-      {{}, 1, false}, {{"0"}, 1, false}, {{"50"}, 20, false}, {{"2", "1"}, 2, true}, {{"2", "1", "x"}, 2, false},
+      {{}, 1, false}, {{"0"}, 1, false}, {{"50"}, 20, false}, {{"2", "1"}, 2, true}, {{"2", "1", "x"}, 2, true},
       {{"3", "0"}, 3, false},
   };
   DemonInstallation inst;
@@ -528,6 +528,34 @@ TEST(BatchDemon, CommandLine) {
     ++n;
   }
   EXPECT_EQ(srv.count(204), n);
+}
+
+// A demon that cannot enter its configuration directory does not start: the reason on
+// standard error, exit code 1, no request to the server, no record in the registry.
+TEST(BatchDemon, NoConfigurationDirectoryIsAStartError) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.set_default(203, RuleServer::killdemon(0, 0));
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    std::string message;
+  } cases[] = {
+      {"missing", {"ZLMCLIENT=" + inst.path("none")},
+       "batchdemon : cannot enter the directory " + inst.path("none") + "/zlmconf (No such file or directory)\n"},
+      {"undefined", {"ZLMCLIENT="},
+       "batchdemon : cannot enter the directory $ZLMCLIENT/zlmconf (an undefined variable in its name)\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemonRun demon(inst, srv.port(), {"1", "1"}, c.env, "nodir" + std::to_string(n++) + ".out");
+    EXPECT_EQ(demon.wait_exit(30000), 1);
+    EXPECT_NE(demon.output().find(c.message), std::string::npos) << demon.output();
+    EXPECT_EQ(demon.output().find("End of batch demon"), std::string::npos) << demon.output();
+  }
+  EXPECT_EQ(srv.log().size(), 0u);
+  EXPECT_FALSE(testkit::exists(inst.conf() + "/demons.lst"));
 }
 
 // --- the registry of two demons -----------------------------------------------------------

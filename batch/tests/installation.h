@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "batch/timings.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tools/testkit/testkit.h"
@@ -32,6 +33,18 @@ inline const batch::Timings& scaled() {
   static const batch::Timings t = batch::ScaledTimings(kTimeScale);
   return t;
 }
+
+// The tests that need UTS name spaces (host names of their own for the demons) skip where
+// none can be made; ZLM_TEST_REQUIRE_NAMESPACES=1 in the environment (.ci/run sets it: the
+// CI hosts can make them) makes that want a failure, so that they cannot vanish from a run.
+inline constexpr char kRequireNamespacesVariable[] = "ZLM_TEST_REQUIRE_NAMESPACES";
+inline bool namespaces_required() { return platform::get_env(kRequireNamespacesVariable).value_or("") == "1"; }
+#define ZLM_SKIP_WITHOUT_NAMESPACES(why)                                                         \
+  do {                                                                                           \
+    if (batchtest::namespaces_required())                                                        \
+      FAIL() << (why) << " (" << batchtest::kRequireNamespacesVariable << "=1: no skip allowed)"; \
+    GTEST_SKIP() << (why);                                                                       \
+  } while (0)
 
 class Installation {
  public:

@@ -3,13 +3,16 @@
 // the piped start with its relay, the dying processes, the window tools and the pipe writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/processes.h"
 #include "batch/tests/installation.h"
 #include "core/ident.h"
 #include "core/status.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/spawn.h"
 #include "tools/testkit/testkit.h"
@@ -89,11 +92,11 @@ TEST(TaskProcesses, LogFileOfEachKindOfCommand) {
   start("prog a b");
   EXPECT_EQ(recorded_argv(zone + "/prog.rec"), Lines{"argv: [" + inst.exe("prog.exe") + "] [a] [b]"});
   EXPECT_EQ(testkit::read_bytes(log), "old line\nprog: out\nprog: err\n");
-  // Through the main interpreter: the system interpreter appends what the text prints.
+  // Through the main interpreter: the log is the system interpreter's output too, never a
+  // redirection in its text.
   start("echo from the shell", "task.log", "-1");
   EXPECT_EQ(recorded_argv(zone + "/zlmmain.rec"),
-            Lines{"argv: [" + inst.exe("zlmmain.exe") + "] [exec] [-fwd] [/bin/sh] [/C] [echo from the shell >> " +
-                  log + "]"});
+            Lines{"argv: [" + inst.exe("zlmmain.exe") + "] [exec] [-fwd] [/bin/sh] [/C] [echo from the shell]"});
   EXPECT_EQ(testkit::read_bytes(log),
             "old line\nprog: out\nprog: err\nzlmmain: out\nzlmmain: err\nfrom the shell\n");
   // keybatch: the procedure interpreter of ZLMBIN with the text from "keybatch" on.
@@ -125,10 +128,45 @@ TEST(TaskProcesses, WindowTitles) {
   ASSERT_TRUE(platform::make_directory(inst.path(deep)));
   r = inst.tasks({"run", "1", "0", "", "prog", inst.path(deep)}, {"TASKPROG_WAIT=go"});
   EXPECT_EQ(lines_with(r.out, "title"), Lines{"title " + inst.sys(deep).substr(0, 256)});
-  // Its log line does not fit a command line: refused, never cut, and not tried again.
+  // Its log's long name is no part of the command line: the task runs, its output in the log.
   r = inst.tasks({"run", "1", "2", "task.log", "echo " + std::string(200, 'y'), inst.path(deep)});
-  EXPECT_EQ(lines_with(r.out, "slot"), Lines{"slot -1 state 0"});
-  EXPECT_FALSE(testkit::exists(inst.path(deep) + "/zlmmain.rec"));
+  EXPECT_EQ(lines_with(r.out, "slot"), Lines{"slot 0 state -1"});
+  EXPECT_EQ(recorded_argv(inst.path(deep) + "/zlmmain.rec"),
+            Lines{"argv: [" + inst.exe("zlmmain.exe") + "] [exec] [-fwd] [/bin/sh] [/C] [echo " +
+                  std::string(200, 'y') + "]"});
+  EXPECT_EQ(testkit::read_bytes(inst.path(deep) + "/task.log"),
+            "zlmmain: out\nzlmmain: err\n" + std::string(200, 'y') + "\n");
+}
+
+// A symbolic link at a task's log name (to a file outside the zone, dangling, or to itself)
+// is never followed: the task is not started, not tried again, and the refusal is in the
+// demon's output; what the link points to is left as it was.
+TEST(TaskProcesses, ALinkAtTheLogNameIsRefused) {
+  Installation inst;
+  const std::string zone = inst.zone(1);
+  inst.put("outside.txt", "kept\n");
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"to a file outside the zone", inst.path("outside.txt")},
+      {"dangling", inst.path("nowhere.txt")},
+      {"to itself", "task.log"},
+  };
+  for (const auto& [what, target] : links) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove(zone + "/task.log");
+    std::filesystem::create_symlink(target, zone + "/task.log");
+    for (const std::string cmd : {"prog a", "echo through the shell"}) {
+      platform::RunResult r = inst.tasks({"run", "1", "2", "task.log", cmd, zone});
+      EXPECT_EQ(lines_with(r.out, "slot"), Lines{"slot -1 state 0"}) << cmd << "\n" << r.out;
+      EXPECT_NE(r.out.find("\nClient 0 : log file " + zone + "/task.log refused (" + cmd +
+                           ")\n (error 40) :\n\tToo many levels of symbolic links\n\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_FALSE(testkit::exists(zone + "/prog.rec")) << cmd;
+      EXPECT_FALSE(testkit::exists(zone + "/zlmmain.rec")) << cmd;
+    }
+  }
+  EXPECT_EQ(testkit::read_bytes(inst.path("outside.txt")), "kept\n");
+  EXPECT_FALSE(testkit::exists(inst.path("nowhere.txt")));
 }
 
 TEST(TaskProcesses, AZoneThatCannotBeEnteredStartsNothing) {
@@ -170,6 +208,28 @@ TEST(TaskProcesses, CloseEndsTheInterpreterTheShellAndAGrandchild) {
             (Lines{"slot 0 state -1", "grandchild started", "before 1 1 1", "close 0", "all ended in time",
                    "slot free -1"}))
       << r.out << r.err;
+}
+
+// A task that has ended since the last watch and has been reaped: its pid may be another
+// process's by now, so closing it signals nobody by that number; a process left in its
+// group is reached through the group.
+TEST(TaskProcesses, CloseOfAnEndedTaskNeverSignalsItsPid) {
+  Installation inst;
+  platform::RunResult r = inst.tasks({"closeended", "exit 0", inst.zone(1)});
+  EXPECT_EQ(own(r.out, {"slot", "ended", "close", "signal"}), (Lines{"slot 0", "ended yes", "close 0"}))
+      << r.out << r.err;
+  r = inst.tasks({"closeended", "sleep 300 & echo $! > gc.pid", inst.zone(1)});
+  EXPECT_EQ(own(r.out, {"slot", "ended", "close", "signal"}),
+            (Lines{"slot 0", "ended yes", "close 0", "signal group 15"}))
+      << r.out << r.err;
+  const std::string gc = testkit::read_bytes(inst.zone(1) + "/gc.pid");
+  ASSERT_FALSE(gc.empty());
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = platform::process_alive(std::stol(gc)) != 1;
+    if (!gone) platform::sleep_ms(10);
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST(TaskProcesses, PipedStartThroughTheRelay) {

@@ -4,6 +4,8 @@
 // without a usable $ZLMCONF, and the exclusion's own operations.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,14 +68,30 @@ TEST(BatchRegistry, ExclusionOperations) {
   EXPECT_EQ(batch::check_lockfile(lock, mtime), 1);
   EXPECT_EQ(batch::check_lockfile(lock, mtime + 100), 1);  // an older stamp counts too
   EXPECT_EQ(batch::check_lockfile(lock, mtime - 10), 0);
+  // A lock that already holds the id is taken at once; the release removes it.
+  int removed = 7;
+  EXPECT_EQ(batch::start_newexclusion(lock, "hA 12", &removed), mtime);
+  EXPECT_EQ(removed, 0);
   int result = 0;
   batch::end_newexclusion(lock, &result);
   EXPECT_EQ(result, 1);
   EXPECT_FALSE(testkit::exists(lock));
   EXPECT_EQ(batch::verif_newexclusion(lock, "hA 12"), 0);
+  // Another holder's lock is never released: it stays, holding its id.
+  EXPECT_EQ(batch::start_newexclusion(lock, "hA 12", &removed), 0);
+  ASSERT_TRUE(testkit::write_bytes(lock, std::string("hB 99\0", 6)));
+  batch::end_newexclusion(lock, &result);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(testkit::read_bytes(lock), std::string("hB 99\0", 6));
+  ASSERT_TRUE(platform::remove_file(lock));
+  // An id that only begins another's is not that id.
+  ASSERT_TRUE(testkit::write_bytes(lock, std::string("hA 123\0", 7)));
+  EXPECT_EQ(batch::CreateLockFile(lock, "hA 12"), -1);
+  EXPECT_EQ(batch::verif_newexclusion(lock, "hA 12"), 0);
+  ASSERT_TRUE(platform::remove_file(lock));
   // A lock that cannot be made for want of its directory.
   EXPECT_EQ(batch::CreateLockFile(dir.file("none/demons.lck"), "hA 12"), -2);
-  int removed = 7;
+  removed = 7;
   EXPECT_EQ(batch::start_newexclusion(dir.file("none/demons.lck"), "hA 12", &removed), -1);
   EXPECT_EQ(removed, 0);
   // Free lock: taken at once, stamp 0.
@@ -218,6 +236,52 @@ TEST_F(Registry, DeadHoldersLockIsTakenOverAfterTenSeconds) {
   EXPECT_GE(waited, 10000);
   EXPECT_LE(waited, 10300);
   EXPECT_FALSE(testkit::exists(lock_file()));
+}
+
+// What stands in the lock's place and can never be a lock: a dangling link, a link to
+// itself, a directory. Each take ends within the take-over time with the reason on standard
+// error, having slept between its tries (the waits are the scaled ones), and leaves the
+// thing in place.
+TEST_F(Registry, ALockThatCanNeverBeTakenEndsWithinTheTakeOverTime) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"dangling link", [](const std::string& at) { std::filesystem::create_symlink("gone/nowhere", at); },
+       "a symbolic link stands in its place"},
+      {"link to itself", [](const std::string& at) { std::filesystem::create_symlink("demons.lck", at); },
+       "a symbolic link stands in its place"},
+      {"directory", [](const std::string& at) { std::filesystem::create_directory(at); },
+       "a directory stands in its place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir conf;
+    const std::string lock = conf.file("demons.lck");
+    c.make(lock);
+    const platform::RunResult r = testkit::run("batch_registry", {"take", "20000"},
+                                               {"ZLMCONF=" + conf.path(), "ZLM_BATCH_TIME_SCALE=20"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("hung"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("open 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Demon registry : lock "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("not taken (") + c.reason + ")"), std::string::npos) << r.err;
+    const auto number = [&r](const std::string& key) {
+      const std::size_t at = r.out.find(key + " ");
+      return at == std::string::npos ? -1LL : std::atoll(r.out.c_str() + at + key.size() + 1);
+    };
+    const long long stale = number("stale");
+    ASSERT_GT(stale, 0) << r.out;
+    EXPECT_LE(number("wall"), stale + 2000) << r.out;
+    EXPECT_GE(number("cpu"), 0) << r.out;
+    EXPECT_LT(number("cpu"), 1000) << r.out;
+    // Neither followed nor removed.
+    EXPECT_TRUE(std::filesystem::symlink_status(lock).type() != std::filesystem::file_type::not_found);
+    EXPECT_FALSE(testkit::exists(conf.file("gone")));
+    EXPECT_FALSE(testkit::exists(conf.file("demons.lst")));
+  }
 }
 
 TEST_F(Registry, NoUsableConfigurationDirectoryFailsAtOnce) {

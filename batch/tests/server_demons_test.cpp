@@ -49,7 +49,7 @@ std::string check_zone_runs(const Farm& farm, int zone, const std::vector<std::s
 
 TEST(BatchServerDemons, TasksOfAZoneRunInOrderAndZonesSpreadOverTheDemons) {
   const std::string why = namespaces_unavailable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) ZLM_SKIP_WITHOUT_NAMESPACES(why);
   Farm farm;
   const int port = free_port();
   ServerProcess server(farm.path("server"), port, {}, {"ZLM_BATCH_CLIENT=3"});
@@ -82,7 +82,7 @@ TEST(BatchServerDemons, TasksOfAZoneRunInOrderAndZonesSpreadOverTheDemons) {
 
 TEST(BatchServerDemons, KillServerWithATaskRunningThenEveryTaskRunsOnce) {
   const std::string why = namespaces_unavailable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) ZLM_SKIP_WITHOUT_NAMESPACES(why);
   Farm farm(1);
   const int port = free_port();
   auto server = std::make_unique<ServerProcess>(farm.path("server"), port, std::vector<std::string>{},

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "batch/sockets.h"
+#include "batch/tests/installation.h"
+#include "batch/timings.h"
 #include "core/ident.h"
 #include "core/status.h"
 #include "platform/clock.h"
@@ -106,6 +108,17 @@ TEST(BatchSockets, ConnectionWithoutLimitKeepsTrying) {
   batch::SockClose(g_late_listener);
 }
 
+TEST(BatchSockets, ConnectionWithoutLimitEndsAtTheStandByLimit) {
+  const int port = free_port();  // nothing listens there
+  FakeClock clock;
+  const std::int64_t t0 = g_now;
+  EXPECT_EQ(batch::SockConnect("127.0.0.1", port, -1), core::ZF_OPEN);
+  const std::int64_t limit_ms = std::int64_t(batch::timings().stand_by_limit_seconds) * 1000;
+  EXPECT_GE(g_now - t0, limit_ms);
+  EXPECT_LT(g_now - t0, limit_ms + batch::timings().connect_retry_ms);
+  EXPECT_FALSE(g_sleeps.empty());
+}
+
 TEST(BatchSockets, ConnectionFaultsWithoutTheNetwork) {
   FakeClock clock;
   EXPECT_EQ(batch::SockConnect(nullptr, 3602, 3), core::ZF_SYNTAX);
@@ -173,9 +186,10 @@ TEST(BatchSockets, SendToAClosedPeerGivesTheWriteErrorWithoutSigpipe) {
   auto r = testkit::run("batch_sockets", {"closed-peer"});
   // A SIGPIPE would have ended the child with 128 + 13.
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("Socket error (send) : WSAECONNRESET\nsend -26\nlast-error 10054\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("send -26\nlast-error 10054\n"), std::string::npos) << r.out;
+  // The report goes to standard error.
+  EXPECT_EQ(r.err.rfind("Socket error (send) : WSAECONNRESET\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.out.find("Socket error"), std::string::npos) << r.out;
   // After the reset, the receive reports the error too (or the end, 0).
   EXPECT_TRUE(r.out.find("recv -25\n") != std::string::npos ||
               r.out.find("recv 0\n") != std::string::npos)
@@ -192,9 +206,8 @@ TEST(BatchSockets, ListenReports) {
 TEST(BatchSockets, SendAndReceiveErrorReports) {
   auto r = testkit::run("batch_sockets", {"bad-socket"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out,
-            "Socket error (send) : WSAENOTSOCK\nsend -26\n"
-            "Socket error (recv) : WSAENOTSOCK\nrecv -25\n");
+  EXPECT_EQ(r.out, "send -26\nrecv -25\n");
+  EXPECT_EQ(r.err, "Socket error (send) : WSAENOTSOCK\nSocket error (recv) : WSAENOTSOCK\n");
 }
 
 TEST(BatchSockets, NoSocketOnAStandardDescriptorAndNoneInherited) {
@@ -215,7 +228,7 @@ TEST(BatchSockets, NoSocketOnAStandardDescriptorAndNoneInherited) {
 TEST(BatchSockets, HostNameCachedUpToItsFirstDot) {
   // A host of its own, named with a domain part, in a new name space.
   auto probe = platform::run_capture({"/usr/bin/unshare", "--uts", "/bin/true"});
-  if (probe.exit_code != 0) GTEST_SKIP() << "no UTS name spaces here: " << probe.err;
+  if (probe.exit_code != 0) ZLM_SKIP_WITHOUT_NAMESPACES("no UTS name spaces here: " + probe.err);
   auto r = platform::run_capture({"/usr/bin/unshare", "--uts", "/bin/sh", "-c",
                                   "hostname alpha.beta.gamma && exec \"$0\" hostname",
                                   testkit::bin("batch_sockets")});

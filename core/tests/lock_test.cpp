@@ -651,6 +651,86 @@ TEST_F(LockTest, ALinkInTheLocksPlaceIsRefusedAtOnceAndLeftAlone) {
   }
 }
 
+// ---------------------------------------------------------------- a protocol of its own
+
+// The settings of a caller with a lock of its own kind: its id text, its poll, its take-over
+// age in milliseconds, no callback.
+LockProtocol own_protocol() {
+  LockProtocol p;
+  p.id = "hostA 42";
+  p.poll_ms = 50;
+  p.tick_ms = 1;
+  p.stale_ticks = 1500;
+  p.trace_label = "ID hostA 42";
+  p.id_word = "host";
+  p.callbacks = false;
+  return p;
+}
+
+TEST_F(LockTest, AProtocolOfItsOwnWritesItsIdPollsAtItsPeriodAndTakesOverAtItsAge) {
+  Lock_Setcallback(record_call, &g_calls);
+  const LockProtocol p = own_protocol();
+  put("demons.lck", std::string("hostB 7\0", 8));
+  int result = -1;
+  LockOutcome outcome;
+  const std::int64_t t = Lock_Acquire(name("demons.lck"), result, p, &outcome);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(testkit::read_bytes(path("demons.lck")), std::string("hostA 42\0", 9));
+  EXPECT_EQ(t, mtime("demons.lck"));
+  EXPECT_EQ(outcome.seen, kOldTime);
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_GE(g_now, 1500);
+  EXPECT_LE(g_now, 1600);
+  ASSERT_FALSE(g_sleeps.empty());
+  for (std::int64_t s : g_sleeps) EXPECT_EQ(s, 50);
+  EXPECT_TRUE(g_calls.empty()) << "no callback";
+  // Held: taken at once again; an id that only begins ours is another's.
+  EXPECT_EQ(Lock_Try(name("demons.lck"), p), 0);
+  LockProtocol shorter = p;
+  shorter.id = "hostA 4";
+  EXPECT_EQ(Lock_Try(name("demons.lck"), shorter), -1);
+  EXPECT_EQ(Lock_Verify(name("demons.lck"), shorter), 0);
+  EXPECT_EQ(Lock_Verify(name("demons.lck"), p), t);
+  // Released only by its own id.
+  Lock_Release(name("demons.lck"), result);
+  EXPECT_EQ(result, 2);
+  Lock_Release(name("demons.lck"), result, shorter);
+  EXPECT_EQ(result, 2);
+  Lock_Release(name("demons.lck"), result, p);
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(testkit::exists(path("demons.lck")));
+}
+
+TEST_F(LockTest, AProtocolOfItsOwnTellsWhyALockCannotBeTaken) {
+  const LockProtocol p = own_protocol();
+  std::filesystem::create_symlink("nowhere.lck", path("link.lck"));
+  ASSERT_TRUE(platform::make_directory(path("dir.lck")));
+  ASSERT_TRUE(platform::set_modification_time(path("dir.lck"), kOldTime));
+  struct Case {
+    const char* file;
+    const char* failure;
+    std::int64_t least_ms, most_ms;  // the wait
+  } cases[] = {
+      {"link.lck", "a symbolic link stands in its place", 0, 0},
+      {"dir.lck", "a directory stands in its place", 1500, 1600},
+      {"none/x.lck", "it cannot be created (No such file or directory)", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    start_at(0);
+    int result = -1;
+    LockOutcome outcome;
+    Lock_Acquire(name(c.file), result, p, &outcome);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_GE(g_now, c.least_ms);
+    EXPECT_LE(g_now, c.most_ms);
+    for (std::int64_t s : g_sleeps) EXPECT_EQ(s, 50);
+  }
+  EXPECT_TRUE(platform::is_link(name("link.lck")));
+  EXPECT_TRUE(platform::is_directory(name("dir.lck")));
+}
+
 // ---------------------------------------------------------------- scenarios in a process
 
 std::string first_line_pid(const std::string& out) {

@@ -27,6 +27,14 @@ TEST(Strings, LgchaiTrimsOnlyBlanks) {
   for (const auto& c : cases) EXPECT_EQ(lgchai(c.text.data(), len(c.text)), c.expected) << testkit::hex(c.text);
 }
 
+TEST(Strings, PathSeparatorsAreTheSlashAndTheBackslash) {
+  int separators = 0;
+  for (int c = 0; c < 256; ++c) separators += core::is_separator(char(c)) ? 1 : 0;
+  EXPECT_EQ(separators, 2);
+  EXPECT_TRUE(core::is_separator('/'));
+  EXPECT_TRUE(core::is_separator('\\'));
+}
+
 TEST(Strings, UpperCase) {
   EXPECT_EQ(majcar('a'), 'A');
   EXPECT_EQ(majcar('z'), 'Z');

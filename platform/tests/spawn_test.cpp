@@ -2,17 +2,26 @@
 // descriptors, its signals, its session), how its end is seen and how it is ended.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/spawn.h"
+#include "platform/testing.h"
 #include "tools/testkit/testkit.h"
+
+extern char** environ;
 
 using testkit::TempDir;
 
@@ -45,6 +54,21 @@ long spawn_sh(const std::string& script, int output = 1, bool session = false) {
   r.output = output;
   r.new_session = session;
   return platform::spawn_process(r);
+}
+
+// A script that starts a grandchild in the background and prints its pid, run as the leader
+// of a session of its own: the leader's pid, and the grandchild's.
+long spawn_with_grandchild(const std::string& script, long& grandchild) {
+  platform::Pipe p;
+  if (!platform::make_pipe(p)) return -1;
+  const long pid = spawn_sh(script, p.write, true);
+  platform::close_descriptor(p.write);
+  if (pid > 0) {
+    const std::string line = read_line(p.read);
+    grandchild = line.empty() ? -1 : std::stol(line);
+  }
+  platform::close_descriptor(p.read);
+  return pid;
 }
 
 // Waits (in real time, at most five seconds) until the process is no longer running.
@@ -182,16 +206,34 @@ TEST(Spawn, OutputAppendedToALogFileOrSentToNull) {
   r.log_file = t.file("no/such/dir/x.log");
   EXPECT_EQ(platform::spawn_process(r), -1);
   EXPECT_EQ(platform::last_spawn_error(), ENOENT);
+
+  // A link in the log's place is never followed, a pipe or a directory is no log.
+  ASSERT_TRUE(testkit::write_bytes(t.file("target"), "kept\n"));
+  ASSERT_EQ(::symlink(t.file("target").c_str(), t.file("link.log").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.log", t.file("dangling.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo(t.file("fifo.log").c_str(), 0600), 0);
+  ASSERT_TRUE(platform::make_directory(t.file("dir.log")));
+  const struct {
+    const char* name;
+    int error;
+  } refused[] = {{"link.log", ELOOP}, {"dangling.log", ELOOP}, {"fifo.log", ENXIO}, {"dir.log", EISDIR}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    r.log_file = t.file(c.name);
+    EXPECT_EQ(platform::spawn_process(r), -1);
+    EXPECT_EQ(platform::last_spawn_error(), c.error);
+    EXPECT_EQ(platform::open_log_file(t.file(c.name)), -1);
+    EXPECT_EQ(platform::last_spawn_error(), c.error);
+  }
+  EXPECT_EQ(testkit::read_bytes(t.file("target")), "kept\n");
+  EXPECT_FALSE(testkit::exists(t.file("gone.log")));
 }
 
 TEST(Spawn, TerminateEndsTheGroupWithItsGrandchild) {
-  platform::Pipe p;
-  ASSERT_TRUE(platform::make_pipe(p));
-  long pid = spawn_sh("sleep 60 & echo $!; wait", p.write, true);
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("sleep 60 & echo $!; wait", grandchild);
   ASSERT_GT(pid, 0);
-  platform::close_descriptor(p.write);
-  long grandchild = std::stol(read_line(p.read));
-  platform::close_descriptor(p.read);
+  ASSERT_GT(grandchild, 0);
   EXPECT_EQ(platform::process_alive(grandchild), 1);
   EXPECT_TRUE(platform::terminate_process_group(pid, 5000));
   EXPECT_EQ(platform::process_alive(pid), 0);
@@ -208,13 +250,10 @@ void fake_sleep(std::int64_t ms) { g_fake_now += ms; }
 }  // namespace
 
 TEST(Spawn, TerminateKillsWhatIgnoresTheRequestAfterTheGrace) {
-  platform::Pipe p;
-  ASSERT_TRUE(platform::make_pipe(p));
-  long pid = spawn_sh("trap '' TERM; sleep 60 & echo $!; wait", p.write, true);
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("trap '' TERM; sleep 60 & echo $!; wait", grandchild);
   ASSERT_GT(pid, 0);
-  platform::close_descriptor(p.write);
-  long grandchild = std::stol(read_line(p.read));
-  platform::close_descriptor(p.read);
+  ASSERT_GT(grandchild, 0);
   // The grace runs on the replaced clock: no real waiting.
   const platform::ClockHooks hooks{fake_now, fake_sleep};
   platform::set_clock_hooks(&hooks);
@@ -228,14 +267,91 @@ TEST(Spawn, TerminateKillsWhatIgnoresTheRequestAfterTheGrace) {
   EXPECT_TRUE(ends_soon(grandchild));
 }
 
-TEST(Spawn, KillEndsTheGroupAndReapsTheChild) {
-  platform::Pipe p;
-  ASSERT_TRUE(platform::make_pipe(p));
-  long pid = spawn_sh("sleep 60 & echo $!; wait", p.write, true);
+namespace {
+
+// The signals that the module sends to end processes: (target, signal).
+std::vector<std::pair<long, int>> g_signals;
+void observe(long target, int signal) { g_signals.emplace_back(target, signal); }
+struct SignalRecorder {
+  SignalRecorder() {
+    g_signals.clear();
+    platform::set_signal_observer(observe);
+  }
+  ~SignalRecorder() { platform::set_signal_observer(nullptr); }
+};
+using Signals = std::vector<std::pair<long, int>>;
+
+}  // namespace
+
+TEST(Spawn, AReapedLeaderIsReachedOnlyThroughItsGroupWhileTheGroupLives) {
+  // The leader ends at once; its grandchild stays in the group.
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("sleep 60 & echo $!", grandchild);
   ASSERT_GT(pid, 0);
-  platform::close_descriptor(p.write);
-  long grandchild = std::stol(read_line(p.read));
-  platform::close_descriptor(p.read);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_EQ(platform::wait_process(pid).code, 0);
+  SignalRecorder recorder;
+  EXPECT_TRUE(platform::terminate_process_group(pid, 5000));
+  EXPECT_EQ(g_signals, (Signals{{-pid, SIGTERM}}));
+  EXPECT_TRUE(ends_soon(grandchild));
+  // The group is gone too: nothing is signalled any more.
+  g_signals.clear();
+  EXPECT_FALSE(platform::terminate_process_group(pid, 5000));
+  EXPECT_FALSE(platform::kill_process(pid));
+  EXPECT_EQ(g_signals, Signals{});
+}
+
+TEST(Spawn, AReapedChildsPidTakenByAnotherProcessIsNeverSignalled) {
+  SignalRecorder recorder;
+  // Where the host lets this process choose the next pid (root), a process of the test is
+  // made to take the reaped child's number, as the host would give it sooner or later.
+  long pid = -1;
+  pid_t other = -1;
+  bool placed = false;  // the next pid could be set
+  for (int attempt = 0; attempt < 200 && (attempt == 0 || other != pid_t(pid)); ++attempt) {
+    pid = spawn_sh("exit 0");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(platform::wait_process(pid).code, 0);
+    FILE* next = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (!next) break;
+    const bool set = std::fprintf(next, "%ld", pid - 1) > 0;
+    placed = std::fclose(next) == 0 && set;
+    if (!placed) break;
+    char sleep_name[] = "sleep";
+    char sleep_time[] = "60";
+    char* argv[] = {sleep_name, sleep_time, nullptr};
+    other = -1;
+    ASSERT_EQ(::posix_spawn(&other, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    if (other != pid_t(pid)) {
+      ::kill(other, SIGKILL);
+      ::waitpid(other, nullptr, 0);
+    }
+  }
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(placed);
+  }
+  const bool reused = placed && other == pid_t(pid);
+  if (placed) {
+    EXPECT_TRUE(reused) << "the reaped child's pid could not be given to another process";
+  }
+  EXPECT_FALSE(platform::terminate_process_group(pid, 200));
+  EXPECT_FALSE(platform::kill_process(pid));
+  EXPECT_EQ(platform::process_alive(pid), 0);
+  EXPECT_EQ(g_signals, Signals{});
+  if (reused) {
+    // The process that holds the number now runs on.
+    int status = 0;
+    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+  }
+}
+
+TEST(Spawn, KillEndsTheGroupAndReapsTheChild) {
+  long grandchild = -1;
+  const long pid = spawn_with_grandchild("sleep 60 & echo $!; wait", grandchild);
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(platform::kill_process(pid));
   EXPECT_EQ(platform::process_alive(pid), 0);
   EXPECT_EQ(platform::wait_process(pid).signal, SIGKILL);

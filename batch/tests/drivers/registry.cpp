@@ -12,17 +12,23 @@
 //                                      dead holder, on a replaced clock: "removed <n>",
 //                                      "waited <ms>", "stamp <n>"
 //   open                               OpenDemonList: "open <0|1>", "waited <ms>"
+//   take <limit ms>                    OpenDemonList on the real clock: "open <0|1>",
+//                                      "stale <ms>" (the take-over time), "wall <ms>",
+//                                      "cpu <ms>" (the process's processor time); a take
+//                                      that lasts past the limit prints "hung" and ends
 //   misc <dead pid>                    "listtime <n>" (0: no registry), the registry traces
 //                                      of a register, "lockid <id>", "alive <own> <dead>",
 //                                      "listtime <n>" and "debug <n>"
 // The clock is replaced in "stale" and "open" (sleep advances it).
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "batch/registry.h"
+#include "batch/timings.h"
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "platform/clock.h"
@@ -132,6 +138,23 @@ int main(int argc, char** argv) {
     batch::DemonListHandle list = batch::OpenDemonList(nullptr);
     out(std::string("open ") + (list ? "1" : "0"));
     out("waited " + std::to_string(g_now - t0));
+    if (list) batch::CloseDemonList(std::move(list));
+  } else if (cmd == "take" && a.size() == 2) {
+    const std::int64_t limit = std::atoll(a[1].c_str());
+    std::thread([limit] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(limit));
+      out("hung");
+      platform::exit_process(3);
+    }).detach();
+    const std::clock_t c0 = std::clock();
+    const std::int64_t t0 = platform::monotonic_ms();
+    batch::DemonListHandle list = batch::OpenDemonList(nullptr);
+    const std::int64_t wall = platform::monotonic_ms() - t0;
+    const long long cpu = (long long)((std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
+    out(std::string("open ") + (list ? "1" : "0"));
+    out("stale " + std::to_string(batch::timings().lock_stale_ms));
+    out("wall " + std::to_string(wall));
+    out("cpu " + std::to_string(cpu));
     if (list) batch::CloseDemonList(std::move(list));
   } else if (cmd == "misc" && a.size() == 2) {
     out("listtime " + std::to_string(batch::DemonListTime()));

@@ -9,6 +9,9 @@
 //                                       InitClients, RunClient in each zone, then lets the
 //                                       tasks (TASKPROG_WAIT=go) end one after the other
 //   close <cmd> <zone>                  starts, waits for gc.pid in the zone, CloseClient
+//   closeended <cmd> <zone>             starts, watches the task until it has ended (and is
+//                                       reaped), then CloseClient: "close <n>" and a line
+//                                       "signal <group|pid|other> <n>" per signal sent
 //   piped <cmd> <zone>                  piped start of an echoing task, a message, its output
 //   dying <cmd> <zone>                  a piped task moved to the dying processes
 //   windows                             the window tools
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch/commands.h"
@@ -30,6 +34,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
+#include "platform/testing.h"
 
 ZLM_IDENT("tasks.cpp 1.1 21/12/26 ZLM")
 
@@ -223,6 +228,26 @@ int close(const std::vector<std::string>& a) {
   return 0;
 }
 
+std::vector<std::pair<long, int>> g_signals;
+void observe(long target, int signal) { g_signals.emplace_back(target, signal); }
+
+int close_ended(const std::vector<std::string>& a) {
+  if (a.size() != 2) return 2;
+  batch::InitClients(nullptr);
+  const int slot = batch::RunClient(a[0], a[1], "", 0, 1);
+  out("slot " + std::to_string(slot));
+  if (slot < 0) return 0;
+  const long pid = batch::GetClientSlot(slot).pid;
+  out(std::string("ended ") + (wait_until([slot] { return batch::ClientAlive(slot) != 1; }) ? "yes" : "no"));
+  platform::set_signal_observer(observe);
+  out("close " + std::to_string(batch::CloseClient(slot)));
+  platform::set_signal_observer(nullptr);
+  for (const auto& [target, signal] : g_signals)
+    out(std::string("signal ") + (target == -pid ? "group" : target == pid ? "pid" : "other") + " " +
+        std::to_string(signal));
+  return 0;
+}
+
 int piped(const std::vector<std::string>& a) {
   if (a.size() != 2) return 2;
   const std::string& zone = a[1];
@@ -355,6 +380,7 @@ int main(int argc, char** argv) {
   else if (scenario == "exec") rc = exec(args);
   else if (scenario == "run") rc = run(args);
   else if (scenario == "close") rc = close(args);
+  else if (scenario == "closeended") rc = close_ended(args);
   else if (scenario == "piped") rc = piped(args);
   else if (scenario == "dying") rc = dying(args);
   else if (scenario == "windows") rc = windows();

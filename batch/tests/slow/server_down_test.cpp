@@ -19,7 +19,7 @@ using namespace serverproc;
 
 TEST(BatchServerDown, AKilledDemonsZoneGoesToAnotherDemonAfterTheHold) {
   const std::string why = namespaces_unavailable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) ZLM_SKIP_WITHOUT_NAMESPACES(why);
   Farm farm(1);
   // The first run of a task lasts long enough to be killed; a run after it is short.
   farm.script("path/longfirst.bat",
