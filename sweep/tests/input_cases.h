@@ -133,6 +133,13 @@ inline void run_case(const char* program, const Case& c) {
   }
   expect_finite_records(z.zone("outil1.usi"), "outil1.usi");
   expect_finite_records(z.tmp("dega.res"), "dega.res");
+  // A run that failed leaves no pass file that a later program could take for its result
+  // (the run deletes the earlier one first), and no file is named from a number below 0.
+  if (c.error != 0) {
+    EXPECT_FALSE(z.in_zone("outil1.usi")) << testkit::hex(z.zone("outil1.usi").substr(0, 64));
+  }
+  for (const auto& [path, bytes] : testkit::folder_files(z.zone_dir()))
+    EXPECT_TRUE(path.find("outil-") == std::string::npos && path.find(".-") == std::string::npos) << path;
 }
 
 // The classes that both programs refuse the same way.
@@ -187,6 +194,23 @@ inline std::vector<Case> common_cases() {
       {"sweep mode P(21) below the integer range", [](const Zone& z) { set_parameter(z, 21, "-3e9"); }, 11,
        "parameter 21 = -3e+09 is not an integer"},
       {"outer radius P(4) huge", [](const Zone& z) { set_parameter(z, 4, "1e20"); }, 11, "parameter 4 = 1e+20"},
+      // A non-zero P(4) below the tool value: a negative centre offset (-1 - 2 = -3), a tool
+      // that cannot exist.
+      {"outer radius P(4) = -1 with P(3) = 2",
+       [](const Zone& z) {
+         set_parameter(z, 3, "2.0");
+         set_parameter(z, 4, "-1.0");
+       },
+       11, "parameter 4 = -1 is below the tool value 2 (a negative centre offset)"},
+      {"outer radius P(4) = 2.9 with P(3) = 3",
+       [](const Zone& z) { set_parameter(z, 4, "2.9"); }, 11, "parameter 4 = 2.9 is below the tool value 3"},
+      // Operation numbers below 0 name no file: outil-1.usi, outil0.-1.usi, outil-3648.-214748.usi.
+      {"operation number P(2) = -1", [](const Zone& z) { set_parameter(z, 2, "-1"); }, 11,
+       "parameter 2 = -1 is not an operation number (0 or above)"},
+      {"operation number P(2) = -10000", [](const Zone& z) { set_parameter(z, 2, "-10000"); }, 11,
+       "parameter 2 = -10000 is not an operation number (0 or above)"},
+      {"operation number P(2) = -2147483648", [](const Zone& z) { set_parameter(z, 2, "-2147483648"); }, 11,
+       "parameter 2 = -2.147484e+09 is not an operation number (0 or above)"},
       {"section.int segment of length 1e9", [](const Zone& z) { set_segments(z, {{5, 5, 1, 1e9f, 5, 1}}); }, 100,
        "segment 1 = 1e+09"},
       {"section.int infinite polyline", [](const Zone& z) { set_segments(z, {{5, 5, 1, 6, 6, 1}, {6, 6, 1, inf(), 6, 1}}); },

@@ -18,14 +18,6 @@ TEST(Sweepfin1Inputs, TheCleanZoneWritesItsHandMadePassFile) {
 
 TEST(Sweepfin1Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
   std::vector<Case> cases = inputcases::common_cases();
-  // A flat end whose reach is -3 (P(4) = -1 with P(3) = 2: centre offset -3): its profile
-  // reaches nowhere; the sweep ends well.
-  cases.push_back({"P(4) = -1 with P(3) = 2",
-                   [](const Zone& z) {
-                     inputcases::set_parameter(z, 3, "2.0");
-                     inputcases::set_parameter(z, 4, "-1.0");
-                   },
-                   0, ""});
   // A steep segment within the coordinates makes 230000 contact points at the ball's
   // spacing: more than one segment may make.
   cases.push_back({"section.int steep segment of height 80000",
