@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +109,8 @@ inline std::string error_line(int number) {
   return text;
 }
 
+inline std::string clean_pass_file();
+
 // One case run: the prepared zone changed, the program run, its end checked.
 inline void run_case(const char* program, const Case& c) {
   SCOPED_TRACE(std::string(program) + ": " + c.name);
@@ -114,6 +118,10 @@ inline void run_case(const char* program, const Case& c) {
   auto p = z.run("sweepprep");
   ASSERT_EQ(p.exit_code, 0) << p.out << p.err;
   c.change(z);
+  // The passes of an earlier run, whole: a run replaces them or, refused before it opens
+  // its outputs, keeps them.
+  const std::string earlier = clean_pass_file();
+  z.put_zone("outil1.usi", earlier);
   const auto r = run_with_deadline(z, program);
   ASSERT_NE(r.exit_code, kKilled) << "not ended within " << kDeadlineSeconds << " s";
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
@@ -133,10 +141,11 @@ inline void run_case(const char* program, const Case& c) {
   }
   expect_finite_records(z.zone("outil1.usi"), "outil1.usi");
   expect_finite_records(z.tmp("dega.res"), "dega.res");
-  // A run that failed leaves no pass file that a later program could take for its result
-  // (the run deletes the earlier one first), and no file is named from a number below 0.
-  if (c.error != 0) {
-    EXPECT_FALSE(z.in_zone("outil1.usi")) << testkit::hex(z.zone("outil1.usi").substr(0, 64));
+  // A run that failed leaves no pass file of its own that a later program could take for its
+  // result: the earlier one where it was kept, none where the run deleted it; and no file is
+  // named from a number below 0.
+  if (c.error != 0 && z.in_zone("outil1.usi")) {
+    EXPECT_EQ(testkit::hex(z.zone("outil1.usi")), testkit::hex(earlier));
   }
   for (const auto& [path, bytes] : testkit::folder_files(z.zone_dir()))
     EXPECT_TRUE(path.find("outil-") == std::string::npos && path.find(".-") == std::string::npos) << path;
@@ -216,9 +225,67 @@ inline std::vector<Case> common_cases() {
       {"section.int infinite polyline", [](const Zone& z) { set_segments(z, {{5, 5, 1, 6, 6, 1}, {6, 6, 1, inf(), 6, 1}}); },
        100, "segment 2 = inf"},
       {"section.int NaN", [](const Zone& z) { set_segments(z, {{5, 5, 1, 6, nan(), 1}}); }, 100, "segment 1 = nan"},
+      // Windows of para.tmp: inverted on either axis, or not given whole (a line short of its
+      // numbers); a window of no width is one section.
+      {"para.tmp window x from 60 to 0", [](const Zone& z) { set_window(z, "0.0 0.0", "60.0 0.0 0.0 10.0"); }, 100,
+       "para.tmp: the window x from 60 to 0 is inverted"},
+      {"para.tmp window y from 10 to 0", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 10.0 0.0"); }, 100,
+       "para.tmp: the window y from 10 to 0 is inverted"},
+      {"para.tmp window y from 0 to -0.001", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 0.0 -0.001"); },
+       100, "para.tmp: the window y from 0 to -0.001 is inverted"},
+      {"para.tmp window of three numbers", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 0.0"); }, 100,
+       "para.tmp: the thickness range and the window are not given whole"},
+      {"para.tmp thickness of one number", [](const Zone& z) { set_window(z, "0.0", "0.0 10.0 0.0 10.0"); }, 100,
+       "para.tmp: the thickness range and the window are not given whole"},
+      {"para.tmp window of no width", [](const Zone& z) { set_window(z, "0.0 0.0", "5.0 5.0 0.0 10.0"); }, 0, ""},
       {"section.int steep segment of height 1e6", [](const Zone& z) { set_segments(z, {{5, 5, 0, 5.01f, 5.01f, 1e6f}}); },
        100, "segment 1 = 1000000"},
   };
+}
+
+// A steep segment of section.int standing over (5, 5) from 0 to `height`, in a zone of the
+// given arguments, run alone (no other case at the same time) under the deadline of an
+// accepted value: each ends within 2 s, with its passes, or is refused clearly (error 100
+// naming section.int) in no more time. The costs of a segment grow with the points it
+// makes, not with their square.
+struct SteepCase {
+  float height;
+  bool accepted;
+};
+inline constexpr double kSteepDeadlineSeconds = 2.0;
+
+inline void run_steep_segments(const char* program, const std::vector<std::string>& args,
+                               const std::vector<SteepCase>& cases) {
+  for (const SteepCase& c : cases) {
+    SCOPED_TRACE(std::string(program) + ": a steep segment up to " + std::to_string(c.height));
+    Zone z(args);
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    set_segments(z, {{5, 5, 0, 5.01f, 5.01f, c.height}});
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = run_with_deadline(z, program);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(r.exit_code, kKilled);
+    EXPECT_LT(seconds, kSteepDeadlineSeconds);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    const std::string prg = z.tmp("zlmerror.prg");
+    if (c.accepted) {
+      EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out << prg;
+      // The passes go over the segment: a height above the ball's centre at the segment's top.
+      float tool = 0;
+      int dir = -1;
+      std::vector<finzone::Pass> ps;
+      ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+      float top = 0;
+      for (const auto& p : ps)
+        for (const auto& q : p.points)
+          if (q.z < 90000.0f) top = std::max(top, q.z);
+      EXPECT_GT(top, c.height);
+    } else {
+      EXPECT_TRUE(z.in_tmp("erreur.tmp")) << r.out;
+      EXPECT_NE(prg.find(error_line(100) + " : section.int"), std::string::npos) << prg;
+    }
+  }
 }
 
 // The clean zone's pass file, made by hand: sections at 0, 3, 6 and 9, each of the points

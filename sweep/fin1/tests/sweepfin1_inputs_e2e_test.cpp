@@ -30,4 +30,15 @@ TEST(Sweepfin1Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
   inputcases::run_cases("sweepfin1", cases);
 }
 
+// A steep segment ends within the deadline, accepted where its points fit (a ball of 3
+// spaces them 0.347 apart: 100000 points reach 34713) and refused beyond, and with a ball of
+// 12 (0.69 apart) up to 65536.
+TEST(Sweepfin1Inputs, SteepSegmentsEndWithinTheirDeadline) {
+  inputcases::run_steep_segments("sweepfin1", inputcases::clean_args(),
+                                 {{20000, true}, {34000, true}, {40000, false}, {65536, false}, {80000, false}});
+  std::vector<std::string> big = inputcases::clean_args();
+  big[1] = "12";
+  inputcases::run_steep_segments("sweepfin1", big, {{20000, true}, {65536, true}, {80000, false}});
+}
+
 }  // namespace
