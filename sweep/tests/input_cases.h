@@ -243,6 +243,68 @@ inline std::vector<Case> common_cases() {
   };
 }
 
+// The clean zone with a polyline of the machining base (its list in baseusib.bas).
+inline std::vector<std::string> polyline_args() {
+  std::vector<std::string> a = clean_args();
+  for (const char* s : {"--polyline", "1:0,0,3/3,3,3/6,0,3/6,6,3"}) a.push_back(s);
+  return a;
+}
+
+// The list field (field 9) of the polyline's entity record in basepart.bas set to `v`: the
+// record is the one 48-byte run of twelve reals that reads kind 1, state 1, no visualisation
+// list and a machining list in the first records of baseusib.bas.
+inline void set_list_field(const Zone& z, float v) {
+  std::string b = z.zone("basepart.bas");
+  std::size_t found = std::string::npos;
+  for (std::size_t k = 0; k + 48 <= b.size(); ++k) {
+    auto f = [&](int i) { return testkit::get_le_real(b, k + 4 * std::size_t(i)); };
+    if (f(0) == 1.0f && f(2) == 1.0f && f(7) == 0.0f && f(8) >= 1.0f && f(8) <= 10.0f) {
+      ASSERT_EQ(found, std::string::npos) << "two records match";
+      found = k;
+    }
+  }
+  ASSERT_NE(found, std::string::npos);
+  b.replace(found + 32, 4, testkit::le_reals({v}));
+  z.put_zone("basepart.bas", b);
+}
+
+// A list field of the polyline that names no record (below 1 once rounded, no number,
+// beyond the int range) is error 100 of the part base, with a line naming the entity and
+// the field; one that rounds to 0 is no list.
+inline void run_list_field_cases(const char* program) {
+  struct FieldCase {
+    float value;
+    int error;
+    const char* names;
+  } cases[] = {
+      {-1e30f, 100, "the list field 9 = -0.1000000E+31 names no record"},
+      {-1.0f, 100, "the list field 9 = -1.000000 names no record"},
+      {nan(), 100, "the list field 9 = NaN names no record"},
+      {1e30f, 100, "the list field 9 = 0.1000000E+31 names no record"},
+      {0.4f, 0, ""},
+  };
+  testkit::run_cases(std::size(cases), [&](std::size_t i) {
+    const FieldCase& c = cases[i];
+    SCOPED_TRACE(std::string(program) + ": list field " + std::to_string(c.value));
+    Zone z(polyline_args());
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    set_list_field(z, c.value);
+    const auto r = run_with_deadline(z, program);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    const std::string prg = z.tmp("zlmerror.prg");
+    if (c.error == 0) {
+      EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out << prg;
+    } else {
+      EXPECT_NE(prg.find(error_line(c.error) + " : basepart.bas"), std::string::npos) << prg << r.out;
+      EXPECT_NE(prg.find("basepart.bas: entity "), std::string::npos) << prg;
+      EXPECT_NE(prg.find(c.names), std::string::npos) << prg;
+      EXPECT_FALSE(z.in_zone("outil1.usi"));
+    }
+  });
+}
+
 // A steep segment of section.int standing over (5, 5) from 0 to `height`, in a zone of the
 // given arguments, run alone (no other case at the same time) under the deadline of an
 // accepted value: each ends within 2 s, with its passes, or is refused clearly (error 100

@@ -43,6 +43,10 @@ TEST(Sweepfin2Inputs, SteepSegmentsEndWithinTheirDeadline) {
                                  {{20000, true}, {40000, true}, {65536, true}, {80000, true}});
 }
 
+TEST(Sweepfin2Inputs, AListFieldThatNamesNoRecordIsThePartBasesError) {
+  inputcases::run_list_field_cases("sweepfin2");
+}
+
 // config.zlm (?CFG) read as a thickness: a value beyond the float range is refused.
 TEST(Sweepfin2Inputs, AConfigValueBeyondTheFloatRangeIsError100) {
   Zone z(inputcases::clean_args());

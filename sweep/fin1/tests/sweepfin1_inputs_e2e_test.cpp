@@ -30,6 +30,10 @@ TEST(Sweepfin1Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
   inputcases::run_cases("sweepfin1", cases);
 }
 
+TEST(Sweepfin1Inputs, AListFieldThatNamesNoRecordIsThePartBasesError) {
+  inputcases::run_list_field_cases("sweepfin1");
+}
+
 // A steep segment ends within the deadline, accepted where its points fit (a ball of 3
 // spaces them 0.347 apart: 100000 points reach 34713) and refused beyond, and with a ball of
 // 12 (0.69 apart) up to 65536.
