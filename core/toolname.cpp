@@ -17,6 +17,9 @@ namespace core {
 
 namespace {
 
+// Room for a resolved tool file name (the longest of the zone paths that the programs carry).
+constexpr int kToolFileLength = 1024;
+
 std::string decimal(int value) {
   char buf[16];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -69,6 +72,13 @@ void nomout(int n, char* out, int out_length, const char* suffix, int suffix_len
   std::string_view sfx(suffix, suffix_length > 0 ? std::size_t(suffix_length) : 0);
   resolve_into(profile().nomouts ? tool_file_name_early(n, sfx) : tool_file_name(n, sfx), out,
                out_length);
+}
+
+std::string tool_file(int n, std::string_view suffix) {
+  if (!names_files(n)) return std::string();
+  char name[kToolFileLength];
+  nomout(n, name, kToolFileLength, suffix);
+  return trimmed_string(name, kToolFileLength);
 }
 
 void nomouts(int n, char* out, int out_length, const char* suffix, int suffix_length) {

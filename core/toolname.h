@@ -30,6 +30,17 @@ std::string tool_file_name_early(int n, std::string_view suffix);
 // ToolFileName: the one rule that names every file of operation n.
 inline constexpr auto* ToolFileName = &tool_file_name;
 
+// An operation number that names files: 0 or above. The rule gives a negative number no
+// name of its own (its n mod 10000 and n div 10000 would make outil-1.usi, outil0.-1.usi or
+// outil-3648.-214748.usi): a program refuses one with its parameter error before it names
+// any file, and tool_file names none.
+constexpr bool names_files(int n) { return n >= 0; }
+
+// The file of operation n with the suffix as a program opens it: nomout's name, resolved,
+// without its trailing blanks; empty for a number that names no file (names_files). The one
+// routine of the programs for it.
+std::string tool_file(int n, std::string_view suffix);
+
 // Builds the name of the file of operation n with the suffix (tool_file_name, or
 // tool_file_name_early when the profile asks for the earlier form), resolves it with
 // resolve_name_f into out (fixed-length, out_length bytes) and left-justifies it. The status

@@ -29,11 +29,7 @@ namespace {
 constexpr int kParameters = zonedata::kParameterCount;
 constexpr int kParameterText = zonedata::kParameterText;
 
-std::string tool_file(int n, const char* suffix) {
-  char buf[1024];
-  core::nomout(n, buf, int(sizeof buf), suffix);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
+using core::tool_file;
 
 // The full native path of a system name, to tell whether two names are one file.
 std::string full_path(const std::string& name) {
@@ -104,7 +100,11 @@ void selmain() {
   // The operation number names the pass file: a value that is not an integer of the int
   // range makes the set as unusable as one that could not be read.
   int n = 0;
-  const bool usable = P[0] != 0.0f && zonedata::param_int(P, 2, n);
+  bool usable = P[0] != 0.0f && zonedata::param_int(P, 2, n);
+  if (usable && !core::names_files(n)) {
+    core::ecmess("outil.par: parameter 2 =" + core::list_text({P[1]}) + " is not an operation number (0 or above)");
+    usable = false;
+  }
   if (usable) {
     if (full_path(tool_file(n, ".usi")) == full_path(core::resolved_name(kOutputName)))
       core::ecerr(kErrorSameFile, "outil.usi: the passes to select are the output file");

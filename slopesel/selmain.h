@@ -27,7 +27,8 @@
 //   start  the error trail started (inierr 0); the parameters read; $TMP/outil.usi created
 //          and zlmdv3.tmp made anew; without parameters (P(1) = 0) the console line
 //          "erreur opening file outil.dat or outil.par" and the plain stop (erreur.tmp
-//          left); the clearance map loaded (inidega); the safety height; the mode files;
+//          left), likewise for an operation number that is no integer of the int range
+//          or is below 0 (a line names it: no file is named from it); the clearance map loaded (inidega); the safety height; the mode files;
 //          outil<n>.usi opened and its header copied; the progress bar at 0.
 //   passes for every map section k: the progress bar at k; the next pass read (lipass);
 //          fewer than two points: the start and end records alone; otherwise resampled,

@@ -571,19 +571,38 @@ void Band::intcourb(float position, int& count, const float* rotation) {
 // ---------------------------------------------------------------------------------------
 // Part-base entities of a band load.
 
+namespace {
+
+// The list of entity n from its list field (`field`, 1-based): the field rounded names the
+// record of the list's first point, and the list start is the record before it. False for
+// 0 (no list); a field that names no record (below 1 once rounded, no number, beyond the int
+// range) is the base's error 100.
+bool entity_list_start(int n, int field, float value, int& start) {
+  const int first = core::nearest_or(value, -1);
+  if (first == 0) return false;
+  if (first < 1)
+    bad_input("basepart.bas: entity " + std::to_string(n) + ": the list field " + std::to_string(field) + " =" +
+                  core::list_text({value}) + " names no record",
+              "basepart.bas");
+  start = first - 1;
+  return true;
+}
+
+}  // namespace
+
 bool band_entity(int n, const BandRun& r, const float w[6], BandEntity& e) {
   float rec[zonedata::kEntityFields];
   if (!sweep_entity(n, r.usibrut, rec)) return false;
   e.kind = zonedata::field_int(rec[0]);
-  if (e.kind == 1 && zonedata::field_int(rec[8]) != 0) {
-    e.list_start = zonedata::field_int(rec[8]) - 1;
+  int start = 0;
+  if (e.kind == 1 && entity_list_start(n, 9, rec[8], start)) {
     e.type = 0;
-  } else if (e.kind == 2 && zonedata::field_int(rec[7]) != 0 && !r.nobordpiece) {
-    e.list_start = zonedata::field_int(rec[7]) - 1;
+  } else if (e.kind == 2 && !r.nobordpiece && entity_list_start(n, 8, rec[7], start)) {
     e.type = 3;
   } else {
     return false;
   }
+  e.list_start = start;
   zonedata::Box6 box, cbox;
   FileStatus st = 0;
   zonedata::lidim(n, box, st);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/numeric.h"
@@ -79,6 +80,39 @@ void open_direct(int unit, std::string_view name, int length) {
 }
 
 void show_line(const std::string& text) { platform::write_stdout(text + "\n"); }
+
+// The pass files that this run created (outil<n>.usi, outil<n>.usiNEW), resolved. A run
+// that does not end well removes them at the end of its process: a file cut short (its
+// header alone when the run stopped before its first section) would pass for the result to
+// every later program. A run that ended well marks them kept.
+struct CreatedPassFiles {
+  std::vector<std::string> names;
+  bool ended_well = false;
+};
+
+CreatedPassFiles& created_pass_files() {
+  static CreatedPassFiles* c = new CreatedPassFiles;  // never destroyed: read at the exit
+  return *c;
+}
+
+void remove_unfinished_pass_files() {
+  CreatedPassFiles& c = created_pass_files();
+  if (c.ended_well) return;
+  for (const std::string& name : c.names) {
+    FileStatus st = 0;
+    remove_pass_output(name, st);  // one that cannot be removed stays: the trail tells the run failed
+  }
+}
+
+// Creates a pass file of this run on the unit, with its header; from then on a run that does
+// not end well removes it.
+void create_pass_file(int unit, const std::string& name, bool remove_first, float tool, int direction) {
+  static const bool registered = (platform::at_exit(remove_unfinished_pass_files), true);
+  (void)registered;
+  create_pass_output(unit, name, remove_first);
+  created_pass_files().names.push_back(core::resolved_name(name));
+  write_path_header(unit, tool, direction);
+}
 
 // Deletes a flag file that the run takes in (one that is there and cannot be deleted would
 // steer the next run as well).
@@ -349,7 +383,16 @@ void read_parameters(Run& r) {
   if (r.variant.flat_area_variant) check_parameter(P, 110, kCoordinateLimit);
   if (r.variant.mode_opt) check_parameter(P, 113, std::numeric_limits<float>::max());
   r.n = integer_parameter(P, 2);
+  if (!core::names_files(r.n))
+    refuse(kErrorParameters, "outil.par",
+           "outil.par: parameter 2 = " + value_text(P[1]) + " is not an operation number (0 or above)");
   r.tool = r.p(3);
+  // A non-zero P(4) is the tool's outer radius: below the tool value it would make a negative
+  // centre offset, a tool that cannot exist.
+  if (r.p(4) != 0.0f && r.p(4) - r.tool < 0.0f)
+    refuse(kErrorParameters, "outil.par",
+           "outil.par: parameter 4 = " + value_text(r.p(4)) + " is below the tool value " + value_text(r.tool) +
+               " (a negative centre offset)");
   r.code = integer_parameter(P, 28);
   r.dir = integer_parameter(P, 8);
 
@@ -468,15 +511,12 @@ void open_outputs(Run& r) {
     if (o.corner_output) {
       create_pass_output(kCornerUnit, corner_file_name(r.dir), true);
       write_path_header(kCornerUnit, r.tool, r.dir);
-      create_pass_output(kPassUnit, sweep_path_file_name(r.n, true), false);
-      write_path_header(kPassUnit, r.tool, r.dir);
+      create_pass_file(kPassUnit, sweep_path_file_name(r.n, true), false, r.tool, r.dir);
     } else {
-      create_pass_output(kCornerUnit, sweep_path_file_name(r.n, true), false);
-      write_path_header(kCornerUnit, r.tool, r.dir);
+      create_pass_file(kCornerUnit, sweep_path_file_name(r.n, true), false, r.tool, r.dir);
     }
   } else {
-    create_pass_output(kPassUnit, sweep_path_file_name(r.n, false), true);
-    write_path_header(kPassUnit, r.tool, r.dir);
+    create_pass_file(kPassUnit, sweep_path_file_name(r.n, false), true, r.tool, r.dir);
   }
   if (o.section) open_section_output(kSectionUnit);
   if (!o.clearance_off) {
@@ -497,12 +537,23 @@ void tool_and_window(Run& r) {
     FileStatus st = 0;
     if (sweepprep::read_window_file(kWindowUnit, "$TMP/para.tmp", w, st) < 0) {
       if (st == core::ZF_NOTFOUND) core::ecerr(kErrorNoWindow, "para.tmp : no thing to  do");
+      // A file that ends before its six numbers: the window is not given whole.
+      if (st == core::ZF_EOF)
+        refuse(100, "para.tmp",
+               "para.tmp: the thickness range and the window are not given whole (" + sweepprep::sweep_file_error() +
+                   ")");
       core::unit_run_time_error(kWindowUnit, "read", sweepprep::sweep_file_error());
     }
   }
   check_file_value("para.tmp", "the thickness", w.tmin, std::numeric_limits<float>::max());
   check_file_value("para.tmp", "the thickness", w.tmax, std::numeric_limits<float>::max());
   for (float v : {w.xmin, w.xmax, w.ymin, w.ymax}) check_file_value("para.tmp", "the window edge", v, kCoordinateLimit);
+  // An inverted window has no section to sweep: it would end well with an empty tool path.
+  for (const auto& [axis, lo, hi] : {std::tuple{"x", w.xmin, w.xmax}, std::tuple{"y", w.ymin, w.ymax}})
+    if (lo > hi)
+      refuse(100, "para.tmp",
+             std::string("para.tmp: the window ") + axis + " from " + value_text(lo) + " to " + value_text(hi) +
+                 " is inverted (its minimum exceeds its maximum)");
   r.tmin = w.tmin;
   r.tmax = w.tmax;
   if (r.tmin > r.tmax) {
@@ -664,6 +715,7 @@ std::vector<float> section_positions(float wmin, float wmax, float step, int fir
 }
 
 void finmain2_run(const ProgramVariant& variant) {
+  created_pass_files() = CreatedPassFiles{};
   Run r(variant);
   start(r);
   read_parameters(r);
@@ -673,11 +725,16 @@ void finmain2_run(const ProgramVariant& variant) {
   kernel_and_band(r);
   section_loop(r);
   end(r);
+  created_pass_files().ended_well = true;
 }
 
 void finmain2(const ProgramVariant& variant) {
   finmain2_run(variant);
-  core::finish_units();  // a write that fails at the last close leaves the trail
+  // Until the last close is done (a write that fails there leaves the trail) the pass files
+  // count as unfinished.
+  created_pass_files().ended_well = false;
+  core::finish_units();
+  created_pass_files().ended_well = true;
   core::finerr();
 }
 

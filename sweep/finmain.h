@@ -41,7 +41,9 @@
 //   11  "para.tmp : no thing to  do"   $TMP/para.tmp cannot be opened
 //   11  "outil.par"                    a parameter read as a length (P(3), P(4), P(9),
 //                                      P(10), P(17) from -90000 up, P(110)) not a number
-//                                      within 90000, or P(12), P(113) not finite; a line
+//                                      within 90000, or P(12), P(113) not finite; P(2)
+//                                      below 0 (it names no file); a non-zero P(4) below
+//                                      the tool value (a negative centre offset); a line
 //                                      names the parameter and its value
 //   12  "step"                         the step between sections (P(7), or the ebv.tmp
 //                                      value) is below 0.0001 or above 90000, makes more
@@ -54,7 +56,12 @@
 //                                      would be no number)
 //  100  the tables and inputs ("lr", "tab", "sortie", "zlm1", "zlm2", "ftp", "ftp2", ...);
 //       a value of para.tmp, gap.tmp, gap2.tmp, config.zlm, zlm1.tmp, zlm2.tmp or
-//       section.int outside its range (the word is the file's, a line names the value)
+//       section.int outside its range (the word is the file's, a line names the value);
+//       a para.tmp window that is inverted or not given whole; a part-base entity whose
+//       list field names no record ("basepart.bas")
+// A run that does not end well removes the pass file it created (outil<n>.usi or
+// outil<n>.usiNEW) at the end of its process: a run stopped before it opened its outputs
+// keeps the earlier one, any later stop leaves none.
 //  500  a bad limit contour
 // A left-over outil<n>.usiNEW of strategy 601 stops the run with the unit layer's run-time
 // error (exit code 1, the message names the file).

@@ -21,6 +21,8 @@ ZLM_IDENT("offsets.cpp 1.1 21/12/26 ZLM")
 
 namespace sweepprep {
 
+using core::tool_file;
+
 namespace {
 
 constexpr float kBreakLimit = 90000.0f;
@@ -36,13 +38,6 @@ PolylineBuffer& polyline() {
 std::vector<float>& heights() {
   static std::vector<float>* h = new std::vector<float>;  // never destroyed
   return *h;
-}
-
-// The name of a file of operation n, resolved, without its trailing blanks.
-std::string tool_file(int n, const char* suffix) {
-  char buf[256];
-  core::nomout(n, buf, int(sizeof buf), suffix);
-  return core::trimmed_string(buf, int(sizeof buf));
 }
 
 }  // namespace
@@ -258,31 +253,48 @@ FileStatus detplat(float field8, float tool, float t, float gap, float p9, int& 
 // ---------------------------------------------------------------------------------------
 // lifenmul
 
-void lifenmul(int n, float& xmin, float& xmax, float& ymin, float& ymax) {
+ViewWindow lifenmul(int n, float& xmin, float& xmax, float& ymin, float& ymax, std::string* why) {
   const int handle = core::iunlib();
   float scale = 1.0f;
   zonedata::liech(scale);
-  if (handle < 0) return;
+  if (handle < 0) return ViewWindow::absent;
   const std::string name = tool_file(n, ".mul");
   int ierr = 0;
   core::opensq(handle, name, 1, ierr);
-  if (ierr != 0) return;
+  if (ierr != 0) return ViewWindow::absent;
   FileStatus st = 0;
   std::string line;
   bool ok = true;
   for (int i = 0; i < 9 && ok; ++i) ok = core::read_line(handle, line, st) == 0;
-  if (ok) ok = core::read_list(handle, {&xmin, &xmax}, st) == 0;
-  if (ok) ok = core::read_list(handle, {&ymin, &ymax}, st) == 0;
-  if (ok) {
-    for (float v : {xmin, xmax, ymin, ymax})
+  // Each of the two lines holds its own pair: the free-format read of one line alone.
+  float w[4] = {xmin, xmax, ymin, ymax};
+  ViewWindow found = ViewWindow::absent;
+  for (int k = 0; k < 2 && ok; ++k) {
+    if (core::read_line(handle, line, st) < 0) {
+      // No line 10: no window in the view. No line 11 after a line 10: half a window.
+      if (k == 1 && why) *why = "line 11 is missing";
+      found = k == 0 ? ViewWindow::absent : ViewWindow::not_whole;
+      break;
+    }
+    FileStatus ls = 0;
+    if (core::internal_read_list(line, {&w[2 * k], &w[2 * k + 1]}, ls) < 0) {
+      if (why) *why = "line " + std::to_string(10 + k) + " \"" + line + "\" does not hold its two numbers";
+      found = ViewWindow::not_whole;
+      break;
+    }
+    if (k == 1) found = ViewWindow::read;
+  }
+  if (found == ViewWindow::read) {
+    for (float v : w)
       if (!core::finite_within(v, kLargestInput))
         core::unit_run_time_error(handle, "read", "a window bound" + core::list_text({v}) + " that is not a usable value");
-    xmin *= scale;
-    xmax *= scale;
-    ymin *= scale;
-    ymax *= scale;
+    xmin = w[0] * scale;
+    xmax = w[1] * scale;
+    ymin = w[2] * scale;
+    ymax = w[3] * scale;
   }
   core::close_unit(handle, core::CloseMode::keep, st);
+  return found;
 }
 
 }  // namespace sweepprep

@@ -28,6 +28,7 @@
 // the window inside out; the program makes a numbered error of them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/status.h"
@@ -147,8 +148,15 @@ FileStatus detplat(float field8, float tool, float t, float gap, float p9, int& 
 // lifenmul (n, window): a free unit (iunlib) and the zone scale (liech); outil<n>.mul is
 // opened (opensq, read); when it does not open the window is left as it is. Nine lines are
 // skipped; line 10 gives xmin, xmax and line 11 ymin, ymax (free format); all four are
-// multiplied by the zone scale; the file is closed. A read failure after the open leaves
-// the values read so far in the window, unscaled, and closes the file.
-void lifenmul(int n, float& xmin, float& xmax, float& ymin, float& ymax);
+// multiplied by the zone scale; the file is closed.
+//   read       both lines held their two numbers: the window is the view's;
+//   absent     the file does not open or ends before line 10: the window is left as it is;
+//   not_whole  line 10 or 11 does not hold its two numbers (one number, a word, a value
+//              beyond the 4-byte range, line 11 missing after line 10): the window is left as
+//              it is and `why` tells the line. A window of which a part would be the view's
+//              and a part not (or a number of line 11 taken for xmax) is no window.
+// A value beyond what the computation can carry is the unit layer's run-time error.
+enum class ViewWindow { read, absent, not_whole };
+ViewWindow lifenmul(int n, float& xmin, float& xmax, float& ymin, float& ymax, std::string* why = nullptr);
 
 }  // namespace sweepprep

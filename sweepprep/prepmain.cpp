@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/numeric.h"
@@ -81,11 +82,7 @@ constexpr int kParameterText = 80;
 
 std::string num(long long v) { return std::to_string(v); }
 
-std::string tool_file(int n, const char* suffix) {
-  char buf[256];
-  core::nomout(n, buf, int(sizeof buf), suffix);
-  return core::trimmed_string(buf, int(sizeof buf));
-}
+using core::tool_file;
 
 int truncated(float v) { return core::truncate_or(v, INT_MIN); }
 
@@ -227,6 +224,7 @@ void Prep::start() {
   // The operation number names the run's files and the mode code steers it: a value that is
   // not an integer of the int range makes the set as unusable as one that could not be read.
   if (!zonedata::param_int(P_, 2, op_)) parameter_error(2, p(2), "is not an integer of the int range");
+  if (!core::names_files(op_)) parameter_error(2, p(2), "is not an operation number (0 or above)");
   if (!zonedata::param_int(P_, 28, code_)) parameter_error(28, p(28), "is not an integer of the int range");
   // The reals of the run: beyond kLargestInput the window, envelope and step would not stay
   // finite.
@@ -275,12 +273,42 @@ void Prep::rewrite_parameters() {
   if (!zonedata::ecout(P_, texts_, kParameterText)) core::ecerr(kErrorParameters, "outil.par");
 }
 
+// A window whose minimum exceeds its maximum on an axis: no section lies in it, and the
+// sweep would end well with an empty tool path. `source` names where the window came from.
+void check_window_order(const std::string& source, float xmin, float xmax, float ymin, float ymax, int number,
+                        const std::string& word) {
+  for (const auto& [axis, lo, hi] : {std::tuple{"x", xmin, xmax}, std::tuple{"y", ymin, ymax}})
+    if (lo > hi) {
+      core::ecmess(source + ": the window " + axis + " from" + core::list_text({lo}) + " to" + core::list_text({hi}) +
+                   " is inverted (its minimum exceeds its maximum)");
+      core::ecerr(number, word);
+    }
+}
+
 void Prep::window_rules() {
   xmin_ = w13_;
   xmax_ = w14_;
   ymin_ = w15_;
   ymax_ = w16_;
-  if (!(op_ == 950 || ebv_ || code_ == 204 || code_ == 207)) lifenmul(op_, xmin_, xmax_, ymin_, ymax_);
+  ViewWindow view = ViewWindow::absent;
+  if (!(op_ == 950 || ebv_ || code_ == 204 || code_ == 207)) {
+    std::string why;
+    view = lifenmul(op_, xmin_, xmax_, ymin_, ymax_, &why);
+    if (view == ViewWindow::not_whole) {
+      core::ecmess(tool_file(op_, ".mul") + ": the window is not given whole: " + why);
+      core::ecerr(kErrorParameters, core::crenom_name(op_, ".mul"));
+    }
+  }
+  // The window found here, where the run keeps it (section mode, limdim.tmp with limits and
+  // ebv.tmp replace it).
+  if (!section_ && !(limdim_ && bin_exists_) && !ebv_) {
+    if (view == ViewWindow::read)
+      check_window_order(tool_file(op_, ".mul"), xmin_, xmax_, ymin_, ymax_, kErrorParameters,
+                         core::crenom_name(op_, ".mul"));
+    else
+      check_window_order("outil.par: parameters 13 to 16", xmin_, xmax_, ymin_, ymax_, kErrorParameters,
+                         "outil.par");
+  }
 
   if (centre_ != 0.0f) centre_ = centre_ - tool_;
   if (flat_) centre_ += p110_;
@@ -331,11 +359,20 @@ void Prep::window_rules() {
     core::ecerr(kErrorLimits, tool_file(op_, ".bin") + ": no limit edge");
 
   if (ebv_) {
+    check_window_order("outil.par: parameters 13 to 16", w13_, w14_, w15_, w16_, kErrorParameters, "outil.par");
     xmin_ = w13_ - 1.0f;
     xmax_ = w14_ + 1.0f;
     ymin_ = w15_ - 1.0f;
     ymax_ = w16_ + 1.0f;
   }
+  // The window that para.tmp will hold: limits that lie beside the window (or an envelope
+  // that narrows it past itself) leave no section in it.
+  if (bin_exists_ && !ebv_)
+    check_window_order("para.tmp, the window restricted by the limits of " + tool_file(op_, ".bin"), xmin_ + 1.0f,
+                       xmax_ - 1.0f, ymin_ + 1.0f, ymax_ - 1.0f, kErrorLimits, tool_file(op_, ".bin") + ": no window");
+  else
+    check_window_order("para.tmp", xmin_ + 1.0f, xmax_ - 1.0f, ymin_ + 1.0f, ymax_ - 1.0f, kErrorParameters,
+                       "outil.par");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -44,8 +44,13 @@
 //
 // Numbered errors (ecerr: the report on the console and in $TMP/zlmerror.prg, erreur.tmp
 // left behind, exit code 0):
-//   11  "outil.par"   the parameters could not be read (P(1) = 0 after reading), or, in
-//                     section mode, could not be written back with the new step
+//   11  "outil.par"   the parameters could not be read (P(1) = 0 after reading), P(2) is
+//                     no operation number (not an integer, or below 0: no file is named
+//                     from it), or, in section mode, could not be written back with the
+//                     new step; the window the run keeps (the parameters' P(13) to P(16),
+//                     or ebv.tmp's) is inverted (a minimum above its maximum)
+//   11  "outil<n>.mul" the view file's window (lines 10 and 11) is inverted, or a line of
+//                     it does not hold its two numbers (a line names it)
 //   20  basepart.bas or basedim.bas: an entity record or an entity's box cannot be read
 //   21  baseusis.bas: an entity's NormalFaceList cannot be read to its end (it runs past
 //       the end of the file without its end record, a record cannot be read, or a grid size
@@ -53,7 +58,8 @@
 //       count, a record number beyond the file)
 //   22  basevisu.bas: a flat-area outline cannot be read to its end
 //   23  outil<n>.bin: the limit file opened but holds no usable edge (no polyline of two
-//       points), so it cannot restrict the window
+//       points), so it cannot restrict the window; or its limits lie beside the window,
+//       which they restrict to nothing (para.tmp would hold an inverted window)
 //  100  "zlm2" or "ftp2": a point or curve file would pass the largest record number
 #pragma once
 

@@ -30,7 +30,6 @@ using namespace core;
 namespace {
 
 constexpr int kUnitsText = 200;  // the expansion of $ZLMUNITS
-constexpr int kNameLength = 256; // a tool file name
 
 // The unit code and the zone scale, once determined.
 struct UnitCache {
@@ -55,12 +54,6 @@ bool first_number(std::string_view text, float& value) {
   if (internal_read_list(text, {&v}, st) < 0) return false;
   value = v;
   return true;
-}
-
-std::string tool_file(int n, std::string_view suffix) {
-  char name[kNameLength];
-  nomout(n, name, kNameLength, suffix);
-  return trimmed_string(name, kNameLength);
 }
 
 // Key 41 of tool store n, then outil<n>.zma.

@@ -192,6 +192,45 @@ TEST(ToolName, NomoutTableInAZone) {
   }
 }
 
+// tool_file, the programs' one routine: nomout's name resolved and trimmed at the edges of
+// the name's layout (no point part up to 9999, one from 10000 on), and no name at all for
+// an operation number below 0.
+TEST(ToolName, ToolFileAtTheEdgesOfTheLayout) {
+  Zone z;
+  const std::string tmp = z.tmp_dir();
+  struct Case {
+    int n;
+    std::string expected;
+  } cases[] = {
+      {0, tmp + "\\outil.usi"},
+      {1, z.zone_sys + "\\outil1.usi"},
+      {9999, z.zone_sys + "\\outil9999.usi"},
+      {10000, z.zone_sys + "\\outil0.1.usi"},
+      {10001, z.zone_sys + "\\outil1.1.usi"},
+      {2147483647, z.zone_sys + "\\outil3647.214748.usi"},
+      {-1, ""},
+      {-9999, ""},
+      {-10000, ""},
+      {-2147483647 - 1, ""},
+  };
+  std::vector<std::string> steps;
+  for (const auto& c : cases) {
+    steps.push_back("file:" + std::to_string(c.n) + ":.usi");
+    steps.push_back("nomout:" + std::to_string(c.n) + ":.usi");
+  }
+  const auto lines = z.run("cur", steps);
+  ASSERT_EQ(lines.size(), steps.size());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(lines[2 * i], c.expected + "|") << c.n;
+    EXPECT_EQ(names_files(c.n), c.n >= 0) << c.n;
+    // For a number that names files the name is nomout's, byte for byte.
+    if (names_files(c.n)) {
+      EXPECT_EQ(lines[2 * i], lines[2 * i + 1]) << c.n;
+    }
+  }
+}
+
 TEST(ToolName, EarlierFormInAZone) {
   Zone z;
   const std::string tmp = z.tmp_dir();

@@ -1,6 +1,6 @@
 // slopesel run as a process on inputs that it cannot compute with: an operation number that
 // is no integer of the int range, reals of the parameter set beyond what the computation
-// carries, and pass or clearance-map values that are not finite. Each is refused with the
+// carries, an operation number below 0, and pass or clearance-map values that are not finite. Each is refused with the
 // error of its input before a pass is processed, and no file is named from an overflowed
 // number.
 #include <gtest/gtest.h>
@@ -56,6 +56,10 @@ TEST(SlopeselEntry, ParametersThatCannotBeUsedAreTheParameterFilesError) {
       {2, "  2147483648.0", ""},
       {2, "           NaN", ""},
       {2, "       1.0E+39", ""},
+      // Below 0 an operation number names no file (outil-1.usi, outil0.-1.usi, outil-3648.-214748.usi).
+      {2, "      -1.00000", "parameter 2 = -1.000000 is not an operation number (0 or above)"},
+      {2, "  -10000.00000", "parameter 2 = -10000.00 is not an operation number (0 or above)"},
+      {2, "   -2147483648", "parameter 2 = -0.2147484E+10 is not an operation number (0 or above)"},
       {3, " 0.1000000E+21", "parameter 3 = 0.1000000E+21 is beyond what the computation can carry"},
       {7, "-0.1000000E+17", "parameter 7 = -0.1000000E+17 is beyond what the computation can carry"},
       {45, " 0.1000000E+31", "parameter 45 = 0.1000000E+31 is beyond what the computation can carry"},

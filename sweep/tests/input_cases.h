@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +109,8 @@ inline std::string error_line(int number) {
   return text;
 }
 
+inline std::string clean_pass_file();
+
 // One case run: the prepared zone changed, the program run, its end checked.
 inline void run_case(const char* program, const Case& c) {
   SCOPED_TRACE(std::string(program) + ": " + c.name);
@@ -114,6 +118,10 @@ inline void run_case(const char* program, const Case& c) {
   auto p = z.run("sweepprep");
   ASSERT_EQ(p.exit_code, 0) << p.out << p.err;
   c.change(z);
+  // The passes of an earlier run, whole: a run replaces them or, refused before it opens
+  // its outputs, keeps them.
+  const std::string earlier = clean_pass_file();
+  z.put_zone("outil1.usi", earlier);
   const auto r = run_with_deadline(z, program);
   ASSERT_NE(r.exit_code, kKilled) << "not ended within " << kDeadlineSeconds << " s";
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
@@ -133,6 +141,14 @@ inline void run_case(const char* program, const Case& c) {
   }
   expect_finite_records(z.zone("outil1.usi"), "outil1.usi");
   expect_finite_records(z.tmp("dega.res"), "dega.res");
+  // A run that failed leaves no pass file of its own that a later program could take for its
+  // result: the earlier one where it was kept, none where the run deleted it; and no file is
+  // named from a number below 0.
+  if (c.error != 0 && z.in_zone("outil1.usi")) {
+    EXPECT_EQ(testkit::hex(z.zone("outil1.usi")), testkit::hex(earlier));
+  }
+  for (const auto& [path, bytes] : testkit::folder_files(z.zone_dir()))
+    EXPECT_TRUE(path.find("outil-") == std::string::npos && path.find(".-") == std::string::npos) << path;
 }
 
 // The classes that both programs refuse the same way.
@@ -187,14 +203,151 @@ inline std::vector<Case> common_cases() {
       {"sweep mode P(21) below the integer range", [](const Zone& z) { set_parameter(z, 21, "-3e9"); }, 11,
        "parameter 21 = -3e+09 is not an integer"},
       {"outer radius P(4) huge", [](const Zone& z) { set_parameter(z, 4, "1e20"); }, 11, "parameter 4 = 1e+20"},
+      // A non-zero P(4) below the tool value: a negative centre offset (-1 - 2 = -3), a tool
+      // that cannot exist.
+      {"outer radius P(4) = -1 with P(3) = 2",
+       [](const Zone& z) {
+         set_parameter(z, 3, "2.0");
+         set_parameter(z, 4, "-1.0");
+       },
+       11, "parameter 4 = -1 is below the tool value 2 (a negative centre offset)"},
+      {"outer radius P(4) = 2.9 with P(3) = 3",
+       [](const Zone& z) { set_parameter(z, 4, "2.9"); }, 11, "parameter 4 = 2.9 is below the tool value 3"},
+      // Operation numbers below 0 name no file: outil-1.usi, outil0.-1.usi, outil-3648.-214748.usi.
+      {"operation number P(2) = -1", [](const Zone& z) { set_parameter(z, 2, "-1"); }, 11,
+       "parameter 2 = -1 is not an operation number (0 or above)"},
+      {"operation number P(2) = -10000", [](const Zone& z) { set_parameter(z, 2, "-10000"); }, 11,
+       "parameter 2 = -10000 is not an operation number (0 or above)"},
+      {"operation number P(2) = -2147483648", [](const Zone& z) { set_parameter(z, 2, "-2147483648"); }, 11,
+       "parameter 2 = -2.147484e+09 is not an operation number (0 or above)"},
       {"section.int segment of length 1e9", [](const Zone& z) { set_segments(z, {{5, 5, 1, 1e9f, 5, 1}}); }, 100,
        "segment 1 = 1e+09"},
       {"section.int infinite polyline", [](const Zone& z) { set_segments(z, {{5, 5, 1, 6, 6, 1}, {6, 6, 1, inf(), 6, 1}}); },
        100, "segment 2 = inf"},
       {"section.int NaN", [](const Zone& z) { set_segments(z, {{5, 5, 1, 6, nan(), 1}}); }, 100, "segment 1 = nan"},
+      // Windows of para.tmp: inverted on either axis, or not given whole (a line short of its
+      // numbers); a window of no width is one section.
+      {"para.tmp window x from 60 to 0", [](const Zone& z) { set_window(z, "0.0 0.0", "60.0 0.0 0.0 10.0"); }, 100,
+       "para.tmp: the window x from 60 to 0 is inverted"},
+      {"para.tmp window y from 10 to 0", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 10.0 0.0"); }, 100,
+       "para.tmp: the window y from 10 to 0 is inverted"},
+      {"para.tmp window y from 0 to -0.001", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 0.0 -0.001"); },
+       100, "para.tmp: the window y from 0 to -0.001 is inverted"},
+      {"para.tmp window of three numbers", [](const Zone& z) { set_window(z, "0.0 0.0", "0.0 10.0 0.0"); }, 100,
+       "para.tmp: the thickness range and the window are not given whole"},
+      {"para.tmp thickness of one number", [](const Zone& z) { set_window(z, "0.0", "0.0 10.0 0.0 10.0"); }, 100,
+       "para.tmp: the thickness range and the window are not given whole"},
+      {"para.tmp window of no width", [](const Zone& z) { set_window(z, "0.0 0.0", "5.0 5.0 0.0 10.0"); }, 0, ""},
       {"section.int steep segment of height 1e6", [](const Zone& z) { set_segments(z, {{5, 5, 0, 5.01f, 5.01f, 1e6f}}); },
        100, "segment 1 = 1000000"},
   };
+}
+
+// The clean zone with a polyline of the machining base (its list in baseusib.bas).
+inline std::vector<std::string> polyline_args() {
+  std::vector<std::string> a = clean_args();
+  for (const char* s : {"--polyline", "1:0,0,3/3,3,3/6,0,3/6,6,3"}) a.push_back(s);
+  return a;
+}
+
+// The list field (field 9) of the polyline's entity record in basepart.bas set to `v`: the
+// record is the one 48-byte run of twelve reals that reads kind 1, state 1, no visualisation
+// list and a machining list in the first records of baseusib.bas.
+inline void set_list_field(const Zone& z, float v) {
+  std::string b = z.zone("basepart.bas");
+  std::size_t found = std::string::npos;
+  for (std::size_t k = 0; k + 48 <= b.size(); ++k) {
+    auto f = [&](int i) { return testkit::get_le_real(b, k + 4 * std::size_t(i)); };
+    if (f(0) == 1.0f && f(2) == 1.0f && f(7) == 0.0f && f(8) >= 1.0f && f(8) <= 10.0f) {
+      ASSERT_EQ(found, std::string::npos) << "two records match";
+      found = k;
+    }
+  }
+  ASSERT_NE(found, std::string::npos);
+  b.replace(found + 32, 4, testkit::le_reals({v}));
+  z.put_zone("basepart.bas", b);
+}
+
+// A list field of the polyline that names no record (below 1 once rounded, no number,
+// beyond the int range) is error 100 of the part base, with a line naming the entity and
+// the field; one that rounds to 0 is no list.
+inline void run_list_field_cases(const char* program) {
+  struct FieldCase {
+    float value;
+    int error;
+    const char* names;
+  } cases[] = {
+      {-1e30f, 100, "the list field 9 = -0.1000000E+31 names no record"},
+      {-1.0f, 100, "the list field 9 = -1.000000 names no record"},
+      {nan(), 100, "the list field 9 = NaN names no record"},
+      {1e30f, 100, "the list field 9 = 0.1000000E+31 names no record"},
+      {0.4f, 0, ""},
+  };
+  testkit::run_cases(std::size(cases), [&](std::size_t i) {
+    const FieldCase& c = cases[i];
+    SCOPED_TRACE(std::string(program) + ": list field " + std::to_string(c.value));
+    Zone z(polyline_args());
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    set_list_field(z, c.value);
+    const auto r = run_with_deadline(z, program);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    const std::string prg = z.tmp("zlmerror.prg");
+    if (c.error == 0) {
+      EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out << prg;
+    } else {
+      EXPECT_NE(prg.find(error_line(c.error) + " : basepart.bas"), std::string::npos) << prg << r.out;
+      EXPECT_NE(prg.find("basepart.bas: entity "), std::string::npos) << prg;
+      EXPECT_NE(prg.find(c.names), std::string::npos) << prg;
+      EXPECT_FALSE(z.in_zone("outil1.usi"));
+    }
+  });
+}
+
+// A steep segment of section.int standing over (5, 5) from 0 to `height`, in a zone of the
+// given arguments, run alone (no other case at the same time) under the deadline of an
+// accepted value: each ends within 2 s, with its passes, or is refused clearly (error 100
+// naming section.int) in no more time. The costs of a segment grow with the points it
+// makes, not with their square.
+struct SteepCase {
+  float height;
+  bool accepted;
+};
+inline constexpr double kSteepDeadlineSeconds = 2.0;
+
+inline void run_steep_segments(const char* program, const std::vector<std::string>& args,
+                               const std::vector<SteepCase>& cases) {
+  for (const SteepCase& c : cases) {
+    SCOPED_TRACE(std::string(program) + ": a steep segment up to " + std::to_string(c.height));
+    Zone z(args);
+    ASSERT_EQ(z.run("sweepprep").exit_code, 0);
+    set_segments(z, {{5, 5, 0, 5.01f, 5.01f, c.height}});
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = run_with_deadline(z, program);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(r.exit_code, kKilled);
+    EXPECT_LT(seconds, kSteepDeadlineSeconds);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    const std::string prg = z.tmp("zlmerror.prg");
+    if (c.accepted) {
+      EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out << prg;
+      // The passes go over the segment: a height above the ball's centre at the segment's top.
+      float tool = 0;
+      int dir = -1;
+      std::vector<finzone::Pass> ps;
+      ASSERT_TRUE(finzone::passes(z.zone("outil1.usi"), tool, dir, ps));
+      float top = 0;
+      for (const auto& p : ps)
+        for (const auto& q : p.points)
+          if (q.z < 90000.0f) top = std::max(top, q.z);
+      EXPECT_GT(top, c.height);
+    } else {
+      EXPECT_TRUE(z.in_tmp("erreur.tmp")) << r.out;
+      EXPECT_NE(prg.find(error_line(100) + " : section.int"), std::string::npos) << prg;
+    }
+  }
 }
 
 // The clean zone's pass file, made by hand: sections at 0, 3, 6 and 9, each of the points

@@ -37,6 +37,16 @@ TEST(Sweepfin2Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
   inputcases::run_cases("sweepfin2", cases);
 }
 
+// A steep segment at every height up to the coordinates' limit ends within the deadline.
+TEST(Sweepfin2Inputs, SteepSegmentsEndWithinTheirDeadline) {
+  inputcases::run_steep_segments("sweepfin2", inputcases::clean_args(),
+                                 {{20000, true}, {40000, true}, {65536, true}, {80000, true}});
+}
+
+TEST(Sweepfin2Inputs, AListFieldThatNamesNoRecordIsThePartBasesError) {
+  inputcases::run_list_field_cases("sweepfin2");
+}
+
 // config.zlm (?CFG) read as a thickness: a value beyond the float range is refused.
 TEST(Sweepfin2Inputs, AConfigValueBeyondTheFloatRangeIsError100) {
   Zone z(inputcases::clean_args());

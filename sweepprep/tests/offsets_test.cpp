@@ -271,10 +271,17 @@ TEST(Lifenmul, WindowFromLinesTenAndElevenOfTheView) {
   } cases[] = {
       {"the view's window", nullptr, "v", "window 1.5 20 -3 4\n"},
       {"scaled by the zone scale", "2", "v", "window 3 40 -6 8\n"},
-      {"no view file: unchanged", "2", nullptr, "window -7 7 -8 8\n"},
-      // Line 10 gives xmin only; the read goes on to line 11 for xmax and ends there.
-      {"a read failure leaves the values read so far, unscaled", "2", "short10", "window 5 6 -8 8\n"},
-      {"nine lines only: unchanged", "2", "nine", "window -7 7 -8 8\n"},
+      {"no view file: unchanged", "2", nullptr, "window -7 7 -8 8\nabsent\n"},
+      // Line 10 gives xmin only: no number of line 11 is taken for xmax, the window is left
+      // as it is and told not whole.
+      {"a line 10 holding one number", "2", "short10",
+       "window -7 7 -8 8\nnot whole: line 10 \"  5\" does not hold its two numbers\n"},
+      {"a line 11 holding one number", "2", "short11",
+       "window -7 7 -8 8\nnot whole: line 11 \"  6\" does not hold its two numbers\n"},
+      {"a line 10 holding a word", "2", "word10",
+       "window -7 7 -8 8\nnot whole: line 10 \"  5 x\" does not hold its two numbers\n"},
+      {"no line 11", "2", "ten", "window -7 7 -8 8\nnot whole: line 11 is missing\n"},
+      {"nine lines only: unchanged", "2", "nine", "window -7 7 -8 8\nabsent\n"},
   };
   const std::string head = "  0\n  1  0  0  0\n  0  1  0  0\n  0  0  1  0\n  0  0  0  1\n"
                            "  1  0  0  0\n  0  1  0  0\n  0  0  1  0\n  0  0  0  1\n";
@@ -291,6 +298,9 @@ TEST(Lifenmul, WindowFromLinesTenAndElevenOfTheView) {
       std::string text = head;
       if (v == "v") text += "  1.500000  20.000000\n  -3.000000  4.000000\n  0.000000  0.000000\n";
       if (v == "short10") text += "  5\n  6\n";
+      if (v == "short11") text += "  5  7\n  6\n";
+      if (v == "word10") text += "  5 x\n  6 7\n";
+      if (v == "ten") text += "  5  7\n";
       ASSERT_TRUE(testkit::write_bytes(zone.file("outil1.mul"), text));
     }
     auto r = testkit::run("sweepprep_offsets", {"lifenmul", "1", "-7", "7", "-8", "8"}, env);

@@ -3,12 +3,14 @@
 // nega.tmp, and ebv.tmp over all of them. The window is read back from line 2 of para.tmp.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "sweepprep/tests/prep_fixtures.h"
 #include "sweepprep/tests/prep_zone.h"
+#include "tools/testkit/fault_sweep.h"
 
 using namespace prepfix;
 using testkit::hex;
@@ -141,6 +143,93 @@ TEST(SweepprepWindow, LimitFileWithoutAnEdgeStopsTheRun) {
   EXPECT_NE(r.out.find("outil1.bin: no limit edge\n"), std::string::npos) << r.out;
   EXPECT_TRUE(z.in_tmp("erreur.tmp"));
   EXPECT_FALSE(z.in_tmp("para.tmp"));
+}
+
+// A window that the run would keep inverted (its minimum above its maximum) or not given
+// whole is refused with the numbered error and a line naming it, before any output is
+// written: the sweep would otherwise end well with an empty tool path. A window that the run
+// replaces (section mode) is not looked at.
+TEST(SweepprepWindow, InvertedOrPartialWindowsAreRefused) {
+  // outil1.mul with line `line` (1-based) replaced.
+  auto view_with_line = [](int line, const std::string& text) {
+    std::string v = identity_view(0, 10, 0, 10);
+    std::size_t at = 0;
+    for (int i = 1; i < line; ++i) at = v.find('\n', at) + 1;
+    const std::size_t end = v.find('\n', at);
+    return v.replace(at, end - at, text);
+  };
+  struct Case {
+    const char* what;
+    std::map<int, double> params;
+    std::vector<const char*> flags;
+    std::string view;  // outil1.mul
+    bool bin;          // outil1.bin: the square 40..60 x 0..10, beside the window
+    int error;         // 0: the run ends well
+    const char* line;  // a text of the console naming the window
+  } cases[] = {
+      {"the view's window x from 60 to 0", {}, {}, identity_view(60, 0, 0, 10), false, 11,
+       "outil1.mul: the window x from 60.00000 to 0.000000 is inverted"},
+      {"the view's window y from 10 to 0", {}, {}, identity_view(0, 10, 10, 0), false, 11,
+       "outil1.mul: the window y from 10.00000 to 0.000000 is inverted"},
+      {"a view line 10 holding one number", {}, {}, view_with_line(10, "  5.000000"), false, 11,
+       "outil1.mul: the window is not given whole: line 10 \"  5.000000\" does not hold its two numbers"},
+      {"a view line 11 holding one number", {}, {}, view_with_line(11, "  5.000000"), false, 11,
+       "outil1.mul: the window is not given whole: line 11 \"  5.000000\" does not hold its two numbers"},
+      {"P(14) = -1 where the parameters' window is kept", {{14, -1}, {28, 204}}, {}, identity_view(0, 10, 0, 10),
+       false, 11, "outil.par: parameters 13 to 16: the window x from 0.000000 to -1.000000 is inverted"},
+      {"P(16) = -1 with ebv.tmp", {{16, -1}}, {"ebv.tmp"}, identity_view(0, 10, 0, 10), false, 11,
+       "outil.par: parameters 13 to 16: the window y from 0.000000 to -1.000000 is inverted"},
+      {"no view file and P(14) = -1", {{14, -1}}, {}, "", false, 11,
+       "outil.par: parameters 13 to 16: the window x from 0.000000 to -1.000000 is inverted"},
+      {"limits beside the window", {}, {}, identity_view(0, 10, 0, 10), true, 23,
+       "the window restricted by the limits of"},
+      {"section mode replaces an inverted view window", {}, {"section.tmp"}, identity_view(60, 0, 0, 10), false, 0,
+       ""},
+      {"P(14) = -1 under the view's window", {{14, -1}}, {}, identity_view(0, 10, 0, 10), false, 0, ""},
+      {"a window of no width", {}, {}, identity_view(5, 5, 0, 10), false, 0, ""},
+  };
+  const std::string beside = segfile({pt(40, 0), pt(60, 0), pt(60, 10), pt(40, 10), pt(40, 0)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkZone z;
+    z.standard_params(c.params);
+    if (!c.view.empty()) z.put_zone("outil1.mul", c.view);
+    for (const char* f : c.flags) z.flag(f);
+    if (c.bin) z.put_zone("outil1.bin", beside);
+    auto r = z.run();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (c.error == 0) {
+      EXPECT_FALSE(z.in_tmp("erreur.tmp")) << r.out;
+      EXPECT_TRUE(z.in_tmp("para.tmp"));
+      continue;
+    }
+    char number[40];
+    std::snprintf(number, sizeof number, " Error number %4d : ", c.error);
+    EXPECT_NE(r.out.find(number), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+    EXPECT_FALSE(z.in_tmp("para.tmp"));
+  }
+}
+
+// An operation number below 0 names no file: refused with the parameter error before any
+// file of the operation is looked for.
+TEST(SweepprepWindow, OperationNumbersBelowZeroAreRefused) {
+  for (double n : {-1.0, -10000.0, -2147483648.0}) {
+    SCOPED_TRACE(n);
+    WorkZone z;
+    z.standard_params({{2, n}});
+    z.view(1, 0, 10, 0, 10);
+    auto r = z.run();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Error number   11 : outil.par"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("outil.par: parameter 2 = "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" is not an operation number (0 or above)"), std::string::npos) << r.out;
+    EXPECT_TRUE(z.in_tmp("erreur.tmp"));
+    EXPECT_FALSE(z.in_tmp("para.tmp"));
+    for (const auto& [path, bytes] : testkit::folder_files(z.zone_dir().path()))
+      EXPECT_TRUE(path.find("outil-") == std::string::npos && path.find(".-") == std::string::npos) << path;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //                      without its trailing blanks, then "|" when the rest is all blanks
 //                      ("#" otherwise)
 //   path               crenom_path: prints the terminated result and "|"
+//   file               tool_file: prints the name and "|"
 //   expand             expand_path_f of the suffix text (n unused): prints the status, a
 //                      blank, the result without its trailing blanks and "|"
 // one line per step. "early" selects the profile of the earlier tool file names.
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     std::string what = step.substr(0, c1);
     int n = std::stoi(step.substr(c1 + 1, c2 - c1 - 1));
     std::string suffix = step.substr(c2 + 1);
+    if (what == "file") {
+      out += core::tool_file(n, suffix) + "|\n";
+      continue;
+    }
     if (what == "path") {
       out += std::string(core::crenom_path(n, suffix.c_str())) + "|\n";
       continue;

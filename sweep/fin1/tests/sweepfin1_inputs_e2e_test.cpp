@@ -18,14 +18,6 @@ TEST(Sweepfin1Inputs, TheCleanZoneWritesItsHandMadePassFile) {
 
 TEST(Sweepfin1Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
   std::vector<Case> cases = inputcases::common_cases();
-  // A flat end whose reach is -3 (P(4) = -1 with P(3) = 2: centre offset -3): its profile
-  // reaches nowhere; the sweep ends well.
-  cases.push_back({"P(4) = -1 with P(3) = 2",
-                   [](const Zone& z) {
-                     inputcases::set_parameter(z, 3, "2.0");
-                     inputcases::set_parameter(z, 4, "-1.0");
-                   },
-                   0, ""});
   // A steep segment within the coordinates makes 230000 contact points at the ball's
   // spacing: more than one segment may make.
   cases.push_back({"section.int steep segment of height 80000",
@@ -36,6 +28,21 @@ TEST(Sweepfin1Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
                    [](const Zone& z) { inputcases::set_segments(z, {{5, 5, 0, -80000, 5, 0}}); }, 100,
                    "makes more than 100000 points"});
   inputcases::run_cases("sweepfin1", cases);
+}
+
+TEST(Sweepfin1Inputs, AListFieldThatNamesNoRecordIsThePartBasesError) {
+  inputcases::run_list_field_cases("sweepfin1");
+}
+
+// A steep segment ends within the deadline, accepted where its points fit (a ball of 3
+// spaces them 0.347 apart: 100000 points reach 34713) and refused beyond, and with a ball of
+// 12 (0.69 apart) up to 65536.
+TEST(Sweepfin1Inputs, SteepSegmentsEndWithinTheirDeadline) {
+  inputcases::run_steep_segments("sweepfin1", inputcases::clean_args(),
+                                 {{20000, true}, {34000, true}, {40000, false}, {65536, false}, {80000, false}});
+  std::vector<std::string> big = inputcases::clean_args();
+  big[1] = "12";
+  inputcases::run_steep_segments("sweepfin1", big, {{20000, true}, {65536, true}, {80000, false}});
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 //       $TMP/ftp1.tmp, ftp2.tmp and u46.tmp as sweepprep does, runs detplat over the
 //       entities with tool value 2, t 0.5, gap 0.1 and P(9) 0.01, and prints each result
 //   offsets lifenmul <n> <xmin> <xmax> <ymin> <ymax>
-//       prints the window after lifenmul
+//       prints the window after lifenmul, then "absent" or "not whole: <why>" when it
+//       read no window
 //
 // Numbers are printed with "%.6g".
 #include <cstdio>
@@ -137,8 +138,11 @@ int run_detplat(int argc, char** argv) {
 int run_lifenmul(int argc, char** argv) {
   if (argc < 7) return 2;
   float xmin = f(argv[3]), xmax = f(argv[4]), ymin = f(argv[5]), ymax = f(argv[6]);
-  lifenmul(std::atoi(argv[2]), xmin, xmax, ymin, ymax);
+  std::string why;
+  const ViewWindow found = lifenmul(std::atoi(argv[2]), xmin, xmax, ymin, ymax, &why);
   say("window " + g(xmin) + " " + g(xmax) + " " + g(ymin) + " " + g(ymax));
+  if (found == ViewWindow::absent) say("absent");
+  if (found == ViewWindow::not_whole) say("not whole: " + why);
   return 0;
 }
 
