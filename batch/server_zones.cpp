@@ -458,7 +458,9 @@ int UnhandledZones() {
   // the way), and a long queue of tasks that cannot be handled yet would cost a scan of the
   // queue per task.
   std::unordered_map<std::string, int> tried;
+  server_trace::TaskTraces traces;
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
+    traces.next();
     BTRACE(0xF, "UnhandledZones : cmd %s in zone %s [%s]\n", s(p->cmd), s(p->zone), s(p->id));
     std::string key = p->zone;
     key += '\0';
@@ -500,7 +502,9 @@ wtask* GetTaskForHost(std::string_view host) {
   if (wtask* first = TakeTaskForHost(host, false))
     for (wtask* p = first; p; p = NextHostTask(host, p))
       if (!(p->flags & kTaskZoneOnTop)) candidates.push_back(p);
+  server_trace::TaskTraces traces;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
+    traces.next();
     wtask* t = candidates[k];
     const bool own = k >= top_count;
     // The candidate may have left the queue through an earlier step.
@@ -575,11 +579,13 @@ int QueueTasks(BatchMessage& reply) {
   const std::string client = in.header.host.str();
   if (Debug_Mask(kDebugTraceFile) && n > 0) {
     std::string text = core::format("Server received %d commands for zone %s\n", n, in.execute[0].zone.str().c_str());
-    for (int k = 0; k < n; ++k) {
+    // At most the traced tasks of a message, then the count of the others.
+    for (int k = 0; k < n && k < server_trace::kTracedTasks; ++k) {
       const ExecuteRecord& r = in.execute[std::size_t(k)];
       text += core::format("\t%s - %c\n", r.cmd.str().c_str(),
                            (r.flags & kTaskQueuePaused) ? 'P' : (r.flags & kTaskQueueStopped) ? 'S' : 'W');
     }
+    if (n > server_trace::kTracedTasks) text += core::format("\t(%d more)\n", n - server_trace::kTracedTasks);
     Server_TraceFile(text + "\n");
   }
   // A submission that would make the listings longer than a message may carry is refused
@@ -639,7 +645,8 @@ int QueueTasks(BatchMessage& reply) {
   }
   if (paused) PauseZoneTasks("", "", "");
   if (stopped) StopZoneTasks("", "");
-  SaveTaskFile();
+  // The queue is saved by the server before the answer goes (a change answered only once
+  // saved, server.h).
   return result;
 }
 
@@ -774,7 +781,9 @@ int RestartDemonTasks(std::string_view host) {
   ServerState& st = Server();
   int n = 0;
   const std::string h(host);
+  server_trace::TaskTraces traces;
   for (wtask* p = NextHostTask(host, nullptr); p;) {
+    traces.next();
     wtask* next = NextHostTask(host, p);
     if (p->state == kTaskStopped && !p->held_running) {
       ReadyOrDelayed(p);
@@ -798,6 +807,7 @@ int RestartDemonTasks(std::string_view host) {
   }
   // Tasks that ran when the server last stopped wait for the demon that runs them to register.
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
+    traces.next();
     if (p->state != kTaskStopped || p->held_running) continue;
     ReadyOrDelayed(p);
     p->restart_time = 0;
