@@ -1026,6 +1026,7 @@ int Server_StandBy() {
         BTRACE(0x80, "(S) send ZLM_CMD_KILLDEMON to %s (stand-by)\n", s(d.host));
         ++sent;
       } else {
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(0xFFF, "(S) Detection du crash d'un demon en stand by : %s [SockHeader -> %d / %d sent]\n", s(d.host), 0,
           kHeaderSize);
       }
@@ -1043,6 +1044,7 @@ int Server_StandBy() {
         BTRACE(0x80, "(S) send ZLM_REPLY_KILLTASK [zone %s, cmd %s] to %s (stand-by)\n", s(u.zone), s(*u.cmd), s(d.host));
         ++sent;
       } else {
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d.host));
       }
       d.standby = -1;

@@ -1,6 +1,10 @@
 // What the batch server's sources share for their traces: the trace under a debug mask (the
 // text built only when it prints), the line printed whatever the level, and the small
 // conversions the trace texts use. Internal to the server library.
+//
+// Some trace lines of the server are in French ("Changement de socket", "Detection du crash",
+// "Nouvelle attribution", "PARTIEL", ...): they are kept so, as the rest of the suite reads
+// them; each one says so where it is written.
 #pragma once
 
 #include <cstdint>

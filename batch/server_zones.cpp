@@ -100,6 +100,7 @@ int SetDemonSocket(std::string_view host, int socket) {
   if (i >= 0) {
     DemonEntry& d = st.demons[i];
     if (d.standby >= 0 && d.standby != socket) {
+      // Kept in French: the rest of the suite reads this line as it is.
       BTRACE(kDebugErrors, "Changement de socket (%d -> %d) pour %s\n", d.standby, socket, s(d.host));
       SockClose(d.standby);
     } else if (socket >= 0 && d.standby < 0) {
@@ -280,6 +281,7 @@ int AttributeZone(std::string_view zone, std::string_view id, const std::string*
     BTRACE(0xF, "AttributeZone(%s, %s, %s) : oldcmd = %s, oldattrib = %s\n", s(z_text), s(id_text), c,
       u.cmd ? u.cmd->c_str() : "none", u.demon >= 0 ? s(st.demons[u.demon].host) : "none");
     if (cmd) {
+      // Kept in French: the rest of the suite reads this line as it is.
       if (u.cmd && *u.cmd == *cmd) BTRACE(0xF, "AttributeZone(%s, %s) : meme commande %s\n", s(z_text), s(id_text), c);
       else if (u.cmd) BTRACE(0xF, "AttributeZone(%s, %s) : cmd %s -> %s !!!\n", s(z_text), s(id_text), u.cmd->c_str(), c);
       else BTRACE(0xF, "AttributeZone(%s, %s) : add cmd %s\n", s(z_text), s(id_text), c);
@@ -303,6 +305,7 @@ int AttributeZone(std::string_view zone, std::string_view id, const std::string*
         if (cmd) u.cmd = *cmd;
         u.sent = 0;
         u.demon = i;
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(0xF, "Nouvelle Attribution : zone = %s [%s], cmd = %s, use %d -> %d / %d\n", s(z_text),
           s(id_text), c, d.nb_used, d.nb_used + 1, d.zones_allowed);
         ++d.nb_used;
@@ -351,6 +354,7 @@ int AttributeZoneToHost(std::string_view host, std::string_view zone, std::strin
         u.id = std::string(id);
         u.demon = i;
         u.sent = 0;
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(kDebugAttribution, "Nouvelle attribution : zone = %s [%s], host = %s, use %d -> %d / %d\n",
           s(u.zone), s(u.id), s(d.host), d.nb_used, d.nb_used + 1, d.zones_allowed);
         ++d.nb_used;
@@ -422,12 +426,14 @@ int ReleaseZone(std::string_view zone, std::string_view id) {
       BTRACE(kDebugAttribution, "Demon %s : nb_used zones %d -> %d\n", s(d.host), d.nb_used, d.nb_used - 1);
       if (d.nb_used > 0) --d.nb_used;
     }
+    // Kept in French: the rest of the suite reads this line as it is.
     BTRACE(kDebugAttribution, "Release zone %s [%s] COMPLET (sent = %d)\n", s(u.zone), s(u.id), u.sent);
     const std::string zt = u.zone, it = u.id;
     FreeZoneEntry(z);
     if (ZoneInWaitList(zt, it)) AddWaitingZone(zt, it);
     return 0;
   }
+  // Kept in French: the rest of the suite reads this line as it is.
   BTRACE(kDebugAttribution, "Release zone %s [%s] PARTIEL (sent = %d)\n", s(u.zone), s(u.id), u.sent);
   u.cmd.reset();
   FreeTask(u.run_wtask);
@@ -991,6 +997,7 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
         BatchMessage kill = New_Request(0, 0);
         Make_KillTask(kill, u);
         if (!Server_Post_Message(d->standby, kill, u.demon))
+          // Kept in French: the rest of the suite reads this line as it is.
           BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
         d->standby = -1;
         u.kill = 0;
