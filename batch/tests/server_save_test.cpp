@@ -314,8 +314,9 @@ TEST_F(BatchServerSave, AStandByMessagePostedWhileThePassServesAConnectionIsSent
 }
 
 TEST_F(BatchServerSave, ADebugLevelCostsABoundedTracePerMessageHoweverLongTheQueue) {
-  // 3000 tasks that no demon can take (none is registered), in zones of long names.
-  constexpr int kTasks = 3000;
+  // A full queue (room left for the two submissions below) of tasks that no demon can take
+  // (none is registered), in zones of long names.
+  constexpr int kTasks = batch::kMaxListRecords - 2;
   const std::string deep = "\\zones\\" + std::string(200, 'q');
   for (int i = 0; i < kTasks; ++i)
     batch::AppendTask(batch::NewTask(exec_record("t" + std::to_string(i), deep + std::to_string(i % 7), ""), "c", ""));
@@ -342,7 +343,7 @@ TEST_F(BatchServerSave, ADebugLevelCostsABoundedTracePerMessageHoweverLongTheQue
   EXPECT_LT(walk.size(), bound);
   EXPECT_NE(walk.find("more tasks left out"), std::string::npos) << walk.substr(0, 2000);
   EXPECT_NE(walk.find("UnhandledZones : cmd t0 "), std::string::npos);
-  EXPECT_EQ(walk.find("UnhandledZones : cmd t2999 "), std::string::npos);
+  EXPECT_EQ(walk.find("UnhandledZones : cmd t" + std::to_string(kTasks - 1) + " "), std::string::npos);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     testing::internal::CaptureStdout();
