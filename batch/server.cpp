@@ -644,7 +644,9 @@ int Dmn_CheckZone(int socket, const std::string& host, int d, BatchMessage& repl
   BatchMessage& in = Get_Message();
   const int n = std::min<int>(in.header.count, int(in.task.size()));
   std::vector<std::pair<std::string, std::string>> reachable;
+  server_trace::TaskTraces traces;
   for (int k = 0; k < n; ++k) {
+    traces.next();
     const TaskRecord& r = in.task[std::size_t(k)];
     const std::string zone = r.zone.str(), id = r.id.str();
     if (zone.empty()) continue;

@@ -607,7 +607,9 @@ int QueueTasks(BatchMessage& reply) {
   int result = 0;
   bool paused = false, stopped = false;
   std::vector<wtask*> queued(std::size_t(n > 0 ? n : 0), nullptr);
+  server_trace::TaskTraces traces;
   for (int k = 0; k < n; ++k) {
+    traces.next();
     ExecuteRecord& r = in.execute[std::size_t(k)];
     HostZoneRecord& out = reply.host_zone[std::size_t(k)];
     out.zone.set(r.zone.view());

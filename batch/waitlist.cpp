@@ -8,6 +8,7 @@
 #include "batch/functions.h"
 #include "batch/requests.h"
 #include "batch/server.h"
+#include "batch/server_trace.h"
 #include "batch/server_zones.h"
 #include "batch/timings.h"
 #include "core/expand.h"
@@ -467,9 +468,8 @@ int AddWaitingZone(std::string_view zone, std::string_view id) {
     w.used = true;
     w.zone = std::string(zone);
     w.id = std::string(id);
-    Debug_Trace(kDebugAttribution,
-                core::format("\nADDING zone %s [ID %s] : %d waiting zones\n\n", w.zone.c_str(),
-                             w.id.empty() ? kAnyZoneId : w.id.c_str(), CountWaitingZones()));
+    BTRACE(kDebugAttribution, "\nADDING zone %s [ID %s] : %d waiting zones\n\n", w.zone.c_str(),
+           w.id.empty() ? kAnyZoneId : w.id.c_str(), CountWaitingZones());
     return 1;
   }
   return core::ZF_TOOLONG;
@@ -481,9 +481,8 @@ int RemoveWaitingZone(std::string_view zone, std::string_view id) {
   WaitingZone& w = g_waiting[std::size_t(i)];
   const std::string z = w.zone, d = w.id;
   w = WaitingZone{};
-  Debug_Trace(kDebugAttribution, core::format("\nREMOVING zone %s [ID %s] : %d waiting zones\n\n",
-                                              z.c_str(), d.empty() ? kAnyZoneId : d.c_str(),
-                                              CountWaitingZones()));
+  BTRACE(kDebugAttribution, "\nREMOVING zone %s [ID %s] : %d waiting zones\n\n", z.c_str(),
+         d.empty() ? kAnyZoneId : d.c_str(), CountWaitingZones());
   return 1;
 }
 

@@ -371,4 +371,21 @@ TEST_F(BatchServerSave, ADebugLevelCostsABoundedTracePerMessageHoweverLongTheQue
   EXPECT_NE(ending.find("more tasks left out"), std::string::npos);
 }
 
+TEST_F(BatchServerSave, ASubmissionOfManyRecordsCostsABoundedTrace) {
+  // 1000 records: half of them new tasks with no demon to take them (each attribution
+  // traced), half a task already queued (each discarded and traced).
+  ASSERT_EQ(submit({exec_record("same", kZa, kIa)}).type(), batch::ZLM_REPLY_EXECUTE);
+  std::vector<batch::ExecuteRecord> records(1000, exec_record("same", kZa, kIa));
+  for (int i = 0; i < 500; ++i) records[std::size_t(i)] = exec_record("n" + std::to_string(i), kZb, kIb);
+  batch::Set_Debug_Level(0xFFFF & ~0x2000u);
+  testing::internal::CaptureStdout();
+  Exchange x = submit(records);
+  const std::string out = testing::internal::GetCapturedStdout();
+  batch::Set_Debug_Level(0);
+  EXPECT_EQ(x.type(), batch::ZLM_REPLY_EXECUTE);
+  EXPECT_EQ(batch::CountWaitList(), 501);
+  EXPECT_LT(out.size(), std::size_t(batch::server_trace::kTracedTasks) * 4 * 400 + 16384);
+  EXPECT_NE(out.find("more tasks left out"), std::string::npos);
+}
+
 }  // namespace
