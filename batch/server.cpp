@@ -297,7 +297,8 @@ int Server_Init() {
   const int sock = SockListen(Get_Server_Port());
   g_state.listen_socket = sock;
   if (sock < 0) return sock;
-  // A save cut short by the end of an earlier server leaves its private folder.
+  // A save cut short by the end of an earlier server leaves its private folder. Removed only
+  // once this server holds the port (the folder's name holds it), so never a live server's.
   RemoveStaleSaveFolders();
   if (TaskFileExists()) {
     server_trace::begin_message();
