@@ -3,7 +3,9 @@
 // with the caller's time limit, and returns its outcome unchanged: 0 with the server's reply
 // in the received message (protocol.h, Get_Message), the still-open socket when no reply came
 // in time, or a negative FileStatus. The caller reads the reply's records itself; an error
-// reply (ZLM_REPLY_ERROR) carries the server's status in its count.
+// reply (ZLM_REPLY_ERROR) carries the server's status in its count. A refusal with status
+// -13 (a queue the server could not save, a submission past its bound, another protocol
+// version) is the outcome -13 itself: nothing of the request was taken.
 //
 // Every request carries the usual header (native magic, version "002", the local host name,
 // the type, a count and time 0), its records cleared before they are filled.

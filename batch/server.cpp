@@ -1,6 +1,10 @@
 #include "batch/server.h"
 
 #include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "batch/functions.h"
 #include "batch/requests.h"
@@ -38,32 +42,36 @@ using server_trace::now;
 using server_trace::s;
 void trace_file(const std::string& text) { Server_TraceFile(text); }
 
+// A network as "a.b.c.d" or "a.b.c.d/n": exactly four dotted numbers of 0 to 255 (one to
+// three digits each) and an optional prefix length of 0 to 32; anything else is none.
 std::optional<Network> parse_network(std::string_view text) {
-  std::string t(text);
+  std::string_view address = text;
   int bits = 32;
-  const auto slash = t.find('/');
-  if (slash != std::string::npos) {
-    const std::string b = t.substr(slash + 1);
-    if (b.empty() || b.size() > 2 || b.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    bits = std::stoi(b);
+  if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+    const std::string_view b = text.substr(slash + 1);
+    if (b.empty() || b.size() > 2 || b.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    bits = std::stoi(std::string(b));
     if (bits > 32) return std::nullopt;
-    t = t.substr(0, slash);
+    address = text.substr(0, slash);
   }
   std::uint32_t a = 0;
   int parts = 0;
   std::size_t pos = 0;
-  while (parts < 4) {
-    const std::size_t end = t.find('.', pos);
-    const std::string p = t.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const int v = std::stoi(p);
+  for (;;) {
+    const std::size_t end = address.find('.', pos);
+    const std::string_view p = address.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const int v = std::stoi(std::string(p));
     if (v > 255) return std::nullopt;
     a = (a << 8) | std::uint32_t(v);
-    ++parts;
-    if (end == std::string::npos) break;
+    // The fourth number ends the address: a dot after it (with or without more) is refused.
+    if (++parts == 4) {
+      if (end != std::string_view::npos) return std::nullopt;
+      break;
+    }
+    if (end == std::string_view::npos) return std::nullopt;
     pos = end + 1;
   }
-  if (parts != 4 || t.find('.', pos) != std::string::npos) return std::nullopt;
   Network n;
   n.mask = bits == 0 ? 0 : (0xFFFFFFFFu << (32 - bits));
   n.address = a & n.mask;
@@ -111,9 +119,143 @@ void reset_tables() {
   st.peer = -1;
 }
 
+// --- changes answered only once saved -------------------------------------------------------
+
+// The messages whose answer tells the peer that the queue changed as it asked (a submission,
+// a command on queued tasks, a task given, acknowledged or ended): answered as done only once
+// the task file holds the change.
+bool answers_a_change(int type) {
+  switch (type) {
+    case ZLM_CMD_EXECUTE:
+    case ZLM_CMD_SUSPEND:
+    case ZLM_CMD_RESUME:
+    case ZLM_CMD_KILLZONE:
+    case ZLM_CMD_ZONEONTOP:
+    case ZLM_DMN_CHECKZONE:
+    case ZLM_DMN_ACKNOWLEDGE:
+    case ZLM_DMN_ENDTASK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the task file holds of the server's state, copied before such a message: the queue
+// and the waiting zones, the demons' offered tasks and zone counts, the zone entries with
+// their running tasks, the zone checks, the unhandled count and what is known of the file.
+// The sockets, contacts and end requests are not part of it: an undone change leaves them as
+// the message left them (a stand-by socket kept, a message posted on one).
+struct StateImage {
+  struct Demon {
+    std::optional<wtask> offered;
+    int nb_used = 0;
+    int zones_allowed = 0;
+  };
+  struct Zone {
+    ZoneUsage entry;  // its running task apart
+    std::optional<wtask> run;
+  };
+  WaitListImage queue;
+  std::vector<Demon> demons;
+  std::vector<Zone> zones;
+  std::vector<unsigned char> zone_check;
+  int unhandled = 0;
+  TaskFileMark mark;
+  std::string stored;  // the task file's content for that state
+};
+
+std::optional<wtask> copy_of(const wtask* t) {
+  if (!t) return std::nullopt;
+  wtask c = *t;
+  c.next = nullptr;
+  return c;
+}
+wtask* new_copy(const std::optional<wtask>& t) {
+  if (!t) return nullptr;
+  auto* c = new wtask(*t);
+  c->next = nullptr;
+  return c;
+}
+
+StateImage take_image() {
+  StateImage im;
+  im.queue = CopyWaitList();
+  im.demons.reserve(kMaxDemons);
+  for (const DemonEntry& d : g_state.demons) im.demons.push_back({copy_of(d.offered), d.nb_used, d.zones_allowed});
+  im.zones.reserve(kMaxZones);
+  for (const ZoneUsage& u : g_state.zones) {
+    StateImage::Zone z{u, copy_of(u.run_wtask)};
+    z.entry.run_wtask = nullptr;
+    im.zones.push_back(std::move(z));
+  }
+  const auto* check = &g_state.zone_check[0][0];
+  im.zone_check.assign(check, check + sizeof g_state.zone_check);
+  im.unhandled = g_state.unhandled;
+  im.mark = MarkTaskFile();
+  im.stored = EncodeTaskFile();
+  return im;
+}
+
+void restore_image(const StateImage& im) {
+  RestoreWaitList(im.queue);
+  for (int i = 0; i < kMaxDemons; ++i) {
+    DemonEntry& d = g_state.demons[i];
+    const StateImage::Demon& was = im.demons[std::size_t(i)];
+    FreeTask(d.offered);
+    d.offered = new_copy(was.offered);
+    d.nb_used = was.nb_used;
+    d.zones_allowed = was.zones_allowed;
+  }
+  for (int z = 0; z < kMaxZones; ++z) {
+    ZoneUsage& u = g_state.zones[z];
+    const StateImage::Zone& was = im.zones[std::size_t(z)];
+    FreeTask(u.run_wtask);
+    u = was.entry;
+    u.run_wtask = new_copy(was.run);
+  }
+  std::memcpy(&g_state.zone_check[0][0], im.zone_check.data(), sizeof g_state.zone_check);
+  g_state.unhandled = im.unhandled;
+  RestoreTaskFileMark(im.mark);
+}
+
+// After the message: a change of what the task file holds is saved before it is answered.
+// When the save fails, the change is undone (the queue in memory stays the one the file
+// holds) and the answer is the error kUnsavedStatus; the next change tries again, so the
+// changes are taken again as soon as the file takes them. Returns the message's result
+// (a socket kept for the stand-by stays kept: the demon is answered by the stand-by pass).
+int commit_change(const StateImage& before, int type, int result, BatchMessage& reply) {
+  bool changed = true;  // without memory to compare, the save tells
+  try {
+    changed = EncodeTaskFile() != before.stored;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!changed || SaveTaskFile() >= 0) return result;
+  restore_image(before);
+  const std::string host = Get_Message().header.host.str();
+  BTRACE(kDebugErrors, "(S) message %d from %s refused : the task queue could not be saved (change undone)\n", type,
+         s(host));
+  platform::write_stderr("batch server: message " + std::to_string(type) + " from " + host +
+                         " answered with error " + std::to_string(kUnsavedStatus) +
+                         ": the task queue could not be saved, the change is undone\n");
+  if (result == 1) return 1;
+  Free_Message(reply, 0);
+  reply = new_reply(ZLM_REPLY_ERROR, kUnsavedStatus);
+  reply.header.time = std::int32_t(g_state.last_command);
+  return 0;
+}
+
 }  // namespace
 
 ServerState& Server() { return g_state; }
+
+void server_trace::end_message() {
+  TaskTraceBudget& b = task_budget();
+  const TaskTraceBudget was = b;
+  b = TaskTraceBudget{};
+  if (was.left_masks && was.left_out > 0)
+    Debug_Trace(was.left_masks, core::format("(S) traces of %d more tas%s left out\n", was.left_out,
+                                             was.left_out == 1 ? "k" : "ks"));
+}
 
 void Server_TraceFile(const std::string& text) {
   if (Debug_Mask(kDebugTraceFile) && g_trace_file.is_open()) g_trace_file.write(text.data(), text.size());
@@ -155,8 +297,13 @@ int Server_Init() {
   const int sock = SockListen(Get_Server_Port());
   g_state.listen_socket = sock;
   if (sock < 0) return sock;
+  // A save cut short by the end of an earlier server leaves its private folder. Removed only
+  // once this server holds the port (the folder's name holds it), so never a live server's.
+  RemoveStaleSaveFolders();
   if (TaskFileExists()) {
+    server_trace::begin_message();
     const int n = LoadTaskFile();
+    server_trace::end_message();
     if (n > 0)
       BPRINT("\n\nServer loaded %d tas%s from %s !\n\n", n, n == 1 ? "k" : "ks", TaskFileName().c_str());
   }
@@ -191,8 +338,14 @@ int Server_Make_Message(int socket, BatchMessage& reply) {
   Free_Message(reply, 1);
   reply = new_reply(ZLM_REPLY_ERROR, 0);
   g_state.peer = -1;
-  if (IsDemonMessage(Get_Message().header.type)) return Server_Demon_Message(socket, reply);
-  return Server_Client_Command(socket, reply);
+  server_trace::begin_message();
+  const int type = Get_Message().header.type;
+  std::optional<StateImage> before;
+  if (answers_a_change(type) && !TaskFileName().empty()) before = take_image();
+  int result = IsDemonMessage(type) ? Server_Demon_Message(socket, reply) : Server_Client_Command(socket, reply);
+  if (before) result = commit_change(*before, type, result, reply);
+  server_trace::end_message();
+  return result;
 }
 
 std::string EncodeServerMessage(const BatchMessage& m) {
@@ -283,8 +436,10 @@ void debug_command(const HostZoneRecord& r) {
   if (CountWaitingZones() > 0) {
     BPRINT("Unregistered Zones (%d) :\n", CountWaitingZones());
     std::string id;
+    int listed = 0;
     for (auto z = NextWaitingZone(nullptr, id); z; z = NextWaitingZone(&*z, id))
-      BPRINT("\t%s [%s]\n", z->c_str(), id.c_str());
+      if (listed++ < server_trace::kTracedTasks) BPRINT("\t%s [%s]\n", z->c_str(), id.c_str());
+    if (listed > server_trace::kTracedTasks) BPRINT("\t(%d more)\n", listed - server_trace::kTracedTasks);
     BPRINT("\n");
   }
 }
@@ -335,7 +490,6 @@ int Server_Client_Command(int /*socket*/, BatchMessage& reply) {
       if (type == ZLM_CMD_SUSPEND) PauseZoneTasks(zone, id, cmd);
       else UnpauseZoneTasks(zone, id, cmd);
       reply.header.type = ZLM_REPLY_OK;
-      SaveTaskFile();
       break;
     }
     case ZLM_CMD_DEBUG: {
@@ -364,7 +518,6 @@ int Server_Client_Command(int /*socket*/, BatchMessage& reply) {
       const HostZoneRecord* r = first_record(in.host_zone, reply);
       if (!r) break;
       DeleteZone(r->zone.view(), r->id.view(), r->status != 0, reply);
-      SaveTaskFile();
       break;
     }
     case ZLM_CMD_KILLDEMON: {
@@ -407,7 +560,6 @@ int Server_Client_Command(int /*socket*/, BatchMessage& reply) {
       ZoneOnTop(r->zone.view(), r->id.view());
       UnhandledZones();
       reply.header.type = ZLM_REPLY_OK;
-      SaveTaskFile();
       break;
     }
     case ZLM_CMD_BADPROTOCOL:
@@ -430,7 +582,9 @@ void StopDemonTasks(int demon) {
   ServerState& st = g_state;
   DemonEntry& d = st.demons[demon];
   const std::int64_t restart = now() + timings().stop_hold_seconds;
+  server_trace::TaskTraces traces;
   for (wtask* p = NextHostTask(d.host, nullptr); p; p = NextHostTask(d.host, p)) {
+    traces.next();
     if (p->state == kTaskPaused) continue;
     BTRACE(0xF0, "STOPPING task '%s' in zone %s [%s] (demon %s)\n", s(p->cmd), s(p->zone), s(p->id), s(d.host));
     p->state = kTaskStopped;
@@ -491,7 +645,9 @@ int Dmn_CheckZone(int socket, const std::string& host, int d, BatchMessage& repl
   BatchMessage& in = Get_Message();
   const int n = std::min<int>(in.header.count, int(in.task.size()));
   std::vector<std::pair<std::string, std::string>> reachable;
+  server_trace::TaskTraces traces;
   for (int k = 0; k < n; ++k) {
+    traces.next();
     const TaskRecord& r = in.task[std::size_t(k)];
     const std::string zone = r.zone.str(), id = r.id.str();
     if (zone.empty()) continue;
@@ -543,7 +699,6 @@ int Dmn_CheckZone(int socket, const std::string& host, int d, BatchMessage& repl
       UnlinkTask(t);
       e.offered = t;
     }
-    SaveTaskFile();
   } else if (check == kCheckInvalid) {
     BTRACE(0xF, "Zone %s [%s] is INVALID for %s : modify command %s\n", s(t->zone), s(t->id), s(host), s(t->cmd));
     if (t == e.offered) {
@@ -603,7 +758,6 @@ void Dmn_Acknowledge(const std::string& host, int d, const TaskRecord& r, BatchM
       BTRACE(0x600, "UNREGISTERED zone %s [%s] (task %s) on demon %s !\n", s(zone), s(id), s(cmd), s(host));
       FreeTask(t);
       reply.header.type = ZLM_REPLY_OK;
-      SaveTaskFile();
       return;
     }
     BTRACE(0x600, "Demon %s has received command %s (%s, %s)\n", s(host), s(cmd), s(zone), s(id));
@@ -629,12 +783,22 @@ void Dmn_Acknowledge(const std::string& host, int d, const TaskRecord& r, BatchM
   t->held_running = false;
   st.zones[z].run_wtask = t;
   reply.header.type = ZLM_REPLY_OK;
-  SaveTaskFile();
 }
 
 void Dmn_EndTask(const std::string& host, int d, const TaskRecord& r, BatchMessage& reply) {
   const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
   trace_file(core::format("Task '%s' in zone '%s' terminated\n\n", s(cmd), s(zone)));
+  // A task that ends while it is still offered to its demon has run all the same (its
+  // acknowledge was refused, as when the queue could not be saved): it ends here, never to be
+  // given again.
+  if (d >= 0) {
+    DemonEntry& e = g_state.demons[d];
+    if (e.offered && e.offered->cmd == cmd && e.offered->zone == zone && SameZoneId(e.offered->id, id)) {
+      BTRACE(0xC00, "Demon %s has finished offered task '%s' in zone %s [%s]\n", s(host), s(cmd), s(zone), s(id));
+      FreeTask(e.offered);
+      e.offered = nullptr;
+    }
+  }
   for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) {
     if (p->cmd != cmd || p->state != kTaskStopped) continue;
     BTRACE(0xC00, "Demon %s has finished STOPPED task '%s' in zone %s [%s]\n", s(host), s(cmd), s(zone), s(id));
@@ -645,7 +809,9 @@ void Dmn_EndTask(const std::string& host, int d, const TaskRecord& r, BatchMessa
   ReleaseZone(zone, id);
   if (d < 0) {
     BTRACE(0xC00, "Restarting STOPPED tasks attributed to unregistered demon %s :\n", s(host));
+    server_trace::TaskTraces traces;
     for (wtask* p = NextHostTask(host, nullptr); p; p = NextHostTask(host, p)) {
+      traces.next();
       if (p->state != kTaskStopped) continue;
       ReadyOrDelayed(p);
       p->restart_time = 0;
@@ -657,7 +823,6 @@ void Dmn_EndTask(const std::string& host, int d, const TaskRecord& r, BatchMessa
     reply.header.type = ZLM_REPLY_OK;
     reply.header.count = ZLM_DMN_ENDTASK;
   }
-  SaveTaskFile();
 }
 
 // One demon message being handled: its socket, the demon's host name and entry (or -1
@@ -837,6 +1002,10 @@ int Server_Demon_Message(int socket, BatchMessage& reply) {
 int Server_StandBy() {
   ServerState& st = g_state;
   int sent = 0;
+  server_trace::begin_message();
+  struct EndTraces {
+    ~EndTraces() { server_trace::end_message(); }
+  } end_traces;
   for (int i = 0; i < kMaxDemons; ++i) {
     DemonEntry& d = st.demons[i];
     if (!d.registered()) continue;
@@ -860,6 +1029,7 @@ int Server_StandBy() {
         BTRACE(0x80, "(S) send ZLM_CMD_KILLDEMON to %s (stand-by)\n", s(d.host));
         ++sent;
       } else {
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(0xFFF, "(S) Detection du crash d'un demon en stand by : %s [SockHeader -> %d / %d sent]\n", s(d.host), 0,
           kHeaderSize);
       }
@@ -877,6 +1047,7 @@ int Server_StandBy() {
         BTRACE(0x80, "(S) send ZLM_REPLY_KILLTASK [zone %s, cmd %s] to %s (stand-by)\n", s(u.zone), s(*u.cmd), s(d.host));
         ++sent;
       } else {
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d.host));
       }
       d.standby = -1;
@@ -984,8 +1155,15 @@ std::string DumpZone(std::string_view zone_v, std::string_view id_v) {
     out += core::format("\ttask active : %s (sent = %d, kill = %d)\n", s(*u.cmd), u.sent, u.kill);
   else
     out += core::format("\tno task info (sent = %d, kill = %d)\n", u.sent, u.kill);
-  for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p))
-    out += core::format("\t\t%s - %s [%s]\n", s(p->cmd), name_of(p->state), s(p->demon_host));
+  // At most the traced tasks of a message, then the count of the others.
+  int listed = 0, left = 0;
+  for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) {
+    if (listed++ < server_trace::kTracedTasks)
+      out += core::format("\t\t%s - %s [%s]\n", s(p->cmd), name_of(p->state), s(p->demon_host));
+    else
+      ++left;
+  }
+  if (left) out += core::format("\t\t(%d more tas%s)\n", left, left == 1 ? "k" : "ks");
   for (int i = 0; i < kMaxDemons; ++i) {
     const unsigned char c = st.zone_check[i][z];
     if (!c) continue;
@@ -1009,8 +1187,14 @@ std::string DumpHost(std::string_view host_v) {
   if (e.offered)
     out += core::format("\twaiting for demon to acknowledge cmd %s on zone %s [%s] : status %s\n", s(e.offered->cmd),
                         s(e.offered->zone), s(e.offered->id), name_of(e.offered->state));
+  int listed = 0, left = 0;
   for (const ZoneUsage& u : st.zones) {
     if (!u.used() || u.demon != d) continue;
+    // At most the traced tasks of a message, then the count of the other zones.
+    if (listed++ >= server_trace::kTracedTasks) {
+      ++left;
+      continue;
+    }
     if (u.run_wtask)
       out += core::format("\tzone %s [%s] : run_wtask = %s (cmd = %s), sent = %d, kill = %d, status %s\n", s(u.zone),
                           s(u.id), s(u.run_wtask->cmd), u.cmd ? u.cmd->c_str() : "none", u.sent, u.kill,
@@ -1022,13 +1206,20 @@ std::string DumpHost(std::string_view host_v) {
       out += core::format("\tzone %s [%s] : no task info (sent = %d, kill = %d)\n", s(u.zone), s(u.id), u.sent,
                           u.kill);
   }
+  if (left) out += core::format("\t(%d more zone%s)\n", left, left == 1 ? "" : "s");
+  listed = left = 0;
   for (int z = 0; z < kMaxZones; ++z) {
     const unsigned char c = st.zone_check[d][z];
     if (!c) continue;
+    if (listed++ >= server_trace::kTracedTasks) {
+      ++left;
+      continue;
+    }
     const ZoneUsage& u = st.zones[z];
     out += core::format("Checked zone %s [%s] : %s access it\n", u.used() ? s(u.zone) : "???",
                         u.used() ? s(u.id) : "???", c == kCheckOk ? "can" : "cannot");
   }
+  if (left) out += core::format("(%d more checked zone%s)\n", left, left == 1 ? "" : "s");
   return out;
 }
 

@@ -16,6 +16,12 @@
 //   3. Server_StandBy regularly (at least once every few seconds).
 //   4. While ending: keep serving until Server_Timeout returns 1, then Server_End.
 //
+// Changes. A message whose answer tells the peer that the queue changed (a submission, a
+// suspend, resume, zone kill or zone on top, a task given on a zone check, acknowledged or
+// ended) is answered as done only once the task file holds the change: when the save fails
+// the change is undone and the answer is ZLM_REPLY_ERROR with kUnsavedStatus (reported on
+// standard error and under 0x800); the next such message tries again.
+//
 // Peers. The address of the connection being handled is noted by Server_Accept. A demon is
 // bound to the address it registered from: a demon message naming it from another address is
 // refused (ZLM_REPLY_ERROR, kRefusedPeer). KILLSERVER, KILLALL and DEBUG are taken from a
@@ -48,6 +54,10 @@ inline constexpr int kDefaultZonesAllowed = 20;
 // wait and the holds) are those of the timing table, batch/timings.h.
 // The status of a message refused for its peer address.
 inline constexpr int kRefusedPeer = -13;
+// The status of a change refused because the task file could not take it (the change is
+// undone: the queue stays the one the file holds). The client library reports -13 as the
+// outcome of the request.
+inline constexpr int kUnsavedStatus = -13;
 
 // ZoneCheck values.
 enum : unsigned char { kCheckUnknown = 0, kCheckOk = 1, kCheckInvalid = 2 };

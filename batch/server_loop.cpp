@@ -41,6 +41,10 @@ struct Connection {
 };
 
 std::vector<Connection> g_connections;
+// The stand-by messages posted since the last pass (Server_Post_Message), merged into the
+// table between passes: a handler that posts one never adds to the table that the pass
+// holds references into.
+std::vector<Connection> g_posted;
 int g_handled = 0;
 bool g_listener_ready = false;
 int g_listener = -1;
@@ -189,11 +193,21 @@ void accept_waiting(int listener) {
 
 }  // namespace
 
+namespace {
+// The posted messages join the table (only between the steps of a pass that hold no
+// reference into it).
+void merge_posted() {
+  for (Connection& c : g_posted) g_connections.push_back(std::move(c));
+  g_posted.clear();
+}
+}  // namespace
+
 int Server_Serve(int listener, std::int64_t wait_ms) {
   if (listener != g_listener || !g_listener_ready) {
     g_listener = listener;
     g_listener_ready = platform::socket_set_nonblocking(listener, true);
   }
+  merge_posted();
   std::vector<platform::SocketPoll> polls(g_connections.size() + 1);
   polls[0].socket = listener;
   polls[0].want_read = true;
@@ -253,6 +267,7 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
   for (std::size_t i = 0; i < g_connections.size(); ++i)
     if ((i >= polled || !done[i]) && g_connections[i].fd >= 0) kept.push_back(std::move(g_connections[i]));
   g_connections.swap(kept);
+  merge_posted();
   if (polls[0].readable) accept_waiting(listener);
   return g_handled - before;
 }
@@ -267,22 +282,26 @@ bool Server_Post_Message(int socket, const BatchMessage& message, int peer) {
   c.deadline_ms = now_ms() + stall_ms();
   const Sent sent = send_now(c);
   if (sent == Sent::pending) {  // the rest goes on the next passes
-    g_connections.push_back(std::move(c));
+    g_posted.push_back(std::move(c));
     return true;
   }
   SockClose(socket);
   return sent == Sent::whole;
 }
 
-int Server_OpenConnections() { return int(g_connections.size()); }
+int Server_OpenConnections() { return int(g_connections.size() + g_posted.size()); }
 
 int Server_PendingReplies() {
-  return int(std::count_if(g_connections.begin(), g_connections.end(), [](const Connection& c) { return c.writing; }));
+  const auto writing = [](const Connection& c) { return c.writing; };
+  return int(std::count_if(g_connections.begin(), g_connections.end(), writing) +
+             std::count_if(g_posted.begin(), g_posted.end(), writing));
 }
 
 void Server_CloseConnections() {
   for (Connection& c : g_connections) close_connection(c);
+  for (Connection& c : g_posted) close_connection(c);
   g_connections.clear();
+  g_posted.clear();
   g_listener_ready = false;
   g_listener = -1;
 }

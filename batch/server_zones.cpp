@@ -100,6 +100,7 @@ int SetDemonSocket(std::string_view host, int socket) {
   if (i >= 0) {
     DemonEntry& d = st.demons[i];
     if (d.standby >= 0 && d.standby != socket) {
+      // Kept in French: the rest of the suite reads this line as it is.
       BTRACE(kDebugErrors, "Changement de socket (%d -> %d) pour %s\n", d.standby, socket, s(d.host));
       SockClose(d.standby);
     } else if (socket >= 0 && d.standby < 0) {
@@ -280,6 +281,7 @@ int AttributeZone(std::string_view zone, std::string_view id, const std::string*
     BTRACE(0xF, "AttributeZone(%s, %s, %s) : oldcmd = %s, oldattrib = %s\n", s(z_text), s(id_text), c,
       u.cmd ? u.cmd->c_str() : "none", u.demon >= 0 ? s(st.demons[u.demon].host) : "none");
     if (cmd) {
+      // Kept in French: the rest of the suite reads this line as it is.
       if (u.cmd && *u.cmd == *cmd) BTRACE(0xF, "AttributeZone(%s, %s) : meme commande %s\n", s(z_text), s(id_text), c);
       else if (u.cmd) BTRACE(0xF, "AttributeZone(%s, %s) : cmd %s -> %s !!!\n", s(z_text), s(id_text), u.cmd->c_str(), c);
       else BTRACE(0xF, "AttributeZone(%s, %s) : add cmd %s\n", s(z_text), s(id_text), c);
@@ -303,6 +305,7 @@ int AttributeZone(std::string_view zone, std::string_view id, const std::string*
         if (cmd) u.cmd = *cmd;
         u.sent = 0;
         u.demon = i;
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(0xF, "Nouvelle Attribution : zone = %s [%s], cmd = %s, use %d -> %d / %d\n", s(z_text),
           s(id_text), c, d.nb_used, d.nb_used + 1, d.zones_allowed);
         ++d.nb_used;
@@ -351,6 +354,7 @@ int AttributeZoneToHost(std::string_view host, std::string_view zone, std::strin
         u.id = std::string(id);
         u.demon = i;
         u.sent = 0;
+        // Kept in French: the rest of the suite reads this line as it is.
         BTRACE(kDebugAttribution, "Nouvelle attribution : zone = %s [%s], host = %s, use %d -> %d / %d\n",
           s(u.zone), s(u.id), s(d.host), d.nb_used, d.nb_used + 1, d.zones_allowed);
         ++d.nb_used;
@@ -422,12 +426,14 @@ int ReleaseZone(std::string_view zone, std::string_view id) {
       BTRACE(kDebugAttribution, "Demon %s : nb_used zones %d -> %d\n", s(d.host), d.nb_used, d.nb_used - 1);
       if (d.nb_used > 0) --d.nb_used;
     }
+    // Kept in French: the rest of the suite reads this line as it is.
     BTRACE(kDebugAttribution, "Release zone %s [%s] COMPLET (sent = %d)\n", s(u.zone), s(u.id), u.sent);
     const std::string zt = u.zone, it = u.id;
     FreeZoneEntry(z);
     if (ZoneInWaitList(zt, it)) AddWaitingZone(zt, it);
     return 0;
   }
+  // Kept in French: the rest of the suite reads this line as it is.
   BTRACE(kDebugAttribution, "Release zone %s [%s] PARTIEL (sent = %d)\n", s(u.zone), s(u.id), u.sent);
   u.cmd.reset();
   FreeTask(u.run_wtask);
@@ -458,7 +464,9 @@ int UnhandledZones() {
   // the way), and a long queue of tasks that cannot be handled yet would cost a scan of the
   // queue per task.
   std::unordered_map<std::string, int> tried;
+  server_trace::TaskTraces traces;
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
+    traces.next();
     BTRACE(0xF, "UnhandledZones : cmd %s in zone %s [%s]\n", s(p->cmd), s(p->zone), s(p->id));
     std::string key = p->zone;
     key += '\0';
@@ -500,7 +508,9 @@ wtask* GetTaskForHost(std::string_view host) {
   if (wtask* first = TakeTaskForHost(host, false))
     for (wtask* p = first; p; p = NextHostTask(host, p))
       if (!(p->flags & kTaskZoneOnTop)) candidates.push_back(p);
+  server_trace::TaskTraces traces;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
+    traces.next();
     wtask* t = candidates[k];
     const bool own = k >= top_count;
     // The candidate may have left the queue through an earlier step.
@@ -575,11 +585,13 @@ int QueueTasks(BatchMessage& reply) {
   const std::string client = in.header.host.str();
   if (Debug_Mask(kDebugTraceFile) && n > 0) {
     std::string text = core::format("Server received %d commands for zone %s\n", n, in.execute[0].zone.str().c_str());
-    for (int k = 0; k < n; ++k) {
+    // At most the traced tasks of a message, then the count of the others.
+    for (int k = 0; k < n && k < server_trace::kTracedTasks; ++k) {
       const ExecuteRecord& r = in.execute[std::size_t(k)];
       text += core::format("\t%s - %c\n", r.cmd.str().c_str(),
                            (r.flags & kTaskQueuePaused) ? 'P' : (r.flags & kTaskQueueStopped) ? 'S' : 'W');
     }
+    if (n > server_trace::kTracedTasks) text += core::format("\t(%d more)\n", n - server_trace::kTracedTasks);
     Server_TraceFile(text + "\n");
   }
   // A submission that would make the listings longer than a message may carry is refused
@@ -595,7 +607,9 @@ int QueueTasks(BatchMessage& reply) {
   int result = 0;
   bool paused = false, stopped = false;
   std::vector<wtask*> queued(std::size_t(n > 0 ? n : 0), nullptr);
+  server_trace::TaskTraces traces;
   for (int k = 0; k < n; ++k) {
+    traces.next();
     ExecuteRecord& r = in.execute[std::size_t(k)];
     HostZoneRecord& out = reply.host_zone[std::size_t(k)];
     out.zone.set(r.zone.view());
@@ -639,7 +653,8 @@ int QueueTasks(BatchMessage& reply) {
   }
   if (paused) PauseZoneTasks("", "", "");
   if (stopped) StopZoneTasks("", "");
-  SaveTaskFile();
+  // The queue is saved by the server before the answer goes (a change answered only once
+  // saved, server.h).
   return result;
 }
 
@@ -774,7 +789,9 @@ int RestartDemonTasks(std::string_view host) {
   ServerState& st = Server();
   int n = 0;
   const std::string h(host);
+  server_trace::TaskTraces traces;
   for (wtask* p = NextHostTask(host, nullptr); p;) {
+    traces.next();
     wtask* next = NextHostTask(host, p);
     if (p->state == kTaskStopped && !p->held_running) {
       ReadyOrDelayed(p);
@@ -798,6 +815,7 @@ int RestartDemonTasks(std::string_view host) {
   }
   // Tasks that ran when the server last stopped wait for the demon that runs them to register.
   for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
+    traces.next();
     if (p->state != kTaskStopped || p->held_running) continue;
     ReadyOrDelayed(p);
     p->restart_time = 0;
@@ -981,6 +999,7 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
         BatchMessage kill = New_Request(0, 0);
         Make_KillTask(kill, u);
         if (!Server_Post_Message(d->standby, kill, u.demon))
+          // Kept in French: the rest of the suite reads this line as it is.
           BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
         d->standby = -1;
         u.kill = 0;

@@ -61,7 +61,8 @@ int CheckNewTask(const ExecuteRecord& record);
 inline constexpr int kQueueFullStatus = -13;
 // Queues the tasks of the received ZLM_CMD_EXECUTE and builds the reply; kQueueFullStatus,
 // nothing queued, when the tasks held (queued, offered, running) and the submission together
-// would pass kMaxListRecords.
+// would pass kMaxListRecords. The queue is not saved here: Server_Make_Message saves it
+// before the answer goes.
 int QueueTasks(BatchMessage& reply);
 // Queues a task read from the task file (at the tail) and returns it; nullptr on memory failure.
 wtask* QueueLoadedTask(std::string_view client_host, const ExecuteRecord& record);

@@ -8,6 +8,7 @@
 #include "batch/functions.h"
 #include "batch/requests.h"
 #include "batch/server.h"
+#include "batch/server_trace.h"
 #include "batch/server_zones.h"
 #include "batch/timings.h"
 #include "core/expand.h"
@@ -408,6 +409,39 @@ int ZoneInWaitList(std::string_view zone, std::string_view id) {
 }
 int ZoneHasWaitingTask(std::string_view zone, std::string_view id) { return ZoneInWaitList(zone, id); }
 
+WaitListImage CopyWaitList() {
+  WaitListImage image;
+  image.tasks.reserve(std::size_t(g_queue.count));
+  for (const wtask* p = g_queue.head; p; p = p->next) {
+    image.tasks.push_back(*p);
+    image.tasks.back().next = nullptr;
+  }
+  image.waiting.reserve(g_waiting.size());
+  for (const WaitingZone& w : g_waiting)
+    image.waiting.emplace_back(w.used ? w.zone : std::string(), w.used ? w.id : std::string());
+  image.mode = g_mode;
+  return image;
+}
+
+void RestoreWaitList(const WaitListImage& image) {
+  FreeWaitList();
+  for (const wtask& t : image.tasks) {
+    auto* copy = new wtask(t);
+    copy->next = nullptr;
+    append(copy);
+  }
+  for (std::size_t i = 0; i < g_waiting.size(); ++i) {
+    WaitingZone& w = g_waiting[i];
+    w = WaitingZone{};
+    if (i < image.waiting.size() && !image.waiting[i].first.empty()) {
+      w.used = true;
+      w.zone = image.waiting[i].first;
+      w.id = image.waiting[i].second;
+    }
+  }
+  g_mode = image.mode;
+}
+
 // --- waiting zones ------------------------------------------------------------------------------
 
 void InitWaitingZones() { g_waiting.fill(WaitingZone{}); }
@@ -434,9 +468,8 @@ int AddWaitingZone(std::string_view zone, std::string_view id) {
     w.used = true;
     w.zone = std::string(zone);
     w.id = std::string(id);
-    Debug_Trace(kDebugAttribution,
-                core::format("\nADDING zone %s [ID %s] : %d waiting zones\n\n", w.zone.c_str(),
-                             w.id.empty() ? kAnyZoneId : w.id.c_str(), CountWaitingZones()));
+    BTRACE(kDebugAttribution, "\nADDING zone %s [ID %s] : %d waiting zones\n\n", w.zone.c_str(),
+           w.id.empty() ? kAnyZoneId : w.id.c_str(), CountWaitingZones());
     return 1;
   }
   return core::ZF_TOOLONG;
@@ -448,9 +481,8 @@ int RemoveWaitingZone(std::string_view zone, std::string_view id) {
   WaitingZone& w = g_waiting[std::size_t(i)];
   const std::string z = w.zone, d = w.id;
   w = WaitingZone{};
-  Debug_Trace(kDebugAttribution, core::format("\nREMOVING zone %s [ID %s] : %d waiting zones\n\n",
-                                              z.c_str(), d.empty() ? kAnyZoneId : d.c_str(),
-                                              CountWaitingZones()));
+  BTRACE(kDebugAttribution, "\nREMOVING zone %s [ID %s] : %d waiting zones\n\n", z.c_str(),
+         d.empty() ? kAnyZoneId : d.c_str(), CountWaitingZones());
   return 1;
 }
 
@@ -590,6 +622,13 @@ std::string g_saved_bytes;
 bool g_saved_valid = false;
 bool g_save_failed = false;
 
+// The folder of a file name (system form), "." for a bare name.
+std::string folder_of(const std::string& name) {
+  const std::size_t cut = name.find_last_of("\\/");
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? name.substr(0, 1) : name.substr(0, cut);
+}
+
 int save_failed(const std::string& name, const std::string& why) {
   g_save_failed = true;
   g_saved_valid = false;
@@ -630,8 +669,15 @@ int SaveTaskFile() {
       platform::path_exists(name) == !bytes.empty())
     return records;
   if (bytes.empty()) {
-    if (!platform::remove_file(name) && platform::path_exists(name))
+    if (platform::remove_file(name)) {
+      // The removal lasts only once the folder is synced: without it a power loss could bring
+      // back a file of tasks that have ended, and they would run again.
+      if (!platform::sync_folder(folder_of(name)))
+        platform::write_stderr("batch server: warning: task file " + name + ": its folder could not be synced: " +
+                               platform::last_error_text() + "\n");
+    } else if (platform::path_exists(name)) {
       return save_failed(name, "the empty queue's file cannot be removed: " + platform::last_error_text());
+    }
   } else {
     // Written beside the target in a private folder of its own, never through a link, owner
     // only, synced, then renamed over it.
@@ -650,6 +696,49 @@ int SaveTaskFile() {
 }
 
 bool TaskFileSaveFailed() { return g_save_failed; }
+
+TaskFileMark MarkTaskFile() { return TaskFileMark{g_saved_valid, g_save_failed}; }
+
+void RestoreTaskFileMark(TaskFileMark mark) {
+  // The bytes of the last save that went through are kept by a failed save: they are the
+  // file's again when the change is undone.
+  g_saved_valid = mark.valid;
+  g_save_failed = mark.failed;
+}
+
+int RemoveStaleSaveFolders() {
+  const std::string name = TaskFileName();
+  if (name.empty()) return 0;
+  const std::string folder = folder_of(name);
+  const std::size_t cut = name.find_last_of("\\/");
+  const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (base.empty()) return 0;
+  const auto entries = platform::list_directory(folder);
+  if (!entries) return 0;
+  // A save's folder: "." + the task file's name + "." + six letters or digits.
+  const std::string prefix = "." + base + ".";
+  int removed = 0;
+  for (const std::string& e : *entries) {
+    if (e.size() != prefix.size() + 6 || e.compare(0, prefix.size(), prefix) != 0) continue;
+    bool six = true;
+    for (std::size_t k = prefix.size(); k < e.size(); ++k) {
+      const char c = e[k];
+      six = six && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (!six) continue;
+    const std::string path = folder + "\\" + e;
+    // Never through a link: only a folder of its own.
+    if (platform::is_link(path) || !platform::is_directory(path)) continue;
+    platform::remove_file(path + "\\" + base);
+    if (platform::remove_directory(path)) {
+      ++removed;
+    } else {
+      platform::write_stderr("batch server: warning: the folder " + path + " of an earlier save cannot be removed: " +
+                             platform::last_error_text() + "\n");
+    }
+  }
+  return removed;
+}
 
 void ForgetSavedTaskFile() {
   g_saved_valid = false;

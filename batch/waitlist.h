@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "batch/protocol.h"
 
@@ -141,6 +143,17 @@ wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id
 int ZoneInWaitList(std::string_view zone, std::string_view id);
 int ZoneHasWaitingTask(std::string_view zone, std::string_view id);
 
+// A copy of the queue (its tasks in order), the waiting zones and the wait-list mode: the
+// server takes one before a change it must undo when the change cannot be saved.
+struct WaitListImage {
+  std::vector<wtask> tasks;  // copies, links cleared
+  std::vector<std::pair<std::string, std::string>> waiting;  // slot order; empty zone: free
+  int mode = 2;
+};
+WaitListImage CopyWaitList();
+// Frees the queue and puts the copy's tasks, waiting zones and mode in its place.
+void RestoreWaitList(const WaitListImage& image);
+
 // ---------------------------------------------------------------------------------------
 // Waiting zones
 
@@ -185,12 +198,26 @@ std::optional<LoadedTask> ReadTaskRecord();
 std::string EncodeTaskFile();
 // Replaces the task file by EncodeTaskFile, encoded in one buffer and written at once through
 // a platform::FileReplacement (mode 0600, synced, renamed); deletes it when there is nothing
-// to save. Nothing is written when the file already holds those bytes (as far as this
+// to save, and syncs its folder so that the removal outlives a power loss (a folder that
+// cannot be synced is a warning on standard error: the removal stands). Nothing is written when the file already holds those bytes (as far as this
 // process saved them). Returns the number of records the file holds, or ZF_WRITE after a
 // failure, reported on standard error with its reason; the next call tries again.
 int SaveTaskFile();
 // True while the last save failed (the queue in memory is not the one on disk).
 bool TaskFileSaveFailed();
+// What this process knows of the task file (whether the bytes of its last save are the file's
+// and whether the last save failed), to be put back when a change that could not be saved is
+// undone: the queue is then again the one the file holds.
+struct TaskFileMark {
+  bool valid = false;
+  bool failed = false;
+};
+TaskFileMark MarkTaskFile();
+void RestoreTaskFileMark(TaskFileMark mark);
+// Removes the temporary folders (".<name>.XXXXXX" beside the task file, each with the
+// temporary it holds) that a save cut short by the end of an earlier server left; each one
+// that cannot go is reported on standard error. Returns how many went.
+int RemoveStaleSaveFolders();
 // Forgets what the last save wrote (the next save writes whatever it finds).
 void ForgetSavedTaskFile();
 // Queues the tasks of the task file (QueueLoadedTask); saved state 5 stays Paused, every

@@ -518,6 +518,15 @@ bool FileReplacement::commit() {
   return true;
 }
 
+bool sync_folder(std::string_view path) {
+  const std::string native = resolve(path);
+  if (native.empty()) {
+    set_last_error_from_errno(ENOENT);
+    return false;
+  }
+  return sync_directory(native);
+}
+
 bool replace_file(std::string_view path, std::string_view bytes, std::string* warning) {
   FileReplacement r(path);
   if (!r.ok()) return false;

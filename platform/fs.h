@@ -137,6 +137,10 @@ class FileReplacement {
   File file_;
 };
 
+// Syncs a folder, so that the creations, renames and removals made in it outlive a power
+// loss (a file system that cannot sync a folder counts as synced); false with last_error().
+bool sync_folder(std::string_view path);
+
 // `bytes` as the whole new content of `path`, through a FileReplacement. When the file was
 // replaced but its folder could not be synced, `warning` (when given) tells why.
 bool replace_file(std::string_view path, std::string_view bytes, std::string* warning = nullptr);

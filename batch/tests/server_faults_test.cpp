@@ -184,7 +184,7 @@ TEST_F(BatchServerFaults, AStandByDemonThatStopsReadingHoldsNoOne) {
   server.stop();
 }
 
-TEST_F(BatchServerFaults, AQueueThatCannotBeSavedIsReportedAndTheEndIsNotClean) {
+TEST_F(BatchServerFaults, AQueueThatCannotBeSavedRefusesTheChangeAndSaysWhy) {
   // The task file's temporary cannot be created (EACCES): by the fault switch, which holds
   // for root too, and by a folder without write permission for everyone else.
   const std::string name = "127.0.0.1." + std::to_string(port_);
@@ -192,18 +192,90 @@ TEST_F(BatchServerFaults, AQueueThatCannotBeSavedIsReportedAndTheEndIsNotClean) 
                        {"ZLM_FAULT=open:1+:EACCES", "ZLM_FAULT_MATCH=" + name});
   ASSERT_TRUE(server.ready());
   ASSERT_EQ(::chmod(conf_.path().c_str(), 0500), 0);
-  EXPECT_EQ(type_of(request(port_, header(1, 1, "client") + execute_record("job", kZone, kId))), 101);
+  // The submission is refused (the client library's outcome -13) and nothing of it is queued.
+  const std::string refused = request(port_, header(1, 1, "client") + execute_record("job", kZone, kId));
+  EXPECT_EQ(type_of(refused), 100);
+  EXPECT_EQ(count_of(refused), -13);
+  EXPECT_EQ(count_of(request(port_, header(15, 0, "client"))), 0);
   const auto out = server.stop();
   ::chmod(conf_.path().c_str(), 0700);
-  EXPECT_NE(out.exit_code, 0);
+  // Nothing was lost: the end is clean.
+  EXPECT_EQ(out.exit_code, 0) << out.out;
   // The name (in system form) and the reason.
   const std::size_t at = out.out.find("the task queue could not be saved in ");
   ASSERT_NE(at, std::string::npos) << out.out;
   const std::string line = out.out.substr(at, out.out.find('\n', at) - at);
   EXPECT_NE(line.find(name + ": "), std::string::npos) << line;
   EXPECT_NE(line.find(std::strerror(EACCES)), std::string::npos) << line;
-  EXPECT_NE(out.out.find("ending with the task queue unsaved"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("message 1 from client answered with error -13"), std::string::npos) << out.out;
   EXPECT_FALSE(testkit::exists(task_file()));
+}
+
+TEST_F(BatchServerFaults, AChangeNoPeerWasToldOfThatCannotBeSavedMakesTheEndUnclean) {
+  // The first save goes through, every later one fails: a demon's end stops its task (no one
+  // is told of that change but the demon), so the queue at the end is not the one on disk.
+  const std::string name = "127.0.0.1." + std::to_string(port_);
+  ServerProcess server(conf_.path(), port_, {}, {"ZLM_BATCH_CLIENT=2", "ZLM_FAULT=write:2+:ENOSPC", "ZLM_FAULT_MATCH=" + name});
+  ASSERT_TRUE(server.ready());
+  ASSERT_EQ(type_of(request(port_, header(203, 1, "fakedemon"))), 110);
+  ASSERT_EQ(type_of(request(port_, header(210, 1, "fakedemon") + std::string(peer::kTask, '\0'))), 102);
+  ASSERT_EQ(type_of(request(port_, header(1, 1, "client") + execute_record("job", kZone, kId))), 101);
+  EXPECT_EQ(type_of(request(port_, header(204, 0, "fakedemon"))), 102);
+  const auto out = server.stop();
+  EXPECT_NE(out.exit_code, 0) << out.out;
+  EXPECT_NE(out.out.find("ending with the task queue unsaved"), std::string::npos) << out.out;
+  // What was answered is on disk.
+  const std::string bytes = testkit::read_bytes(task_file());
+  ASSERT_EQ(bytes.size(), 1292u);
+  EXPECT_EQ(text_at(bytes, 0, 128), "job");
+}
+
+TEST_F(BatchServerFaults, AFullTaskFileFolderGetsErrorAnswersAndLosesNoAnsweredTaskAcrossAKill) {
+  // The disk fills at the fourth save: eight submissions of 40 tasks each, the first three
+  // queued and saved, the others refused.
+  const std::string name = "127.0.0.1." + std::to_string(port_);
+  std::set<std::string> answered, refused;
+  {
+    ServerProcess server(conf_.path(), port_, {}, {"ZLM_FAULT=write:4+:ENOSPC", "ZLM_FAULT_MATCH=" + name});
+    ASSERT_TRUE(server.ready());
+    for (int k = 0; k < 8; ++k) {
+      std::string submission = header(1, 40, "client");
+      std::vector<std::string> cmds;
+      for (int i = 0; i < 40; ++i) {
+        cmds.push_back("job " + std::to_string(k) + "." + std::to_string(i));
+        submission += execute_record(cmds.back(), "\\zones\\z" + std::to_string(k), "");
+      }
+      const std::string r = request(port_, submission);
+      if (k < 3) {
+        EXPECT_EQ(type_of(r), 101) << k;
+        EXPECT_EQ(count_of(r), 40) << k;
+      } else {
+        EXPECT_EQ(type_of(r), 100) << k;
+        EXPECT_EQ(count_of(r), -13) << k;
+      }
+      (type_of(r) == 101 ? answered : refused).insert(cmds.begin(), cmds.end());
+    }
+    // The queue the server holds is the one on disk.
+    const std::string zones = request(port_, header(15, 0, "client"));
+    EXPECT_EQ(count_of(zones), 3);
+    // The client library reports the refusal as the outcome of its request.
+    const platform::RunResult client =
+        testkit::run("batch_client", {"submit", "cmd=late", "zone=" + conf_.path()},
+                     {"ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port_)}, conf_.path());
+    EXPECT_EQ(client.out, "outcome -13\n");
+    server.stop(9);
+  }
+  ASSERT_EQ(answered.size(), 120u);
+  ServerProcess again(conf_.path(), port_);
+  ASSERT_TRUE(again.ready());
+  const auto out = again.stop();
+  EXPECT_EQ(out.exit_code, 0) << out.out;
+  EXPECT_NE(out.out.find("Server loaded 120 tasks from "), std::string::npos) << out.out;
+  std::set<std::string> saved;
+  const std::string file = testkit::read_bytes(task_file());
+  ASSERT_EQ(file.size() % 1292, 0u);
+  for (std::size_t at = 0; at < file.size(); at += 1292) saved.insert(text_at(file, at, 128));
+  EXPECT_EQ(saved, answered);
 }
 
 TEST_F(BatchServerFaults, ALinkAtTheOldTemporaryNameIsNotFollowed) {

@@ -144,10 +144,21 @@ TEST_F(BatchServerProgram, WithoutAllowItWarnsAndBadArgumentsStopIt) {
                          " may submit tasks"),
             std::string::npos)
       << out.out;
-  const auto bad = platform::run_capture({testkit::bin("batchserver"), "--allow", "10.0.0"},
-                                         {"ZLMCONF=" + conf_.path()});
-  EXPECT_EQ(bad.exit_code, 2);
-  EXPECT_NE(bad.err.find("malformed network '10.0.0'"), std::string::npos) << bad.err;
+  // Each stops it at once (nothing listens) with a message naming the argument.
+  const struct {
+    const char* option;
+    const char* value;
+  } bad_networks[] = {{"--allow", "10.0.0"},      {"--allow", "1.2.3.4.5"}, {"--admin", "1.2.3.4."},
+                      {"--allow", ""},            {"--allow", "1.2.3.4,"},  {"--admin", "1.2.3.4,,5.6.7.8"},
+                      {"--allow", "1.2.3.4/33"}};
+  for (const auto& b : bad_networks) {
+    SCOPED_TRACE(std::string(b.option) + " '" + b.value + "'");
+    const auto bad = platform::run_capture({testkit::bin("batchserver"), b.option, b.value},
+                                           {"ZLMCONF=" + conf_.path(), "ZLM_BATCH_SERVER=127.0.0.1:" + std::to_string(port_)});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find(std::string("malformed network '") + b.value + "' for " + b.option), std::string::npos)
+        << bad.err;
+  }
 }
 
 TEST_F(BatchServerProgram, ATaskFileFolderThatIsNoDirectoryStopsItAtStart) {

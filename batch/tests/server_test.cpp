@@ -641,24 +641,34 @@ TEST_F(BatchServer, AMessageThatChangesNothingStoredSavesNothing) {
   EXPECT_EQ(testkit::read_bytes(platform::to_native(batch::TaskFileName())).size(), 1292u);
 }
 
-TEST_F(BatchServer, AFailedSaveIsReportedAndTheNextChangeTriesAgain) {
+TEST_F(BatchServer, AChangeThatCannotBeSavedIsRefusedUndoneAndTheNextChangeTriesAgain) {
   const std::string name = platform::to_native(batch::TaskFileName());
   const std::string base = name.substr(name.find_last_of('/') + 1);
   platform::set_fault(platform::FaultKind::open, 1, EACCES, true, base);
   testing::internal::CaptureStderr();
-  submit({exec_record("job", kZa, kIa)});
+  Exchange refused = submit({exec_record("job", kZa, kIa)});
   const std::string err = testing::internal::GetCapturedStderr();
+  // The client is told (an error reply, nothing else), the reason is on standard error, and
+  // the queue is the one on disk: nothing.
+  EXPECT_EQ(refused.type(), batch::ZLM_REPLY_ERROR);
+  EXPECT_EQ(refused.count(), batch::kUnsavedStatus);
+  EXPECT_EQ(refused.bytes.size(), peer::kHeader);
   EXPECT_NE(err.find("the task queue could not be saved in "), std::string::npos) << err;
   EXPECT_NE(err.find(std::strerror(EACCES)), std::string::npos) << err;
-  EXPECT_TRUE(batch::TaskFileSaveFailed());
+  EXPECT_NE(err.find("answered with error -13"), std::string::npos) << err;
+  EXPECT_EQ(batch::CountWaitList(), 0);
+  EXPECT_EQ(batch::FindTask("job", kZa, kIa), nullptr);
+  EXPECT_FALSE(batch::TaskFileSaveFailed());
   EXPECT_FALSE(platform::path_exists(name));
   platform::clear_fault();
-  // A message that changes nothing does not save; the next change saves the whole queue.
+  // A message that changes nothing does not save; the next change is taken and saved.
   deliver(message(batch::ZLM_CMD_LISTHOSTS, 0, "client"));
-  EXPECT_TRUE(batch::TaskFileSaveFailed());
-  submit({exec_record("next", kZb, kIb)});
+  EXPECT_FALSE(platform::path_exists(name));
+  EXPECT_EQ(submit({exec_record("next", kZb, kIb)}).type(), batch::ZLM_REPLY_EXECUTE);
   EXPECT_FALSE(batch::TaskFileSaveFailed());
-  EXPECT_EQ(testkit::read_bytes(name).size(), 2u * 1292u);
+  const std::string bytes = testkit::read_bytes(name);
+  ASSERT_EQ(bytes.size(), 1292u);
+  EXPECT_EQ(wire_text(bytes, 0, 128), "next");
   struct stat st;
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

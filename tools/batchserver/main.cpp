@@ -10,6 +10,8 @@
 //
 // --allow NETWORK   take connections only from these networks ("a.b.c.d" or "a.b.c.d/n",
 //                   repeated or separated by commas); without it every peer may submit tasks.
+//                   Anything but four dotted numbers of 0 to 255 with an optional prefix
+//                   length of 0 to 32 stops the server with a message naming the argument.
 // --admin NETWORK   addresses besides the local ones from which KILLSERVER, KILLALL, DEBUG and
 //                   KILLDEMON are taken.
 #include <string>
@@ -37,7 +39,9 @@ bool add_list(std::string_view list, bool (*add)(std::string_view)) {
   while (pos <= list.size()) {
     const std::size_t end = list.find(',', pos);
     const std::string_view item = list.substr(pos, end == std::string_view::npos ? list.npos : end - pos);
-    if (!item.empty() && !add(item)) return false;
+    // An empty item (an empty argument, a stray comma) names no network: refused, not
+    // taken as "no list", which would let every peer in.
+    if (item.empty() || !add(item)) return false;
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }
