@@ -6,8 +6,7 @@
 # A program folder never includes another program folder's headers except the layout of a
 # file that passes between programs (its format, kept with the program that writes it); the
 # sources of a format include no other header of their program. Tests may also use the test
-# support of tools/. An include without a folder names a file next to the includer. The batch
-# server's host program (tools/batchserver/) uses the batch library it hosts.
+# support of tools/. An include without a folder names a file next to the includer.
 #
 #   cmake -DROOT=<tree> -P check_layers.cmake
 #       fails, listing every include out of its layer, and every folder with sources but no
@@ -36,11 +35,11 @@ set(allowed_curves curves zonedata core platform)
 foreach(p ${programs})
   set(allowed_${p} ${p} ${base})
 endforeach()
-# Test support and timing programs sit above everything they use; they may read the
-# formats but none of the programs' other headers. The timing programs share the test
-# support of tools/.
+# Test support sits above everything it uses; it may read the formats but none of the
+# programs' other headers. The timing programs share the test support of tools/ and, like
+# the fuzz targets, may drive a program's library in their own process (server_bench).
 set(allowed_tools tools ${base})
-set(allowed_bench bench tools ${base})
+set(allowed_bench bench tools ${programs} ${base})
 # The fuzz targets run the readers of every program, so they sit above all of them.
 set(allowed_fuzz fuzz ${programs} ${base})
 
@@ -105,9 +104,6 @@ foreach(top ${known})
       endif()
       if(in_tests AND folder STREQUAL top)
         set(ok TRUE)  # a folder's tests use all of it
-      endif()
-      if(src MATCHES "^tools/batchserver/" AND folder STREQUAL "batch")
-        set(ok TRUE)  # the host program of the batch server library
       endif()
       if(NOT ok)
         list(APPEND faults "${src}: includes \"${inc}\", out of the layer of ${top}/")
