@@ -418,11 +418,15 @@ FileStatus next_segmented(Unit& u, const std::uint8_t*& data, std::size_t& n, st
       b = u.buf.get();
     }
     if (u.pos >= u.len) {
-      if (first) {
+      // Only the end mark ends a file; the physical end where a record should start is
+      // the end of a file that lost its end, except right after this unit's own writes
+      // (the mark follows at the close or rewind).
+      if (first && u.wrote) {
         why = "end of file";
         return ZF_EOF;
       }
-      return broken(u, why, "the file ends inside a record");
+      return broken(u, why, first ? "the file ends without its end mark 0x82 (cut where a record should start)"
+                                  : "the file ends inside a record");
     }
     std::uint8_t l = b[u.pos];
     if (l == kSegmentedEnd && first) {
