@@ -155,32 +155,34 @@ void inierr(int mode) {
   if (g_started) return;
   g_started = true;
 
-  int handle = iunlib();
   if (mode != 1) {
-    // The marker is created only where there is none (an exclusive create): of two programs
-    // started together in one zone one takes it and runs, the other finds it and stops. The
-    // test and the creation are one step, so no run ever starts beside another.
+    // The marker is created only where there is none, and appears with its line (an
+    // exclusive create): of two programs started together in one zone one takes it and
+    // runs, the other finds it, names the first and stops. The test and the creation are
+    // one step, so no run ever starts beside another.
     char out[kNameRoom];
     FileStatus st = 0;
     resolve_name_f(kMarkerName, int(std::char_traits<char>::length(kMarkerName)), out, kNameRoom, st);
     const std::string path(trimmed(out, kNameRoom));
     if (st != ZF_OK && st != ZF_NOTFOUND) cannot_open_marker();
-    if (open_unit(handle, path, text_file(OpenStatus::new_file), st) < 0) {
-      if (platform::path_exists(path)) previous_error();
-      cannot_open_marker();
+    if (!platform::create_file_exclusive(path, std::string(without_blanks(ident_text())) + "\r\n")) {
+      if (platform::last_error() == platform::Error::exists) previous_error();
+      cannot_open_marker("File error on file \"" + path + "\": open: cannot create the file (" +
+                         platform::last_error_text() + ")");
     }
   } else {
+    int handle = iunlib();
     int ierr = 0;
     opensq(handle, kMarkerName, 2, ierr);
     if (ierr != 0) cannot_open_marker();
+    FileStatus st = 0;
+    if (write_line(handle, without_blanks(ident_text()), st) < 0) {
+      const std::string why = last_unit_error();
+      close_unit(handle, CloseMode::keep, st);
+      marker_failure(why);
+    }
+    if (close_unit(handle, CloseMode::keep, st) < 0) marker_failure(last_unit_error());
   }
-  FileStatus st = 0;
-  if (write_line(handle, without_blanks(ident_text()), st) < 0) {
-    const std::string why = last_unit_error();
-    close_unit(handle, CloseMode::keep, st);
-    marker_failure(why);
-  }
-  if (close_unit(handle, CloseMode::keep, st) < 0) marker_failure(last_unit_error());
 
   // The run is the zone's own now: its journal starts anew.
   remove_if_present(kJournalName);

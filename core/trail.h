@@ -76,16 +76,17 @@ extern std::array<char, kProgramIdentLength> ProgramIdent;
 // characters of the text (up to its terminator), blank-padded.
 
 // Starts the trail, once per run (later calls return at once):
-//  1. unless mode is 1: creates $TMP/erreur.tmp on the first free handle, exclusively (the
-//     creation fails when the file exists, so two programs started together in one zone
-//     never both run); when it exists, writes the two "previous error" lines (its first
-//     line, up to 150 characters, or "<unknown>" when that is empty or cannot be read) and
-//     stops, touching nothing (the marker and $TMP/journal stay). In mode 1 the file is
-//     opened for replacement, without that test.
+//  1. unless mode is 1: creates $TMP/erreur.tmp exclusively, holding ProgramIdent without
+//     its trailing blanks as its one line (platform::create_file_exclusive: the file
+//     appears with its line, and the creation fails when the name is taken, so two programs
+//     started together in one zone never both run); when it exists, writes the two
+//     "previous error" lines (its first line, up to 150 characters, or "<unknown>" when that
+//     is empty or cannot be read) and stops, touching nothing (the marker and $TMP/journal
+//     stay). In mode 1 the file is written on the first free handle, replacing it, without
+//     that test.
 //     When it cannot be created: the 80 characters of ProgramIdent and "Cannot open
 //     erreur.tmp", then the stop (exit code 1, the reason on standard error);
-//  2. writes ProgramIdent without its trailing blanks as its one line;
-//  3. deletes $TMP/journal (a missing file is no error).
+//  2. deletes $TMP/journal (a missing file is no error).
 void inierr(int mode);
 // The trail as before the first inierr of the process: for a fuzz target that runs a
 // program's main routine again and again in one process.

@@ -137,6 +137,13 @@ class FileReplacement {
   File file_;
 };
 
+// Creates `path` holding `bytes`, only when no file of that name exists: the file appears
+// whole under its name (written beside it in a private folder, then linked to the name, which
+// fails when the name is taken) or not at all. On a file system without hard links the file
+// is created exclusively and then written. False when the name is taken (last_error()
+// exists; a directory of that name too) or the file cannot be made.
+bool create_file_exclusive(std::string_view path, std::string_view bytes);
+
 // `bytes` as the whole new content of `path`, through a FileReplacement. When the file was
 // replaced but its folder could not be synced, `warning` (when given) tells why.
 bool replace_file(std::string_view path, std::string_view bytes, std::string* warning = nullptr);
