@@ -394,6 +394,10 @@ void finish_units();
 // Inquiry.
 
 bool unit_is_open(int unit);
+// Whether the last line that a read of the sequential formatted unit took was the file's
+// last line without its line end (a file cut inside its last line, or written without the
+// end); false after a read that found no line, and for a unit of another kind.
+bool last_line_unended(int unit);
 std::string unit_name(int unit);  // the name given at open (trimmed); empty when not open
 // The unit on which the file is open (the same file by its resolved full path), 0 when
 // none.
