@@ -105,7 +105,17 @@ namespace {
     FileStatus st = 0;
     resolve_name_f(kMarkerName, int(std::char_traits<char>::length(kMarkerName)), out, kNameRoom, st);
     const std::string path(trimmed(out, kNameRoom));
-    if (st != ZF_OK && st != ZF_NOTFOUND) {
+    if (st == ZF_TOOSMALL) {
+      // The whole name, resolved for the message in room enough.
+      std::string whole(65536, ' ');
+      FileStatus wst = 0;
+      resolve_name_f(kMarkerName, int(std::char_traits<char>::length(kMarkerName)), whole.data(), int(whole.size()),
+                     wst);
+      const std::string name(trimmed(whole.data(), int(whole.size())));
+      reason = std::string("its name ") + kMarkerName + " does not resolve (ZF_TOOSMALL): name too long (" +
+               std::to_string(name.size()) + " characters, at most " + std::to_string(kNameRoom - 1) + "): '" +
+               name + "'";
+    } else if (st != ZF_OK && st != ZF_NOTFOUND) {
       reason = std::string("its name ") + kMarkerName + " does not resolve (" +
                (status_name(st) ? status_name(st) : "failed") + "): " + path;
     } else {

@@ -295,7 +295,9 @@ TEST(Trail, MarkerThatCannotBeCreatedIsAFailure) {
   const std::string longer = zone.dir.file(std::string(220, 'd'));
   for (const Case& c : std::vector<Case>{
            {missing, "File error on file \"" + platform::to_system(missing) + "\\erreur.tmp\": open: cannot create the file ("},
-           {longer, "its name $TMP/erreur.tmp does not resolve (ZF_TOOSMALL)"},
+           {longer, "its name $TMP/erreur.tmp does not resolve (ZF_TOOSMALL): name too long (" +
+                        std::to_string(platform::to_system(longer).size() + 11) + " characters, at most 199): '" +
+                        platform::to_system(longer) + "\\erreur.tmp'\n"},
        }) {
     platform::RunResult r = zone.run("normal", c.tmpdir);
     EXPECT_EQ(r.exit_code, 1);
