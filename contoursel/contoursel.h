@@ -29,8 +29,11 @@ void selcont();
 //   An empty run (no header record, or no $TMP/c0): $TMP/inter.tmp with its first record
 //   only, no $TMP/exter.tmp (one left by an earlier run is deleted), $TMP/mini.tmp and
 //   $TMP/compt.tmp untouched.
-//   Points after the last end record are dropped. A read error in $TMP/c0 or $TMP/mini.tmp
-//   ends the reading as the end of the file does.
+//   Points after the last end record are dropped. Only the end of $TMP/c0 or $TMP/mini.tmp
+//   ends its reading: a record that does not read (a file cut short of its end mark or
+//   inside a record, a broken segment, a record shorter than its points) ends the run with
+//   the unit layer's run-time error naming the file (exit code 1, the trail left), never a
+//   run with contours or limits lost.
 void tricont();
 
 // Creates the outputs and, in a run that is not empty, reads the limit contours and the run

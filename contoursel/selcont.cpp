@@ -90,7 +90,10 @@ void read_limits() {
   for (int record = 1;; ++record) {
     float x, y;
     core::FileStatus st;
-    if (core::read_record(unit, {&x, &y}, st) != 0) break;
+    if (core::read_record(unit, {&x, &y}, st) != 0) {
+      if (st == core::ZF_EOF) break;
+      core::unit_run_time_error();  // a limit file cut short or broken: limits lost
+    }
     if (!std::isfinite(x) || !std::isfinite(y)) not_finite("read_limits", "limit point", record, kLimitFile);
     if (x >= kLimitClose) {
       limits.close_contour();
@@ -156,7 +159,10 @@ void tricont() {
   const bool c0_open = core::unit_is_open(c0);
   int header = 0;
   core::FileStatus st;
+  // Without the file, or with a file of no record, the run is empty; a file that is there
+  // and does not read (broken, cut short of its end mark) is no empty one.
   const bool empty = core::read_record(c0, {&header}, st) != 0;
+  if (empty && c0_open && st != core::ZF_EOF) core::unit_run_time_error();
   inisel(empty);
   if (!empty) {
     out.inside = 0;
@@ -166,7 +172,10 @@ void tricont() {
     cutter.start(core::exfich(kCutFlag));
     for (int record = 1;; ++record) {
       float x, y, z;
-      if (core::read_record(c0, {&x, &y, &z}, st) != 0) break;
+      if (core::read_record(c0, {&x, &y, &z}, st) != 0) {
+        if (st == core::ZF_EOF) break;
+        core::unit_run_time_error();  // contours cut short or broken: contours lost
+      }
       if (!std::isfinite(x) || !std::isfinite(y)) not_finite("tricont", "contour point", record, kContourFile);
       if (x > kEndRecord && y > kEndRecord) {
         cutter.end_contour();

@@ -52,6 +52,19 @@ std::string expand_name(std::string_view text, FileStatus& status) {
   return trimmed_string(buffer, kEnvironBuffer);
 }
 
+// A name whose expansion does not fit in kEnvironBuffer bytes (a variable's value too long
+// for it): the fatal report names it whole, as the expansion spells it before its
+// separators are tidied, expanded for the report in room enough.
+[[noreturn]] void name_too_long(std::string_view text) {
+  const int room = int(text.size()) + 1 + 65536;
+  std::vector<char> buffer(std::size_t(room), ' ');
+  FileStatus status = ZF_OK;
+  expchaine_f(text.data(), int(text.size()), buffer.data(), room, status);
+  const std::string name = status == ZF_OK || status == ZF_UNDEFINED ? trimmed_string(buffer.data(), room)
+                                                                      : std::string(text);
+  fatal(format("Name too long (%zu characters, at most %d): '%s'\n", name.size(), kEnvironBuffer - 1, name.c_str()));
+}
+
 // The elements of a list: the position and length of each, in order.
 struct Element {
   std::size_t at;
@@ -234,9 +247,12 @@ std::uint32_t read_counter_value(std::string_view line) {
 std::string counter_name() {
   FileStatus status = ZF_OK;
   std::string counter = expand_name("$ZLMCONF/workzone.num", status);
+  // A ZLMCONF too long for the name is no undefined one: another counter would number the zone.
+  if (status == ZF_TOOSMALL) name_too_long("$ZLMCONF/workzone.num");
   if (status != ZF_OK) {
     trace(format("%s expansion error : %d", counter.c_str(), status));
     counter = expand_name("$ZLMHOME/client/zlmconf/workzone.num", status);
+    if (status == ZF_TOOSMALL) name_too_long("$ZLMHOME/client/zlmconf/workzone.num");
     if (status != ZF_OK) fatal("ZLMHOME is not defined\n");
   }
   return counter;
@@ -350,12 +366,14 @@ std::optional<std::string> resolve_tmp() {
 
   FileStatus status = ZF_OK;
   const std::string zone_file = expand_name("$ZLMZONE/workzone.num", status);
+  if (status == ZF_TOOSMALL) name_too_long("$ZLMZONE/workzone.num");
   if (status != ZF_OK) fatal("ZLMZONE is not defined\n");
   const std::string number = zone_file_status(zone_file) == ZF_NOTFOUND
                                  ? allocate_zone_number(zone_file)
                                  : read_zone_number(zone_file);
 
   const std::string dir = expand_name(format("$ZLMTMP/%s", number.c_str()), status);
+  if (status == ZF_TOOSMALL) name_too_long(format("$ZLMTMP/%s", number.c_str()));
   if (status != ZF_OK) return std::nullopt;  // undefined for this call; the next one tries again
   make_tmp_directory(dir);
   g_tmp = dir;

@@ -105,7 +105,17 @@ namespace {
     FileStatus st = 0;
     resolve_name_f(kMarkerName, int(std::char_traits<char>::length(kMarkerName)), out, kNameRoom, st);
     const std::string path(trimmed(out, kNameRoom));
-    if (st != ZF_OK && st != ZF_NOTFOUND) {
+    if (st == ZF_TOOSMALL) {
+      // The whole name, resolved for the message in room enough.
+      std::string whole(65536, ' ');
+      FileStatus wst = 0;
+      resolve_name_f(kMarkerName, int(std::char_traits<char>::length(kMarkerName)), whole.data(), int(whole.size()),
+                     wst);
+      const std::string name(trimmed(whole.data(), int(whole.size())));
+      reason = std::string("its name ") + kMarkerName + " does not resolve (ZF_TOOSMALL): name too long (" +
+               std::to_string(name.size()) + " characters, at most " + std::to_string(kNameRoom - 1) + "): '" +
+               name + "'";
+    } else if (st != ZF_OK && st != ZF_NOTFOUND) {
       reason = std::string("its name ") + kMarkerName + " does not resolve (" +
                (status_name(st) ? status_name(st) : "failed") + "): " + path;
     } else {
@@ -121,48 +131,71 @@ namespace {
 
 void reset_trail() { g_started = false; }
 
+namespace {
+
+// The " A previous error has been detected" lines with the marker's first line, then the
+// stop. Nothing of the zone is touched: the marker and the journal belong to the run that
+// left them (or is still running).
+[[noreturn]] void previous_error() {
+  console_line(" A previous error has been detected. Previous program was:");
+  char line[kMarkerLine];
+  blank_fill(line, kMarkerLine);
+  int handle = iunlib();
+  int ierr = 0;
+  opensq(handle, kMarkerName, 1, ierr);
+  if (ierr == 0) {
+    FileStatus st;
+    if (read_fmt(handle, "(A)", {Ref::text(line, kMarkerLine)}, st) < 0) blank_fill(line, kMarkerLine);
+    close_unit(handle, CloseMode::keep, st);
+  }
+  std::string_view previous = without_blanks(std::string_view(line, kMarkerLine));
+  console_line(previous.empty() ? std::string(" - <unknown>") : " - " + std::string(previous));
+  plain_stop();
+}
+
+[[noreturn]] void cannot_open_marker(std::string reason = {}) {
+  console_line(ident_text());
+  console_line("Cannot open erreur.tmp");
+  marker_failure(std::move(reason));
+}
+
+}  // namespace
+
 void inierr(int mode) {
   if (g_started) return;
   g_started = true;
 
-  remove_if_present(kJournalName);
-
   if (mode != 1) {
-    bool exists = false;
-    exfich(kMarkerName, exists);
-    if (exists) {
-      console_line(" A previous error has been detected. Previous program was:");
-      char line[kMarkerLine];
-      blank_fill(line, kMarkerLine);
-      int handle = iunlib();
-      int ierr = 0;
-      opensq(handle, kMarkerName, 1, ierr);
-      if (ierr == 0) {
-        FileStatus st;
-        if (read_fmt(handle, "(A)", {Ref::text(line, kMarkerLine)}, st) < 0) blank_fill(line, kMarkerLine);
-        close_unit(handle, CloseMode::keep, st);
-      }
-      std::string_view previous = without_blanks(std::string_view(line, kMarkerLine));
-      console_line(previous.empty() ? std::string(" - <unknown>") : " - " + std::string(previous));
-      plain_stop();
+    // The marker is created only where there is none, and appears with its line (an
+    // exclusive create): of two programs started together in one zone one takes it and
+    // runs, the other finds it, names the first and stops. The test and the creation are
+    // one step, so no run ever starts beside another.
+    char out[kNameRoom];
+    FileStatus st = 0;
+    resolve_name_f(kMarkerName, int(std::char_traits<char>::length(kMarkerName)), out, kNameRoom, st);
+    const std::string path(trimmed(out, kNameRoom));
+    if (st != ZF_OK && st != ZF_NOTFOUND) cannot_open_marker();
+    if (!platform::create_file_exclusive(path, std::string(without_blanks(ident_text())) + "\r\n")) {
+      if (platform::last_error() == platform::Error::exists) previous_error();
+      cannot_open_marker("File error on file \"" + path + "\": open: cannot create the file (" +
+                         platform::last_error_text() + ")");
     }
+  } else {
+    int handle = iunlib();
+    int ierr = 0;
+    opensq(handle, kMarkerName, 2, ierr);
+    if (ierr != 0) cannot_open_marker();
+    FileStatus st = 0;
+    if (write_line(handle, without_blanks(ident_text()), st) < 0) {
+      const std::string why = last_unit_error();
+      close_unit(handle, CloseMode::keep, st);
+      marker_failure(why);
+    }
+    if (close_unit(handle, CloseMode::keep, st) < 0) marker_failure(last_unit_error());
   }
 
-  int handle = iunlib();
-  int ierr = 0;
-  opensq(handle, kMarkerName, 2, ierr);
-  if (ierr != 0) {
-    console_line(ident_text());
-    console_line("Cannot open erreur.tmp");
-    marker_failure();
-  }
-  FileStatus st = 0;
-  if (write_line(handle, without_blanks(ident_text()), st) < 0) {
-    const std::string why = last_unit_error();
-    close_unit(handle, CloseMode::keep, st);
-    marker_failure(why);
-  }
-  if (close_unit(handle, CloseMode::keep, st) < 0) marker_failure(last_unit_error());
+  // The run is the zone's own now: its journal starts anew.
+  remove_if_present(kJournalName);
 }
 
 void finerr() { remove_if_present(kMarkerName); }

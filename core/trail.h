@@ -7,7 +7,8 @@
 //                     end, so it stays behind after a run that stopped on an error, and the
 //                     next program started in the zone refuses to run;
 //   $TMP/zlmerror.prg numbered error reports and messages, appended (never truncated);
-//   $TMP/journal      deleted at the start of every run (nothing writes it).
+//   $TMP/journal      deleted at the start of every run that takes the zone (nothing
+//                     writes it).
 // Every stop here is the plain stop: "Stop - Program terminated." on the console, then the
 // end of the process with exit code 0 (through platform::exit_process, so that the exit
 // routines run and every open unit is closed).
@@ -75,13 +76,17 @@ extern std::array<char, kProgramIdentLength> ProgramIdent;
 // characters of the text (up to its terminator), blank-padded.
 
 // Starts the trail, once per run (later calls return at once):
-//  1. deletes $TMP/journal (a missing file is no error);
-//  2. unless mode is 1: when $TMP/erreur.tmp exists, writes the two "previous error" lines
-//     (its first line, up to 150 characters, or "<unknown>" when that is empty or cannot
-//     be read) and stops; the file stays;
-//  3. writes ProgramIdent without its trailing blanks as the one line of $TMP/erreur.tmp
-//     (on the first free handle, replacing the file); when it cannot be opened, the 80
-//     characters of ProgramIdent and "Cannot open erreur.tmp", then the stop.
+//  1. unless mode is 1: creates $TMP/erreur.tmp exclusively, holding ProgramIdent without
+//     its trailing blanks as its one line (platform::create_file_exclusive: the file
+//     appears with its line, and the creation fails when the name is taken, so two programs
+//     started together in one zone never both run); when it exists, writes the two
+//     "previous error" lines (its first line, up to 150 characters, or "<unknown>" when that
+//     is empty or cannot be read) and stops, touching nothing (the marker and $TMP/journal
+//     stay). In mode 1 the file is written on the first free handle, replacing it, without
+//     that test.
+//     When it cannot be created: the 80 characters of ProgramIdent and "Cannot open
+//     erreur.tmp", then the stop (exit code 1, the reason on standard error);
+//  2. deletes $TMP/journal (a missing file is no error).
 void inierr(int mode);
 // The trail as before the first inierr of the process: for a fuzz target that runs a
 // program's main routine again and again in one process.

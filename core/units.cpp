@@ -176,6 +176,7 @@ struct Unit {
   bool wrote = false;            // segmented: written since open or rewind (0x82 due)
   bool broken = false;           // segmented: a read found the layout broken
   bool pending_newline = false;  // formatted append after a last line without its end
+  bool unended = false;          // formatted: the last read gave a last line without its end
   std::string line;              // formatted: a line that crossed the buffer's end
   std::string rec;               // segmented: a record that crossed segments or buffers
 
@@ -418,11 +419,15 @@ FileStatus next_segmented(Unit& u, const std::uint8_t*& data, std::size_t& n, st
       b = u.buf.get();
     }
     if (u.pos >= u.len) {
-      if (first) {
+      // Only the end mark ends a file; the physical end where a record should start is
+      // the end of a file that lost its end, except right after this unit's own writes
+      // (the mark follows at the close or rewind).
+      if (first && u.wrote) {
         why = "end of file";
         return ZF_EOF;
       }
-      return broken(u, why, "the file ends inside a record");
+      return broken(u, why, first ? "the file ends without its end mark 0x82 (cut where a record should start)"
+                                  : "the file ends inside a record");
     }
     std::uint8_t l = b[u.pos];
     if (l == kSegmentedEnd && first) {
@@ -523,6 +528,7 @@ FileStatus line_too_long(std::string& why) {
 }
 
 FileStatus next_line(Unit& u, std::string_view& line, std::string& why) {
+  u.unended = false;
   if (FileStatus st = begin_read(u, why)) return st;
   u.line.clear();
   bool pieces = false;
@@ -564,6 +570,7 @@ FileStatus next_line(Unit& u, std::string_view& line, std::string& why) {
         if (u.line.size() > platform::kMaxTextLine) return line_too_long(why);
         u.pos = u.len;
         line = u.line;
+        u.unended = true;
         return 0;
       }
       why = "end of file";
@@ -857,6 +864,7 @@ FileStatus rewind_unit(int unit, FileStatus& st) {
     u->lead_checked = false;
     u->broken = false;
     u->pending_newline = false;
+    u->unended = false;
   }
   if (r < 0) return fail(st, "rewind", *u, r, why);
   st = 0;
@@ -932,6 +940,8 @@ void flush_unit(int unit) {
 // Inquiry.
 
 bool unit_is_open(int unit) { return unit >= kFirstUnit && unit <= kLastUnit && g_units[unit]; }
+
+bool last_line_unended(int unit) { return unit_is_open(unit) && g_units[unit]->unended; }
 
 std::string unit_name(int unit) { return unit_is_open(unit) ? g_units[unit]->name : std::string(); }
 

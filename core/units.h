@@ -12,7 +12,9 @@
 //   - sequential unformatted: the segmented layout (core/segmented.h): the first byte 0x4B,
 //                             each record as segments of at most 128 data bytes between two
 //                             equal length bytes, and 0x82 at the end, written when a file
-//                             that was written to is closed or rewound;
+//                             that was written to is closed or rewound; only that mark
+//                             (or a file of 0 bytes) reads as the end of the file: a file
+//                             that stops short of it is a format error (ZF_READ);
 //   - direct (unformatted):   fixed-length records numbered from 1, record k at
 //                             (k - 1) x length, no header.
 // Items of unformatted records are 4-byte integers and reals and 8-byte reals,
@@ -39,7 +41,8 @@
 //   ZF_NOTFOUND "old" file missing, or the file cannot be opened (or removed at a close)
 //   ZF_CREATE   "new" file exists, or the file cannot be created
 //   ZF_EOF      end of file; no such record
-//   ZF_READ     read error, a segmented file that breaks its layout, a value that does not
+//   ZF_READ     read error, a segmented file that breaks its layout (one that ends without
+//               its end mark among them), a value that does not
 //               read as its item (a letter in an integer field), a direct record that the
 //               file holds only in part
 //   ZF_WRITE    write error
@@ -391,6 +394,10 @@ void finish_units();
 // Inquiry.
 
 bool unit_is_open(int unit);
+// Whether the last line that a read of the sequential formatted unit took was the file's
+// last line without its line end (a file cut inside its last line, or written without the
+// end); false after a read that found no line, and for a unit of another kind.
+bool last_line_unended(int unit);
 std::string unit_name(int unit);  // the name given at open (trimmed); empty when not open
 // The unit on which the file is open (the same file by its resolved full path), 0 when
 // none.

@@ -162,16 +162,38 @@ void calcod(int s1, int s2, int link_mode, int& code) {
   }
 }
 
+namespace {
+
+// A line of the pass table that cannot be taken: the passes after it would be lost, so the
+// run ends with the run-time error on the table's unit, naming the file and the line.
+[[noreturn]] void bad_table_line(int line_number, const std::string& line, const std::string& why) {
+  std::string shown = line.size() > 80 ? line.substr(0, 80) + "..." : line;
+  core::unit_run_time_error(kTableUnit, "read", "line " + std::to_string(line_number) + " \"" + shown + "\" " + why);
+}
+
+}  // namespace
+
 void litab(std::string_view name, PassTable& table, int& count) {
   table.clear();
   count = 0;
   const std::string path = core::resolved_name(name);
   core::open_unit(kTableUnit, path, core::text_file(core::OpenStatus::unknown));
   core::rewind_unit(kTableUnit);
-  for (;;) {
-    Pass p;
+  for (int line_number = 1;; ++line_number) {
+    std::string line;
     core::FileStatus st = 0;
-    if (core::read_list(kTableUnit, {&p.first, &p.last, &p.group, &p.type}, st) < 0) break;
+    if (core::read_line(kTableUnit, line, st) < 0) {
+      if (st == core::ZF_EOF) break;
+      core::unit_run_time_error();
+    }
+    if (core::last_line_unended(kTableUnit))
+      bad_table_line(line_number, line, "has no line end: the file is cut inside a line");
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // a blank line
+    Pass p;
+    if (core::internal_read_list(line, {&p.first, &p.last, &p.group, &p.type}, st) < 0)
+      bad_table_line(line_number, line,
+                     st == core::ZF_EOF ? "holds fewer than four values"
+                                        : "does not read as four integers (" + core::last_unit_error() + ")");
     if (p.last - p.first <= 0) continue;
     if (int(table.size()) >= kMaxPasses) {
       core::close_unit(kTableUnit);

@@ -51,9 +51,12 @@ inline float manhattan(const PassRecord& a, const PassRecord& b) {
 // (outil.res) and 12 (zlmcon.res) stay open.
 void trtpas(PassTable& table, int& count, float short_run_limit);
 
-// litab: reads a pass table (handle 10; created empty when missing). Lines whose last record
-// minus first record is 0 or less are skipped; the first line that does not read ends the
-// reading. More than 10000 passes: the table-overflow report.
+// litab: reads a pass table (handle 10; created empty when missing), one pass per line (four
+// integers, free format; blank lines are passed over). Lines whose last record minus first
+// record is 0 or less are skipped. A line that does not hold four integers, or a last line
+// without its line end (a table cut inside a line), would lose the passes from there on:
+// the run ends with the unit layer's run-time error naming the file and the line (exit code
+// 1). More than 10000 passes: the table-overflow report.
 void litab(std::string_view name, PassTable& table, int& count);
 
 // elicrt: marks as dropped (type 1) the runs whose cutting length does not exceed the limit.

@@ -527,6 +527,56 @@ bool sync_folder(std::string_view path) {
   return sync_directory(native);
 }
 
+bool create_file_exclusive(std::string_view path, std::string_view bytes) {
+  const std::string target = resolve(path);
+  if (target.empty()) {
+    set_last_error_from_errno(ENOENT);
+    return false;
+  }
+  if (injected(FaultKind::open, target)) return false;
+  const std::size_t cut = target.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+  const std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
+  if (base.empty()) {
+    set_last_error_from_errno(EISDIR);
+    return false;
+  }
+  std::string dir = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) {
+    fail();
+    return false;
+  }
+  const std::string temp = dir + "/" + base;
+  // The folder and the temporary go whatever the outcome; the outcome's error stays.
+  auto tidy = [&](bool result) {
+    const int saved = last_error_code();
+    ::unlink(temp.c_str());
+    ::rmdir(dir.c_str());
+    set_last_error_from_errno(saved);
+    return result;
+  };
+  {
+    File f = File::open(temp, open_write | open_create | open_exclusive);
+    if (!f.is_open()) return tidy(false);
+    if (f.write(bytes.data(), bytes.size()) != (long long)bytes.size() || !f.close()) return tidy(false);
+  }
+  if (::link(temp.c_str(), target.c_str()) == 0) return tidy(true);
+  fail();
+  const int why = errno;
+  if (why != EPERM && why != EMLINK && why != EXDEV && why != ENOTSUP && why != EOPNOTSUPP) return tidy(false);
+  tidy(false);
+  // No hard links here: the exclusive creation alone, then the bytes.
+  File f = File::open(target, open_write | open_create | open_exclusive);
+  if (!f.is_open()) return false;
+  if (f.write(bytes.data(), bytes.size()) != (long long)bytes.size() || !f.close()) {
+    const int saved = last_error_code();
+    ::unlink(target.c_str());
+    set_last_error_from_errno(saved);
+    return false;
+  }
+  return true;
+}
+
 bool replace_file(std::string_view path, std::string_view bytes, std::string* warning) {
   FileReplacement r(path);
   if (!r.ok()) return false;

@@ -141,6 +141,13 @@ class FileReplacement {
 // loss (a file system that cannot sync a folder counts as synced); false with last_error().
 bool sync_folder(std::string_view path);
 
+// Creates `path` holding `bytes`, only when no file of that name exists: the file appears
+// whole under its name (written beside it in a private folder, then linked to the name, which
+// fails when the name is taken) or not at all. On a file system without hard links the file
+// is created exclusively and then written. False when the name is taken (last_error()
+// exists; a directory of that name too) or the file cannot be made.
+bool create_file_exclusive(std::string_view path, std::string_view bytes);
+
 // `bytes` as the whole new content of `path`, through a FileReplacement. When the file was
 // replaced but its folder could not be synced, `warning` (when given) tells why.
 bool replace_file(std::string_view path, std::string_view bytes, std::string* warning = nullptr);

@@ -122,23 +122,30 @@ void ClearanceMap::lidega(int& count, float& lowest, float clamp, int& direction
     return;
   }
 
+  // Only the end of the file between sections ends the map: a map that cannot be read to
+  // there (a header or a record that does not read, a file cut short of its end mark or
+  // inside a section) would give a selection of fewer passes as if nothing were wrong. It
+  // ends the run with the unit layer's run-time error naming the file.
   sweep::PathFileReader reader(handle);
   sweep::PathFileHeader header;
-  if (reader.read_header(header, st) == 0) {
+  if (reader.read_header(header, st) < 0) {
+    if (st == core::ZF_EOF) core::unit_run_time_error(handle, "read", "end of file: no header record");
+    sweep::pass_file_run_time_error(handle);
+  }
+  {
     direction = header.direction;
     direction_ = header.direction;
     int next = 1;  // the next point index
     for (;;) {
       sweep::PathRecord r;
-      if (reader.next_record(r, st) < 0) break;  // the end of the map
+      if (reader.next_record(r, st) < 0) {
+        if (st == core::ZF_EOF) break;  // the end of the map
+        sweep::pass_file_run_time_error(handle);
+      }
       const float coordinate = r.position;
       const int first = next;
-      bool broken = false;
       for (;;) {
-        if (reader.next_record(r, st) < 0) {
-          broken = true;
-          break;
-        }
+        if (reader.next_record(r, st) < 0) sweep::pass_file_run_time_error(handle);
         if (r.kind == sweep::PathRecordKind::end) break;
         if (!core::finite_within(coordinate, kLargestInput) || !core::finite_within(r.point.u, kLargestInput) ||
             !core::finite_within(r.point.value, kLargestInput))
@@ -153,7 +160,6 @@ void ClearanceMap::lidega(int& count, float& lowest, float clamp, int& direction
         ++next;
       }
       add_section(coordinate, first, next - 1);
-      if (broken) break;
     }
   }
   core::close_unit(handle, core::CloseMode::keep, st);

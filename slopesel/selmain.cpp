@@ -147,9 +147,10 @@ void selmain() {
   sweep::PathFileReader reader(kPassUnit);
   sweep::PathFileHeader header;
   FileStatus st = 0;
-  if (reader.read_header(header, st) < 0)
-    core::unit_run_time_error(kPassUnit, "read", st == core::ZF_EOF ? "end of file: no header record"
-                                                                     : sweep::pass_file_error());
+  if (reader.read_header(header, st) < 0) {
+    if (st == core::ZF_EOF) core::unit_run_time_error(kPassUnit, "read", "end of file: no header record");
+    sweep::pass_file_run_time_error(kPassUnit);
+  }
   sweep::write_path_header(kOutputUnit, header.tool_value, header.direction);
 
   Selection sel = configure(P, modes);

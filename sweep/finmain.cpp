@@ -214,8 +214,9 @@ void check_grid(int element_unit, int grid_unit, std::size_t reread) {
   core::close_unit(element_unit);
 }
 
-// The segments of $TMP/section.int, when it opens: up to the first record that cannot be
-// read, as the band load reads them.
+// The segments of $TMP/section.int, when it opens, to its end: a record that does not read
+// (a file cut short of its end mark or inside a record, a broken segment, a record shorter
+// than a segment) is the run-time error naming the file, before any band reads it.
 void check_segments(int unit) {
   FileStatus st = 0;
   if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_file(core::OpenStatus::old_file),
@@ -225,6 +226,7 @@ void check_segments(int unit) {
   for (long long record = 1; core::read_record(unit, {&s[0], &s[1], &s[2], &s[3], &s[4], &s[5]}, st) >= 0; ++record)
     for (float v : s)
       check_file_value("section.int", "a coordinate of segment " + std::to_string(record), v, kCoordinateLimit);
+  if (st != core::ZF_EOF) core::unit_run_time_error();  // cut short or broken: segments lost
   core::close_unit(unit);
 }
 

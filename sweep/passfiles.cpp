@@ -79,6 +79,16 @@ const char* corner_file_name(int direction) { return direction == 0 ? "$TMP/t1.r
 
 const std::string& pass_file_error() { return failures().text(); }
 
+void pass_file_run_time_error(int unit) {
+  const std::string& why = failures().text();
+  if (why == core::last_unit_error()) core::unit_run_time_error();
+  // The reader's own reasons begin with the unit they name, which the line names already.
+  const std::string name = core::unit_name(unit);
+  const std::string prefix =
+      "unit " + std::to_string(unit) + (name.empty() ? "" : ", file \"" + name + "\"") + ": ";
+  core::unit_run_time_error(unit, "read", why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
+}
+
 FileStatus remove_pass_output(std::string_view name, FileStatus& st) {
   std::string full;
   if (failures().resolve(name, full, st) < 0) return st;

@@ -99,6 +99,11 @@ const char* corner_file_name(int direction);
 
 // The last failure of an open or a reader of these files, in one line (empty at start).
 const std::string& pass_file_error();
+// Ends the run with the unit layer's run-time error (exit code 1) for the last failure of a
+// reader on the unit: the unit layer's own line when one of its statements failed (a file
+// cut short of its end mark, a broken segment), else the reader's reason on the unit (a
+// record shorter than its layout, the end mark inside a section).
+[[noreturn]] void pass_file_run_time_error(int unit);
 
 // ---------------------------------------------------------------------------------------
 // Opening (the main program decides each output's life):

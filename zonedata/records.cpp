@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/fixed_text.h"
+#include "core/hooks.h"
 #include "core/ident.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -29,6 +30,13 @@ constexpr std::uint8_t kTypedFlag = 1;
 
 std::string_view trim_name(std::string_view text) {
   return core::trimmed(text.data(), int(text.size()));
+}
+
+// A name longer than a record-file name holds is refused (ZF_BADMODE); the warning names it
+// whole, so that a zone folder of too long a path is told for what it is.
+void name_too_long(std::string_view name) {
+  core::warning(core::format("Name too long (%zu characters, at most %d): '%.*s'", name.size(), kMaxName,
+                             int(name.size()), name.data()));
 }
 
 // Releases what an open unit holds and marks it not open.
@@ -284,6 +292,7 @@ bool new_buffer(UnitState& u, int size) {
 void fb_open_seq(int& unit, std::string_view name_arg, int mode, FileStatus& status) {
   std::string_view name = trim_name(name_arg);
   if (name.size() > std::size_t(kMaxName)) {
+    name_too_long(name);
     status = ZF_BADMODE;
     return;
   }
@@ -409,6 +418,7 @@ void fb_open_direct(int& unit, std::string_view name_arg, int mode, std::string_
                     FileStatus& status) {
   std::string_view name = trim_name(name_arg);
   if (name.size() > std::size_t(kMaxName)) {
+    name_too_long(name);
     status = ZF_BADMODE;
     return;
   }

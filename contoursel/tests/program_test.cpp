@@ -302,6 +302,62 @@ TEST(ContourselProgram, UnreadableLeadingRecordsAndRunFilesEndWithExitCodeOne) {
   }
 }
 
+// A contour or limit file that stops short of its end mark, or whose records do not read, is
+// no shorter file: the run ends with the unit layer's run-time error naming it (exit code
+// 1, the trail left), never with contours or limits lost. The whole files give the clean
+// run's outputs.
+TEST(ContourselProgram, ACutOrBrokenContourOrLimitFileEndsTheRunNamingIt) {
+  std::vector<Pt3> pts;
+  add_contour(pts, {{12, 12}, {18, 12}, {18, 18}});
+  add_contour(pts, {{32, 12}, {38, 12}, {38, 18}});
+  add_contour(pts, {{50, 50}, {60, 50}, {60, 60}});
+  add_contour(pts, {{13, 13}, {17, 13}, {17, 17}});
+  const std::string c0 = c0_file(pts), mini = limit_file();
+  // The clean run: two contours inside each square, one outside.
+  Zone clean;
+  clean.put("c0", c0);
+  clean.put("mini.tmp", mini);
+  auto good = clean.run();
+  expect_normal_end(clean, good);
+  EXPECT_EQ(good.out, "  ( ):    1\n  ( ):    2\n  ) (:    1\n  ( ):    3\n");
+
+  const std::string cut_mark = "the file ends without its end mark 0x82 (cut where a record should start)";
+  const std::string inside = "the file ends inside a record";
+  std::string changed = c0;
+  changed[changed.size() - 2] = 3;  // the last record's closing length byte
+  struct Case {
+    const char* what;
+    const char* file;  // the file cut
+    std::string bytes, reason;
+  } cases[] = {
+      {"c0 without its last 2 bytes", "c0", c0.substr(0, c0.size() - 2), inside},
+      {"c0 without its end mark", "c0", c0.substr(0, c0.size() - 1), cut_mark},
+      {"c0 cut after a contour's end record", "c0", c0.substr(0, 1 + 6 + 3 * 4 * 14), cut_mark},
+      {"c0 cut inside a segment", "c0", c0.substr(0, 1 + 6 + 20), inside},
+      {"c0 cut inside its header", "c0", c0.substr(0, 3), inside},
+      {"c0 of its first byte alone", "c0", c0.substr(0, 1), cut_mark},
+      {"c0 with a changed closing byte", "c0", changed, "closing length byte 0x03 differs from the opening byte 0x0C"},
+      {"c0 with a record of 8 bytes", "c0", segmented({fixtures::i32(1), rec({12, 12, 1}), rec({18, 12})}),
+       "the record holds 8 bytes"},
+      {"mini.tmp without 9 bytes", "mini.tmp", mini.substr(0, mini.size() - 9), inside},
+      {"mini.tmp without its end mark", "mini.tmp", mini.substr(0, mini.size() - 1), cut_mark},
+      {"mini.tmp cut after its first square", "mini.tmp", mini.substr(0, 1 + 10 * 7), cut_mark},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zone zone;
+    zone.put("c0", std::string(c.file) == "c0" ? c.bytes : c0);
+    zone.put("mini.tmp", std::string(c.file) == "mini.tmp" ? c.bytes : mini);
+    auto r = zone.run();
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    const std::string head = "File error on unit ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(", file \"" + zone.sys() + "\\" + c.file + "\": read: " + c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_TRUE(zone.has("erreur.tmp"));
+  }
+}
+
 TEST(ContourselProgram, PointsThatAreNoFiniteNumbersAreRefused) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();

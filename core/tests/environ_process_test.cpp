@@ -515,13 +515,51 @@ TEST_F(Environ, FatalReportsOfTheZoneNumber) {
 }
 
 TEST_F(Environ, NeitherCounterNameExpands) {
-  // ZLMCONF undefined and a ZLMHOME too long for the fallback counter's name
+  // ZLMCONF undefined and a ZLMHOME too long for the fallback counter's name: the name is
+  // reported as too long, whole (it used to be reported as "ZLMHOME is not defined")
   write_base(nullptr, false);
   std::string home = native("zlm");
   while (home.size() < 360) home += "/.";
   RunResult r = run({"expand=$TMP/x"}, {"ZLMHOME=" + home, "ENVPATH=" + native("zlm/env2")});
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_EQ(r.err.substr(r.err.find("\n\n") + 2), "Undefined variable : '$ZLMCONF'\nZLMHOME is not defined\n\n");
+  const std::string name = home + "/client/zlmconf/workzone.num";
+  EXPECT_EQ(r.err.substr(r.err.find("\n\n") + 2),
+            "Undefined variable : '$ZLMCONF'\nName too long (" + std::to_string(name.size()) +
+                " characters, at most 383): '" + name + "'\n\n");
+}
+
+// A variable whose value makes a name longer than the expansion's room is reported as a
+// name too long, with the name, not as a variable that is not defined.
+TEST_F(Environ, ValuesTooLongForTheirNamesAreReportedAsNamesTooLong) {
+  struct Case {
+    const char* variable;
+    std::string value, name;  // the value, and the name reported
+  };
+  const std::string zone = std::string(1040, 'z'), conf = std::string(380, 'c'), tmp = std::string(378, 't');
+  const Case cases[] = {
+      {"ZLMZONE", "/" + zone, "/" + zone + "/workzone.num"},
+      {"ZLMZONE", "/" + std::string(371, 'z'), "/" + std::string(371, 'z') + "/workzone.num"},
+      {"ZLMCONF", "/" + conf, "/" + conf + "/workzone.num"},
+      {"ZLMTMP", "/" + tmp, "/" + tmp + "/00000020"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + " of " + std::to_string(c.value.size()) + " characters");
+    RunResult r = run({"expand=$TMP/x"}, {std::string(c.variable) + "=" + c.value});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.out, "");
+    // The last report (a warning of the environment files may come before it).
+    const std::string report =
+        "Name too long (" + std::to_string(c.name.size()) + " characters, at most 383): '" + c.name + "'\n\n";
+    ASSERT_GE(r.err.size(), report.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - report.size()), report);
+    EXPECT_EQ(r.err.find("not defined"), std::string::npos) << r.err;
+  }
+  // Just within the room, the zone's name is no failure of its length (the folder does not
+  // exist: its zone file is what fails).
+  RunResult r = run({"expand=$TMP/x"}, {"ZLMZONE=/" + std::string(369, 'z')});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err.find("Name too long"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'\\" + std::string(369, 'z') + "\\workzone.num'"), std::string::npos) << r.err;
 }
 
 // Two processes that give numbers to two new zones at the same moment never share one.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ident.h"
 #include "core/trail.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tools/testkit/testkit.h"
@@ -94,6 +97,75 @@ TEST(Trail, NormalEndRemovesTheMarkerAndTheNextRunStarts) {
   }
 }
 
+// Two programs started together in one zone: the one that takes the marker runs, the other
+// stops with the previous-error lines; never both. The runner holds the zone until the
+// other has ended, so each round really has both in the zone at once.
+TEST(Trail, OfTwoProgramsStartedTogetherInOneZoneExactlyOneRuns) {
+  Zone zone;
+  const std::vector<std::string> env = {"ZLMTMPDIR=" + zone.dir.file("tmp"), "ZLMZONE=" + zone.dir.path()};
+  const std::string refused = " A previous error has been detected. Previous program was:\n - " + kIdent + "\n" + kStop;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    platform::Child a = platform::start_child({testkit::bin("core_trail"), "hold"}, env, zone.dir.path());
+    platform::Child b = platform::start_child({testkit::bin("core_trail"), "hold"}, env, zone.dir.path());
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    platform::RunResult ra, rb;
+    std::atomic<int> ended{0};
+    std::thread ta([&] {
+      ra = platform::wait_child(a);
+      ++ended;
+    });
+    std::thread tb([&] {
+      rb = platform::wait_child(b);
+      ++ended;
+    });
+    // Once one has ended (the one that was refused), the other may end too.
+    for (int i = 0; i < 60000 && ended == 0; ++i) platform::sleep_ms(1);
+    ASSERT_TRUE(testkit::write_bytes(zone.work("go"), ""));
+    ta.join();
+    tb.join();
+    EXPECT_EQ(ra.exit_code, 0);
+    EXPECT_EQ(rb.exit_code, 0);
+    const bool a_ran = ra.out == "working\n", b_ran = rb.out == "working\n";
+    EXPECT_NE(a_ran, b_ran) << ra.out << "|" << rb.out;
+    EXPECT_EQ((a_ran ? rb : ra).out, refused);
+    EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp")));
+    ASSERT_TRUE(platform::remove_file(zone.work("go")));
+    ASSERT_TRUE(platform::remove_file(zone.work("work.out")));
+  }
+}
+
+// A program started while another runs in the zone deletes nothing of the running one's:
+// its journal and its marker stay.
+TEST(Trail, AProgramRefusedWhileAnotherRunsKeepsItsJournal) {
+  Zone zone;
+  const std::vector<std::string> env = {"ZLMTMPDIR=" + zone.dir.file("tmp"), "ZLMZONE=" + zone.dir.path()};
+  ASSERT_TRUE(testkit::write_bytes(zone.tmp("journal"), "old journal\r\n"));
+  platform::Child running = platform::start_child({testkit::bin("core_trail"), "hold"}, env, zone.dir.path());
+  ASSERT_GT(running.pid, 0);
+  // Wait (real time, bounded) until it has started: its work is done once its trail is.
+  for (int i = 0; i < 6000 && !testkit::exists(zone.work("work.out")); ++i) platform::sleep_ms(10);
+  ASSERT_TRUE(testkit::exists(zone.work("work.out")));
+  EXPECT_FALSE(testkit::exists(zone.tmp("journal"))) << "the running program started its journal anew";
+  ASSERT_TRUE(testkit::write_bytes(zone.tmp("journal"), "the running one's\r\n"));
+  ASSERT_TRUE(platform::remove_file(zone.work("work.out")));
+
+  platform::RunResult r = zone.run("normal");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, " A previous error has been detected. Previous program was:\n - " + kIdent + "\n" + kStop);
+  EXPECT_FALSE(testkit::exists(zone.work("work.out")));
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("journal")), "the running one's\r\n");
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), kIdent + "\r\n");
+
+  ASSERT_TRUE(testkit::write_bytes(zone.work("go"), ""));
+  platform::RunResult held = platform::wait_child(running);
+  EXPECT_EQ(held.exit_code, 0);
+  EXPECT_EQ(held.out, "working\n");
+  EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp")));
+  EXPECT_EQ(testkit::read_bytes(zone.tmp("journal")), "the running one's\r\n");
+}
+
 TEST(Trail, LeftOverMarkerNamesThePreviousProgram) {
   struct Case {
     std::string content, shown;
@@ -110,11 +182,13 @@ TEST(Trail, LeftOverMarkerNamesThePreviousProgram) {
   for (const Case& c : cases) {
     Zone zone;
     ASSERT_TRUE(testkit::write_bytes(zone.tmp("erreur.tmp"), c.content));
+    ASSERT_TRUE(testkit::write_bytes(zone.tmp("journal"), "journal\r\n"));
     platform::RunResult r = zone.run("normal");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, " A previous error has been detected. Previous program was:\n - " + c.shown + "\n" + kStop)
         << testkit::hex(c.content);
     EXPECT_EQ(testkit::read_bytes(zone.tmp("erreur.tmp")), c.content) << "the marker stays as it was";
+    EXPECT_EQ(testkit::read_bytes(zone.tmp("journal")), "journal\r\n") << "a refused run deletes nothing";
     EXPECT_FALSE(testkit::exists(zone.work("work.out")));
   }
 }
@@ -220,8 +294,10 @@ TEST(Trail, MarkerThatCannotBeCreatedIsAFailure) {
   const std::string missing = zone.dir.file("no-such-dir");
   const std::string longer = zone.dir.file(std::string(220, 'd'));
   for (const Case& c : std::vector<Case>{
-           {missing, "File error on unit 3, file \"" + platform::to_system(missing) + "\\erreur.tmp\": open: "},
-           {longer, "its name $TMP/erreur.tmp does not resolve (ZF_TOOSMALL)"},
+           {missing, "File error on file \"" + platform::to_system(missing) + "\\erreur.tmp\": open: cannot create the file ("},
+           {longer, "its name $TMP/erreur.tmp does not resolve (ZF_TOOSMALL): name too long (" +
+                        std::to_string(platform::to_system(longer).size() + 11) + " characters, at most 199): '" +
+                        platform::to_system(longer) + "\\erreur.tmp'\n"},
        }) {
     platform::RunResult r = zone.run("normal", c.tmpdir);
     EXPECT_EQ(r.exit_code, 1);

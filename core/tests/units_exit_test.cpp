@@ -49,6 +49,27 @@ TEST(UnitsAtExit, ReadWithoutStatusAtTheEndIsARunTimeError) {
   EXPECT_EQ(r.err, "File error on unit 15, file \"" + name + "\": read: end of file\n");
 }
 
+// A file that lost its end mark is no shorter file: the read without a status that meets
+// the cut is the run-time error, as any other broken layout.
+TEST(UnitsAtExit, ReadWithoutStatusOfACutFileIsARunTimeError) {
+  testkit::TempDir dir;
+  struct Case {
+    std::string bytes, reason;
+  } cases[] = {
+      {B({0x4B, 4, 7, 0, 0, 0, 4}), "the file ends without its end mark 0x82 (cut where a record should start)"},
+      {B({0x4B, 4, 7, 0, 0, 0, 4, 4, 8, 0}), "the file ends inside a record"},
+      {B({0x4B, 4, 7, 0, 0, 0, 4, 4, 8, 0, 0, 0}), "the file ends inside a record"},
+  };
+  for (const Case& c : cases) {
+    testkit::write_bytes(dir.file("in.bin"), c.bytes);
+    std::string name = dir.sys() + "\\in.bin";
+    auto r = testkit::run("core_units", {"eof", name});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "record 7\n");
+    EXPECT_EQ(r.err, "File error on unit 15, file \"" + name + "\": read: " + c.reason + "\n");
+  }
+}
+
 TEST(UnitsAtExit, OtherRunTimeErrors) {
   testkit::TempDir dir;
   std::string name = dir.sys() + "\\missing.bin";

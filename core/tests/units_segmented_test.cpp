@@ -145,9 +145,13 @@ TEST_F(Segmented, BrokenLayoutsAreReadErrors) {
       {"end after a full segment", B({0x4B, 0x81}) + data(128) + B({0x81}), 0, ZF_READ},
       {"end mark inside a record", B({0x4B, 0x81}) + data(128) + B({0x81, 0x82}), 0, ZF_READ},
       {"length byte above 130", B({0x4B, 0x83, 0}), 0, ZF_READ},
-      {"no end mark: the end where a record starts", B({0x4B, 1, 7, 1}), 1, ZF_EOF},
+      // Only the end mark ends a file: one that stops where a record should start lost it.
+      {"no end mark: the end where a record starts", B({0x4B, 1, 7, 1}), 1, ZF_READ},
+      {"no end mark after an empty record", B({0x4B, 0, 0}), 1, ZF_READ},
+      {"end before a closing byte", B({0x4B, 1, 7}), 0, ZF_READ},
+      {"end where a full segment's next segment opens", B({0x4B, 0x81}) + data(128) + B({0x81}), 0, ZF_READ},
       {"empty file", "", 0, ZF_EOF},
-      {"lead only", B({0x4B}), 0, ZF_EOF},
+      {"lead only", B({0x4B}), 0, ZF_READ},
       {"closed empty file", B({0x4B, 0x82}), 0, ZF_EOF},
   };
   for (const Case& c : cases) {
@@ -163,6 +167,50 @@ TEST_F(Segmented, BrokenLayoutsAreReadErrors) {
     close_unit(26);
     EXPECT_EQ(testkit::read_bytes(path("bad.bin")), c.bytes);  // reading never changes a file
   }
+}
+
+// A file cut at any byte short of its end mark reads its whole records before the cut,
+// then fails with the format error (never the end of the file), and the message says so.
+TEST_F(Segmented, AFileCutAnywhereBeforeItsEndMarkIsAFormatError) {
+  const std::vector<std::string> recs = {data(12), "", data(128, 3), data(129, 5), data(300, 7), data(1, 9)};
+  open_unit(35, name("whole.bin"), segmented_file(OpenStatus::replace));
+  for (const std::string& r : recs) write_record_bytes(35, r.data(), r.size());
+  close_unit(35);
+  const std::string whole = testkit::read_bytes(path("whole.bin"));
+  ASSERT_EQ(whole.back(), char(kSegmentedEnd));
+  // The byte at which each record ends.
+  std::vector<std::size_t> ends;
+  std::size_t at = 1;
+  for (const std::string& r : recs) ends.push_back(at += segmented_size(r.size()));
+  for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    testkit::write_bytes(path("cut.bin"), whole.substr(0, cut));
+    open_unit(36, name("cut.bin"), segmented_file(OpenStatus::old_file));
+    std::string rec;
+    FileStatus st = 0;
+    std::size_t k = 0;
+    for (; k < recs.size() && ends[k] <= cut; ++k) {
+      ASSERT_EQ(read_record_bytes(36, rec, st), 0);
+      EXPECT_EQ(rec, recs[k]);
+    }
+    EXPECT_EQ(read_record_bytes(36, rec, st), ZF_READ);
+    const std::string& why = last_unit_error();
+    EXPECT_NE(why.find("cut.bin"), std::string::npos) << why;
+    EXPECT_NE(why.find(k < recs.size() && (k == 0 ? cut > 1 : ends[k - 1] < cut) ? "ends inside a record"
+                                                                                : "without its end mark"),
+              std::string::npos)
+        << why;
+    close_unit(36);
+  }
+  // The whole file reads to its end.
+  open_unit(36, name("whole.bin"), segmented_file(OpenStatus::old_file));
+  std::string rec;
+  FileStatus st = 0;
+  for (const std::string& r : recs) {
+    ASSERT_EQ(read_record_bytes(36, rec, st), 0);
+    EXPECT_EQ(rec, r);
+  }
+  EXPECT_EQ(read_record_bytes(36, rec, st), ZF_EOF);
 }
 
 TEST_F(Segmented, BrokenFileReadsAgainAfterRewind) {

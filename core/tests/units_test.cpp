@@ -462,6 +462,51 @@ TEST_F(Units, FormattedAndFreeReadsFromAFile) {
   EXPECT_EQ(read_fmt(76, "(I4)", {&c}, st), ZF_EOF);
 }
 
+// Whether the last line taken had its line end: a reader can tell a file cut inside its last
+// line from a whole one.
+TEST_F(Units, ALastLineWithoutItsLineEndIsTold) {
+  struct Case {
+    std::string text;
+    std::vector<bool> unended;  // per line read, in order
+  } cases[] = {
+      {"one\r\ntwo\r\n", {false, false}},
+      {"one\r\ntwo", {false, true}},
+      {"one\ntwo\r", {false, true}},
+      {"one\r\n\r\n", {false, false}},
+      {std::string(70000, 'x'), {true}},  // a line longer than the buffer
+      {std::string(70000, 'x') + "\n", {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testkit::hex(c.text.substr(0, 12)));
+    ASSERT_TRUE(testkit::write_bytes(dir.file("u.txt"), c.text));
+    open_unit(53, name("u.txt"), text_file(OpenStatus::old_file));
+    EXPECT_FALSE(last_line_unended(53));
+    FileStatus st;
+    std::string line;
+    for (bool unended : c.unended) {
+      ASSERT_EQ(read_line(53, line, st), 0);
+      EXPECT_EQ(last_line_unended(53), unended);
+    }
+    EXPECT_EQ(read_line(53, line, st), ZF_EOF);
+    EXPECT_FALSE(last_line_unended(53));
+    // A rewind starts anew.
+    rewind_unit(53);
+    EXPECT_FALSE(last_line_unended(53));
+    close_unit(53);
+  }
+  // A list-directed read tells it too.
+  ASSERT_TRUE(testkit::write_bytes(dir.file("u.txt"), "1 2\r\n3 4"));
+  open_unit(53, name("u.txt"), text_file(OpenStatus::old_file));
+  int a = 0, b = 0;
+  read_list(53, {&a, &b});
+  EXPECT_FALSE(last_line_unended(53));
+  read_list(53, {&a, &b});
+  EXPECT_EQ(b, 4);
+  EXPECT_TRUE(last_line_unended(53));
+  close_unit(53);
+  EXPECT_FALSE(last_line_unended(53));  // not open
+}
+
 TEST_F(Units, BackspaceStepsBackOneLine) {
   ASSERT_TRUE(testkit::write_bytes(dir.file("b.txt"), "one\r\ntwo 2\nthree"));
   open_unit(52, name("b.txt"), text_file(OpenStatus::old_file));

@@ -45,15 +45,50 @@ std::vector<std::string> run(const linkfix::Zone& z, const std::vector<std::stri
   return linkfix::run_driver(z, "passlink_passprep", args, "", full);
 }
 
-TEST(PassTable, LinesSkippedAndTheReadingEnded) {
+TEST(PassTable, LinesSkippedAndReadToTheEnd) {
   linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
   ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/t.tab",
-                                   "2 5 0 0\r\n5 5 0 0\r\n6,8,1,2\n9 12 0 1\r\n  13   14 3 0\r\nbad line\r\n15 20 0 0\r\n"));
+                                   "2 5 0 0\r\n5 5 0 0\r\n6,8,1,2\n9 12 0 1\r\n  13   14 3 0\r\n\r\n15 20 0 0 9\r\n"));
   EXPECT_EQ(run(z, {"litab", "$TMP/t.tab"}),
-            (std::vector<std::string>{"count 4", "2 5 0 0", "6 8 1 2", "9 12 0 1", "13 14 3 0"}));
+            (std::vector<std::string>{"count 5", "2 5 0 0", "6 8 1 2", "9 12 0 1", "13 14 3 0", "15 20 0 0"}));
   // A missing table is created empty.
   EXPECT_EQ(run(z, {"litab", "$TMP/none.tab"}), (std::vector<std::string>{"count 0"}));
   EXPECT_TRUE(testkit::exists(z.tmp() + "/none.tab"));
+}
+
+// A table cut inside a line, or with a line that does not read, would lose the passes from
+// there on: the run ends with the run-time error naming the file and the line. (The reading
+// used to end there silently, with the passes before it.)
+TEST(PassTable, ACutOrUnreadableLineEndsTheRunNamingIt) {
+  linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets());
+  const std::string whole = "2 5 0 0\r\n6 8 1 2\r\n13 14 3 0\r\n15 120 0 0\r\n";
+  struct Case {
+    const char* what;
+    std::string text, reason;
+  } cases[] = {
+      {"cut before the last line end", whole.substr(0, whole.size() - 2),
+       "line 4 \"15 120 0 0\" has no line end: the file is cut inside a line"},
+      {"cut inside a line, before its last values", whole.substr(0, whole.size() - 6),
+       "line 4 \"15 120\" has no line end: the file is cut inside a line"},
+      {"cut inside a number", whole.substr(0, whole.size() - 7),
+       "line 4 \"15 12\" has no line end: the file is cut inside a line"},
+      {"a line of three values", "2 5 0 0\r\n6 8 1\r\n13 14 3 0\r\n", "line 2 \"6 8 1\" holds fewer than four values"},
+      {"a line that is no numbers", "2 5 0 0\r\nbad line\r\n15 20 0 0\r\n",
+       "line 2 \"bad line\" does not read as four integers (File error on an internal record: read: bad value \"bad\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/t.tab", c.text));
+    const platform::RunResult r = testkit::run("passlink_passprep", {"litab", "$TMP/t.tab"}, z.result.environment, z.zone());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.find("count"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.rfind("File error on unit 10, file \"", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("t.tab\": read: " + c.reason), std::string::npos) << r.err;
+  }
+  // The whole table reads all its passes.
+  ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/t.tab", whole));
+  EXPECT_EQ(run(z, {"litab", "$TMP/t.tab"}),
+            (std::vector<std::string>{"count 4", "2 5 0 0", "6 8 1 2", "13 14 3 0", "15 120 0 0"}));
 }
 
 TEST(PassTable, MoreThan10000PassesIsTheTableOverflowReport) {

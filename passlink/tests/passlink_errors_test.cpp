@@ -114,6 +114,29 @@ TEST(PasslinkErrors, PassTablePastThePointFileIsTheUnitLayersError) {
   EXPECT_NE(o.run.err.find("zlmfin.res"), std::string::npos) << o.run.err;
 }
 
+// A pass table cut part-way (inside a line) is refused by the run, naming the table: the
+// passes no longer listed are never dropped as if the table ended there. The whole table
+// links both passes.
+TEST(PasslinkErrors, APassTableCutInsideALineIsTheUnitLayersError) {
+  linkfix::Zone whole = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(), kTwoPasses, 20.0);
+  const std::string table = testkit::read_bytes(whole.tmp() + "/zlmfin.tab");
+  ASSERT_GT(table.size(), 4u);
+  const Outcome good = run_passlink(whole);
+  EXPECT_EQ(good.run.exit_code, 0) << good.run.out << good.run.err;
+  EXPECT_FALSE(good.erreur);
+  for (std::size_t cut : {table.size() - 1, table.size() - 2, table.size() - 4}) {
+    SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
+    linkfix::Zone z = linkfix::make_zone(linkfix::plate_boss_facets(), {}, values(), kTwoPasses, 20.0);
+    ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/zlmfin.tab", table.substr(0, cut)));
+    const Outcome o = run_passlink(z);
+    EXPECT_EQ(o.run.exit_code, 1) << o.run.out;
+    EXPECT_TRUE(o.erreur);
+    EXPECT_EQ(o.run.err.rfind("File error on unit 10, file \"", 0), 0u) << o.run.err;
+    EXPECT_NE(o.run.err.find("zlmfin.tab\": read: line "), std::string::npos) << o.run.err;
+    EXPECT_NE(o.run.err.find("has no line end: the file is cut inside a line\n"), std::string::npos) << o.run.err;
+  }
+}
+
 TEST(PasslinkErrors, MarkersAtThePassEndsReadNothingOutsideTheirPass) {
   // A marker right after a pass's first point (no record two before it), one as its last
   // record, and one with a single record after it: the arcs on the missing sides are refused,

@@ -1,6 +1,7 @@
 // Safe replacement of a stored file: the new content replaces the old whole, nothing is left
 // beside it, a link planted where a temporary could be looked for is never followed, and a
-// failure at any step leaves the old file as it was.
+// failure at any step leaves the old file as it was; the exclusive creation of a file with
+// its content.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,3 +223,33 @@ TEST(FileSync, ASyncThatCannotBeDoneSaysSo) {
 }
 
 }  // namespace
+
+// The exclusive creation: the name gets its whole content only when it is free; a name that
+// is taken (a file or a folder) is left as it was, with the error "exists"; nothing stays
+// beside it either way.
+TEST(ExclusiveCreation, TheFileAppearsWholeOnlyWhereNoneIs) {
+  TempDir t;
+  const std::string target = t.file("erreur.tmp");
+  ASSERT_TRUE(platform::create_file_exclusive(target, "first\r\n"));
+  EXPECT_EQ(testkit::read_bytes(target), "first\r\n");
+  EXPECT_FALSE(platform::create_file_exclusive(t.sys() + "\\erreur.tmp", "second\r\n"));
+  EXPECT_EQ(platform::last_error(), platform::Error::exists);
+  EXPECT_EQ(testkit::read_bytes(target), "first\r\n");
+  ASSERT_TRUE(platform::make_directory(t.file("taken")));
+  EXPECT_FALSE(platform::create_file_exclusive(t.file("taken"), "x"));
+  EXPECT_EQ(platform::last_error(), platform::Error::exists);
+  EXPECT_TRUE(platform::is_directory(t.file("taken")));
+  // An empty content is a file of 0 bytes.
+  ASSERT_TRUE(platform::create_file_exclusive(t.file("empty"), ""));
+  EXPECT_TRUE(testkit::exists(t.file("empty")));
+  EXPECT_EQ(testkit::read_bytes(t.file("empty")), "");
+  EXPECT_EQ(entries(t.path()), (std::vector<std::string>{"empty", "erreur.tmp", "taken"}));
+  // A missing folder: not found, nothing made.
+  EXPECT_FALSE(platform::create_file_exclusive(t.file("nowhere/x.tmp"), "x"));
+  EXPECT_EQ(platform::last_error(), platform::Error::not_found);
+  // A link planted at the name is a name taken, never followed.
+  ASSERT_EQ(::symlink(t.file("elsewhere").c_str(), t.file("planted").c_str()), 0);
+  EXPECT_FALSE(platform::create_file_exclusive(t.file("planted"), "x"));
+  EXPECT_EQ(platform::last_error(), platform::Error::exists);
+  EXPECT_FALSE(testkit::exists(t.file("elsewhere")));
+}

@@ -96,7 +96,7 @@ TEST(SlopeselMap, LoadsSectionsIndexesClampAndLowest) {
   EXPECT_EQ(lowest, 5.0f);
 }
 
-TEST(SlopeselMap, MissingShortAndBrokenMaps) {
+TEST(SlopeselMap, MissingMapsAndRecordsPassedOver) {
   testkit::TempDir dir;
   ClearanceMap map;
   int count = 7, direction = 3;
@@ -106,12 +106,12 @@ TEST(SlopeselMap, MissingShortAndBrokenMaps) {
   EXPECT_EQ(lowest, 99999.0f);
   EXPECT_FALSE(core::unit_is_open(kMapUnit));
 
-  // Records whose first value is above 90000.0 between sections are passed over; a file
-  // that ends inside a section keeps what it read of it; a bad segment ends the map.
+  // Records whose first value is above 90000.0 between sections are passed over. (A map cut
+  // short, or with a bad segment, ends the run: slopesel_e2e_test.)
   ASSERT_TRUE(testkit::write_bytes(
       dir.file("odd.res"),
-      "\x4B" + rec(R(1) + I(0)) + rrec({95000.0f}) + rrec({3.0f}) + rrec({0, 1}) + rrec({99999, 99999}) +
-          rrec({4.0f}) + rrec({0, 2}) + rrec({1, 2.5f})));
+      segfile(rec(R(1) + I(0)) + rrec({95000.0f}) + rrec({3.0f}) + rrec({0, 1}) + rrec({99999, 99999}) +
+              rrec({4.0f}) + rrec({0, 2}) + rrec({1, 2.5f}) + rrec({99999, 99999}))));
   map.lidega(count, lowest, 5.0f, direction, kMapUnit, dir.file("odd.res"));
   ASSERT_EQ(count, 2);
   EXPECT_EQ(map.section(1).coordinate, 3.0f);
@@ -119,13 +119,6 @@ TEST(SlopeselMap, MissingShortAndBrokenMaps) {
   EXPECT_EQ(map.section(2).first, 2);
   EXPECT_EQ(map.section(2).last, 3);
   EXPECT_EQ(lowest, 1.0f);
-
-  std::string broken = segfile(rec(R(1) + I(0)) + rrec({3.0f}) + rrec({0, 1}));
-  broken[broken.size() - 2] = 7;  // the closing length byte of the point record
-  ASSERT_TRUE(testkit::write_bytes(dir.file("broken.res"), broken));
-  map.lidega(count, lowest, 5.0f, direction, kMapUnit, dir.file("broken.res"));
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(map.section(1).last, 0);
 }
 
 // The points beyond memory go to the direct file: record number = index, 12 bytes of which

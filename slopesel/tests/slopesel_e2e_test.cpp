@@ -239,6 +239,101 @@ TEST(SlopeselTrail, PassFileBrokenInsideAPassIsANumberedError) {
   EXPECT_TRUE(z.in_tmp("zlmerror.prg"));
 }
 
+// A clearance map that stops short of its end mark, or whose header or records do not read,
+// is no shorter map: the run ends with the unit layer's run-time error naming the map (exit
+// code 1, the trail left), never with fewer passes selected. The whole map gives the
+// hand-worked output.
+TEST(SlopeselTrail, ACutOrBrokenMapEndsTheRunNamingIt) {
+  const std::string whole = hand_map_file();
+  ASSERT_EQ(whole.size(), 102u);
+  std::string closing = whole;
+  closing[10] = 7;  // the header's closing length byte
+  const std::string cut_mark = "the file ends without its end mark 0x82 (cut where a record should start)";
+  const std::string inside = "the file ends inside a record";
+  struct Case {
+    const char* what;
+    std::string bytes, reason;  // reason empty: the run succeeds
+  } cases[] = {
+      {"the whole map", whole, ""},
+      {"without its end mark", whole.substr(0, 101), cut_mark},
+      {"half its bytes (after the first section)", whole.substr(0, 51), cut_mark},
+      {"after a point, inside a section", whole.substr(0, 27), cut_mark},
+      {"before the last closing byte", whole.substr(0, 100), inside},
+      {"inside a segment", whole.substr(0, 94), inside},
+      {"inside the header", whole.substr(0, 5), inside},
+      {"its first byte alone", whole.substr(0, 1), cut_mark},
+      {"no record at all", "", "end of file: no header record"},
+      {"a changed closing byte of the header", closing, "closing length byte 0x07 differs from the opening byte 0x08"},
+      {"a header of 4 bytes", segfile(rrec({2.5f}) + rrec({5.0f}) + kSweepEnd), "the header record holds 4 bytes, 8 are needed"},
+      {"the end mark inside a section", segfile(rec(R(2.5f) + I(0)) + rrec({5.0f}) + rrec({0.0f, 0.0f})),
+       "the file ends inside a section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkZone z;
+    z.params();
+    z.put_zone("outil1.usi", hand_pass_file());
+    z.put_tmp("dega.res", c.bytes);
+    auto r = z.run();
+    if (c.reason.empty()) {
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, good_console(3));
+      EXPECT_EQ(hex(z.tmp("outil.usi")), hex(hand_output()));
+      EXPECT_FALSE(z.in_tmp("erreur.tmp"));
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_EQ(r.err, "File error on unit 13, file \"" + z.tmp_dir().sys() + "\\dega.res\": read: " + c.reason + "\n");
+      EXPECT_EQ(z.tmp("erreur.tmp"), kIdent + "\r\n");
+    }
+    EXPECT_EQ(z.tmp("dega.res"), c.bytes);
+  }
+}
+
+// The pass file likewise: cut short of its end mark before its last pass ends, or inside a
+// record, it is the pass file's numbered error 31 naming it; cut inside its header, the
+// run-time error. (Without its end mark alone it holds every pass the map asks for: the
+// selection reads no further than the last one, and its output is whole.)
+TEST(SlopeselTrail, ACutPassFileIsRefusedNamingIt) {
+  const std::string whole = hand_pass_file();
+  {
+    WorkZone z;
+    z.params();
+    z.put_zone("outil1.usi", whole.substr(0, whole.size() - 1));
+    z.put_tmp("dega.res", hand_map_file());
+    auto r = z.run();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, good_console(3));
+    EXPECT_EQ(hex(z.tmp("outil.usi")), hex(hand_output()));
+  }
+  struct Case {
+    const char* what;
+    std::size_t keep;
+    const char* reason;
+    bool numbered;
+  } cases[] = {
+      {"at a record boundary inside a pass", 1 + 10 + 6 + 10, "the file ends without its end mark 0x82", true},
+      {"before the last closing byte", whole.size() - 2, "the file ends inside a record", true},
+      {"inside the header", 4, "the file ends inside a record", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkZone z;
+    z.params();
+    z.put_zone("outil1.usi", whole.substr(0, c.keep));
+    z.put_tmp("dega.res", hand_map_file());
+    auto r = z.run();
+    const std::string line = "File error on unit 13, file \"" + z.zone_dir().sys() + "\\outil1.usi\": read: " + c.reason;
+    if (c.numbered) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.out.find(" Error number   31 : " + line), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_EQ(r.err, line + "\n");
+    }
+    EXPECT_EQ(z.tmp("erreur.tmp"), kIdent + "\r\n");
+  }
+}
+
 TEST(SlopeselTrail, OperationZeroIsRefusedBeforeItsPassesAreOverwritten) {
   WorkZone z;
   z.params({{2, 0}});

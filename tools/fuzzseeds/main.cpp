@@ -22,6 +22,9 @@ std::string f32(float v) { return testkit::le_real(v); }
 std::string rec(std::initializer_list<float> values) { return testkit::le_reals(values); }
 // The segmented layout (tools/testkit/bytes.h).
 std::string segmented(const std::vector<std::string>& records) { return testkit::segmented_file(records); }
+// The file without its last `n` bytes: cut short of its end mark (n = 1), before a closing
+// length byte (2), inside a segment.
+std::string cut(const std::string& file, std::size_t n) { return file.substr(0, file.size() > n ? file.size() - n : 0); }
 // A record image: `size` zero bytes with texts or integers at their offsets.
 std::string image(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& spans) {
   std::string s(size, '\0');
@@ -76,6 +79,13 @@ void segmented_seeds() {
   for (int m = 0; m < 4; ++m) put("segmented", "records-" + std::to_string(m), mode(m) + file);
   put("segmented", "double-int", mode(1) + segmented({f32(0) + f32(1.875f) + i32(3)}));
   put("segmented", "text", mode(2) + segmented({"abcdefghijkl" + i32(-1)}));
+  // Cut files: only the end mark ends a file.
+  for (int m = 0; m < 4; ++m) {
+    put("segmented", "cut-end-mark-" + std::to_string(m), mode(m) + cut(file, 1));
+    put("segmented", "cut-closing-byte-" + std::to_string(m), mode(m) + cut(file, 2));
+    put("segmented", "cut-in-segment-" + std::to_string(m), mode(m) + cut(file, 100));
+  }
+  put("segmented", "cut-lead-only", mode(0) + file.substr(0, 1));
 }
 
 void text_units_seeds() {
@@ -192,6 +202,10 @@ void pass_files_seeds() {
                                       rec({99999.0f, 99999.0f}) + i32(99999), rec({95000.0f, 0, 0}), rec({20.0f}),
                                       rec({0.5f, 2.0f}), rec({99999.0f, 99999.0f}) + i32(99999)});
   for (int m = 0; m < 4; ++m) put("pass_files", "sections-" + std::to_string(m), mode(m) + file);
+  for (int m = 0; m < 4; ++m) {
+    put("pass_files", "cut-end-mark-" + std::to_string(m), mode(m) + cut(file, 1));
+    put("pass_files", "cut-in-section-" + std::to_string(m), mode(m) + cut(file, 15));
+  }
 }
 
 void sweep_files_seeds() {
@@ -229,6 +243,10 @@ void contours_seeds() {
     if (m & 2) limits.insert(limits.begin(), i32(0));
     put("contours", "run-" + std::to_string(m), two_files(m, segmented(c0), segmented(limits)));
   }
+  // Cut files: c0 without its last 2 bytes or its end mark, mini.tmp without 9 bytes.
+  put("contours", "cut-c0-closing-byte", two_files(0, cut(segmented(c0), 2), segmented(mini)));
+  put("contours", "cut-c0-end-mark", two_files(1, cut(segmented(c0), 1), segmented(mini)));
+  put("contours", "cut-mini", two_files(0, segmented(c0), cut(segmented(mini), 9)));
 }
 
 void batch_seeds() {
@@ -374,6 +392,10 @@ const char kPasslinkTable[] = "2 6 1 0\r\n7, 11, 1, 2\r\n12 15 2 0\r\n";
 void passlink_passes_seeds() {
   const std::string points = passlink_points(1);
   for (int m : {0, 1, 3, 5, 8}) put("passlink_passes", "run-" + std::to_string(m), two_files(m, points, kPasslinkTable));
+  // A table cut inside its last line, and one with a line of three values.
+  const std::string table = kPasslinkTable;
+  put("passlink_passes", "cut-table", two_files(0, points, cut(table, 4)));
+  put("passlink_passes", "short-line", two_files(1, points, "2 6 1 0\r\n7 11 1\r\n12 15 2 0\r\n"));
 }
 
 // passlink whole: a parameter set of operation 7 (a ball of radius 1, lead mode 3 or 99, link
@@ -554,6 +576,10 @@ void sweep_zone_seeds() {
       {"bad-step", 0, 0, 0, {{7, 0.00001f}}, {}, {}, ""},
       {"own-window", 0, 0, 3, {}, {}, {}, std::string(1, '\0') + sized(" 1.0 2.0\r\n")},
       {"own-segments", 0, kTiny, 3, {}, {}, {}, std::string(1, '\5') + sized(segmented({rec({0, 3, 5, 6, 3, 5})}))},
+      {"own-segments-cut", 0, kTiny, 3, {}, {}, {},
+       std::string(1, '\5') + sized(cut(segmented({rec({0, 3, 5, 6, 3, 5}), rec({6, 3, 5, 9, 3, 6})}), 1))},
+      {"own-segments-cut-inside", 0, kFin1 | kTiny, 3, {}, {}, {},
+       std::string(1, '\5') + sized(cut(segmented({rec({0, 3, 5, 6, 3, 5}), rec({6, 3, 5, 9, 3, 6})}), 10))},
   };
   for (const SweepZoneSeed& s : seeds) put("sweep_zone", s.name, sweep_zone_input(s));
 }

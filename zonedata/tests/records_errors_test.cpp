@@ -145,7 +145,15 @@ TEST_F(RecordErrors, OpenTable) {
   EXPECT_TRUE(testkit::exists(name127));
   int unit = 0;
   FileStatus st = 99;
+  // The refusal is told as a name too long, with the name (a zone folder whose path leaves
+  // no room for its files' names is told for what it is).
+  testing::internal::CaptureStderr();
   fb_open_seq(unit, name128, 2, st);
+  fb_open_direct(unit, name128 + "  ", 1, "3R", st);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Name too long (128 characters, at most 127): '" + name128 + "'\n"
+            "Name too long (128 characters, at most 127): '" + name128 + "'\n");
+  EXPECT_EQ(st, ZF_BADMODE);
   EXPECT_EQ(unit, 0);
   // The files that failed to open are unchanged.
   EXPECT_EQ(testkit::read_bytes(bad), "ZLRM" + std::string(156, '\0'));

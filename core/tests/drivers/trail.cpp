@@ -16,6 +16,8 @@
 //   errfatwide     errfat with a value too wide for its field
 //   ctltab         ctltab within the bound (nothing), then past it
 //   ident          prints ProgramIdent between bars
+//   hold           starts the trail, does its work, then waits (at most 60 s) until the
+//                  file "go" is in the working directory, and ends normally
 #include <string>
 
 #include "core/fixed_text.h"
@@ -23,6 +25,7 @@
 #include "core/ident.h"
 #include "core/search.h"
 #include "core/trail.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -95,6 +98,13 @@ int main(int argc, char** argv) {
     ctltab("ajcycle", "lr      ", 10, 10);
     platform::write_stdout("within\n");
     ctltab("ajcycle", "lr      ", 10, 12);
+  }
+  if (what == "hold") {
+    inierr(0);
+    work();
+    for (int i = 0; i < 60000 && !platform::path_exists("go"); ++i) platform::sleep_ms(1);
+    finerr();
+    platform::exit_process(0);
   }
   if (what == "ident") {
     platform::write_stdout("|" + std::string(ProgramIdent.data(), ProgramIdent.size()) + "|\n");
