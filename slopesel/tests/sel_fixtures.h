@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/units.h"
@@ -38,6 +39,20 @@ inline std::string reals(std::initializer_list<float> v) { return testkit::le_re
 inline std::string rrec(std::initializer_list<float> v) { return rec(reals(v)); }
 // A whole segmented file: 0x4B, the records, 0x82.
 inline std::string segfile(const std::string& records) { return testkit::segmented_file(records); }
+// The pass end record of the sweep's files: (99999.0, 99999.0, 99999).
+inline std::string sweep_end() { return rec(R(99999.0f) + R(99999.0f) + I(99999)); }
+// Three passes at w = 5, 6, 7 with a steep part between flats: a pass file, and the same as
+// its clearance map.
+inline std::string three_passes_file() {
+  std::string records = rec(R(2.5f) + I(0));
+  for (float w : {5.0f, 6.0f, 7.0f}) {
+    records += rrec({w});
+    for (auto [u, z] : {std::pair{0.0f, 0.0f}, {1.5f, 0.0f}, {2.5f, 1.0f}, {4.0f, 1.0f}, {5.0f, 2.0f}, {6.5f, 2.0f}})
+      records += rrec({u, z});
+    records += sweep_end();
+  }
+  return segfile(records);
+}
 
 inline std::uint32_t get_u(const std::string& b, std::size_t at) { return testkit::get_le32(b, at); }
 inline float get_r(const std::string& b, std::size_t at) { return testkit::get_le_real(b, at); }

@@ -18,21 +18,6 @@ using namespace selfix;
 
 namespace {
 
-// The pass end record of the sweep's files: (99999.0, 99999.0, 99999).
-const std::string kSweepEnd = rec(R(99999.0f) + R(99999.0f) + I(99999));
-
-// Three passes at w = 5, 6, 7 with a steep part between flats, and the same as the map.
-std::string pass_file() {
-  std::string records = rec(R(2.5f) + I(0));
-  for (float w : {5.0f, 6.0f, 7.0f}) {
-    records += rrec({w});
-    for (auto [u, z] : {std::pair{0.0f, 0.0f}, {1.5f, 0.0f}, {2.5f, 1.0f}, {4.0f, 1.0f}, {5.0f, 2.0f}, {6.5f, 2.0f}})
-      records += rrec({u, z});
-    records += kSweepEnd;
-  }
-  return segfile(records);
-}
-
 // The zone: the generator's parameters (R = 1, P(9) = 0.01: the 3-D test; H = 100; A = 45),
 // the passes of operation 1 and the map, the flat-area mode, and the output and the
 // overflow file of an earlier run, which this run replaces.
@@ -41,8 +26,8 @@ std::unique_ptr<testkit::GeneratedZone> zone() {
       "--param", "7=1", "--param", "9=0.01", "--param", "18=100", "--param", "45=45", "--surface",
       "plane,x=0,y=0,lx=10,ly=10,step=1"});
   EXPECT_EQ(z->generated().exit_code, 0) << z->generated().err;
-  EXPECT_TRUE(testkit::write_bytes(z->zone() + "/outil1.usi", pass_file()));
-  EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/dega.res", pass_file()));
+  EXPECT_TRUE(testkit::write_bytes(z->zone() + "/outil1.usi", three_passes_file()));
+  EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/dega.res", three_passes_file()));
   EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/modpla.tmp", ""));
   EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/outil.usi", segfile(rec(R(9.0f) + I(1)))));
   EXPECT_TRUE(testkit::write_bytes(z->tmp() + "/zlmdv3.tmp", std::string(8, '\0')));
@@ -92,7 +77,7 @@ TEST(SlopeselFaults, AMapThatCannotBeOpenedIsARunTimeError) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "File error on unit 13, file \"" + map + "\": open: cannot open the file (Permission denied)\n");
   EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)slopesel.cpp 1.1 21/12/26 ZLM\r\n");
-  EXPECT_EQ(testkit::read_bytes(z->tmp() + "/dega.res"), pass_file());
+  EXPECT_EQ(testkit::read_bytes(z->tmp() + "/dega.res"), three_passes_file());
 }
 
 }  // namespace
