@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/ident.h"
@@ -106,25 +104,14 @@ TEST(Trail, OfTwoProgramsStartedTogetherInOneZoneExactlyOneRuns) {
   const std::string refused = " A previous error has been detected. Previous program was:\n - " + kIdent + "\n" + kStop;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    platform::Child a = platform::start_child({testkit::bin("core_trail"), "hold"}, env, zone.dir.path());
-    platform::Child b = platform::start_child({testkit::bin("core_trail"), "hold"}, env, zone.dir.path());
-    ASSERT_GT(a.pid, 0);
-    ASSERT_GT(b.pid, 0);
-    platform::RunResult ra, rb;
-    std::atomic<int> ended{0};
-    std::thread ta([&] {
-      ra = platform::wait_child(a);
-      ++ended;
-    });
-    std::thread tb([&] {
-      rb = platform::wait_child(b);
-      ++ended;
-    });
+    const std::vector<std::string> hold = {testkit::bin("core_trail"), "hold"};
+    testkit::ChildPair pair(hold, hold, env, zone.dir.path());
+    ASSERT_TRUE(pair.started());
     // Once one has ended (the one that was refused), the other may end too.
-    for (int i = 0; i < 60000 && ended == 0; ++i) platform::sleep_ms(1);
+    pair.wait_first(60000);
     ASSERT_TRUE(testkit::write_bytes(zone.work("go"), ""));
-    ta.join();
-    tb.join();
+    pair.join();
+    const platform::RunResult &ra = pair.first(), &rb = pair.second();
     EXPECT_EQ(ra.exit_code, 0);
     EXPECT_EQ(rb.exit_code, 0);
     const bool a_ran = ra.out == "working\n", b_ran = rb.out == "working\n";

@@ -10,6 +10,37 @@
 
 namespace testkit {
 
+ChildPair::ChildPair(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                     const std::vector<std::string>& env, std::string_view cwd)
+    : a_(platform::start_child(a, env, cwd)), b_(platform::start_child(b, env, cwd)) {
+  if (a_.pid > 0)
+    ta_ = std::thread([this] {
+      ra_ = platform::wait_child(a_);
+      ++ended_;
+    });
+  else
+    ++ended_;
+  if (b_.pid > 0)
+    tb_ = std::thread([this] {
+      rb_ = platform::wait_child(b_);
+      ++ended_;
+    });
+  else
+    ++ended_;
+}
+
+ChildPair::~ChildPair() { join(); }
+
+bool ChildPair::wait_first(int ms) {
+  for (int i = 0; i < ms && ended_ == 0; ++i) platform::sleep_ms(1);
+  return ended_ > 0;
+}
+
+void ChildPair::join() {
+  if (ta_.joinable()) ta_.join();
+  if (tb_.joinable()) tb_.join();
+}
+
 TempDir::TempDir() {
   static std::atomic<int> counter{0};  // folders are made from several threads at once
   for (int attempt = 0; attempt < 1000; ++attempt) {

@@ -2,10 +2,12 @@
 // and scenario drivers that the build puts in its bin folder.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -79,6 +81,33 @@ std::map<std::string, long> fault_counts(const std::string& count_file);
 std::vector<std::string> fault_points(const std::map<std::string, long>& counts,
                                       const std::vector<std::string>& kinds, const std::string& error,
                                       long limit = 1000);
+
+// Two programs started together (argv as platform::start_child takes it, the same
+// environment and folder), each waited for on a thread of its own, so that a test can act
+// once the first of them has ended and then take both results.
+class ChildPair {
+ public:
+  ChildPair(const std::vector<std::string>& a, const std::vector<std::string>& b,
+            const std::vector<std::string>& env, std::string_view cwd);
+  ~ChildPair();  // waits for both
+  ChildPair(const ChildPair&) = delete;
+  ChildPair& operator=(const ChildPair&) = delete;
+
+  bool started() const { return a_.pid > 0 && b_.pid > 0; }
+  // Waits (real time) at most `ms` milliseconds until one of them has ended; whether one has.
+  bool wait_first(int ms);
+  // Waits for both; then the results, in the order they were given.
+  void join();
+  int ended() const { return ended_; }
+  const platform::RunResult& first() const { return ra_; }
+  const platform::RunResult& second() const { return rb_; }
+
+ private:
+  platform::Child a_, b_;
+  platform::RunResult ra_, rb_;
+  std::atomic<int> ended_{0};
+  std::thread ta_, tb_;
+};
 
 // Runs a built executable by name.
 platform::RunResult run(std::string_view program, const std::vector<std::string>& args = {},

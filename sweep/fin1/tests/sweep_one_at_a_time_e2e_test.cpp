@@ -4,9 +4,7 @@
 // at its end, after its start: the two are in the zone together in every round.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -32,22 +30,10 @@ TEST(SweepOneAtATime, OfTwoSweepsStartedTogetherInOneZoneExactlyOneRuns) {
     testkit::remove_tree(z.zone_dir() + "/outil1.usi");
     ASSERT_TRUE(testkit::write_bytes(lock, held));
     z.put_tmp("journal", "before\r\n");
-    platform::Child a = platform::start_child({testkit::bin(first)}, z.env(), z.zone_dir());
-    platform::Child b = platform::start_child({testkit::bin(second)}, z.env(), z.zone_dir());
-    ASSERT_GT(a.pid, 0);
-    ASSERT_GT(b.pid, 0);
-    platform::RunResult ra, rb;
-    std::atomic<int> ended{0};
-    std::thread ta([&] {
-      ra = platform::wait_child(a);
-      ++ended;
-    });
-    std::thread tb([&] {
-      rb = platform::wait_child(b);
-      ++ended;
-    });
+    testkit::ChildPair pair({testkit::bin(first)}, {testkit::bin(second)}, z.env(), z.zone_dir());
+    ASSERT_TRUE(pair.started());
     // The one refused ends at its start; the other waits for the lock (real time, bounded).
-    for (int i = 0; i < 5000 && ended == 0; ++i) platform::sleep_ms(1);
+    pair.wait_first(5000);
     // The one that runs starts its journal anew just after it took the marker.
     for (int i = 0; i < 5000 && z.in_tmp("journal"); ++i) platform::sleep_ms(1);
     EXPECT_FALSE(z.in_tmp("journal"));
@@ -56,9 +42,9 @@ TEST(SweepOneAtATime, OfTwoSweepsStartedTogetherInOneZoneExactlyOneRuns) {
     z.put_tmp("journal", "the running one's\r\n");
     const auto third = z.run("sweepfin2");
     ASSERT_TRUE(platform::remove_file(lock));
-    ta.join();
-    tb.join();
-    EXPECT_EQ(ended, 2);
+    pair.join();
+    EXPECT_EQ(pair.ended(), 2);
+    const platform::RunResult &ra = pair.first(), &rb = pair.second();
     const bool a_ran = ra.out.rfind(kRefused, 0) != 0, b_ran = rb.out.rfind(kRefused, 0) != 0;
     ASSERT_NE(a_ran, b_ran) << ra.out << "|" << rb.out;
     const platform::RunResult& ran = a_ran ? ra : rb;
