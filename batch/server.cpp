@@ -161,7 +161,10 @@ struct StateImage {
   std::vector<unsigned char> zone_check;
   int unhandled = 0;
   TaskFileMark mark;
-  std::string stored;  // the task file's content for that state
+  // The task file's content for that state, encoded only when the file may not hold it (an
+  // earlier save failed or none was made): otherwise the bytes of the last save are that
+  // content, and the save itself finds whether the message changed them.
+  std::optional<std::string> stored;
 };
 
 std::optional<wtask> copy_of(const wtask* t) {
@@ -192,7 +195,7 @@ StateImage take_image() {
   im.zone_check.assign(check, check + sizeof g_state.zone_check);
   im.unhandled = g_state.unhandled;
   im.mark = MarkTaskFile();
-  im.stored = EncodeTaskFile();
+  if (!im.mark.valid || im.mark.failed) im.stored = EncodeTaskFile();
   return im;
 }
 
@@ -225,9 +228,11 @@ void restore_image(const StateImage& im) {
 // (a socket kept for the stand-by stays kept: the demon is answered by the stand-by pass).
 int commit_change(const StateImage& before, int type, int result, BatchMessage& reply) {
   bool changed = true;  // without memory to compare, the save tells
-  try {
-    changed = EncodeTaskFile() != before.stored;
-  } catch (const std::bad_alloc&) {
+  if (before.stored) {
+    try {
+      changed = EncodeTaskFile() != *before.stored;
+    } catch (const std::bad_alloc&) {
+    }
   }
   if (!changed || SaveTaskFile() >= 0) return result;
   restore_image(before);
