@@ -5,15 +5,38 @@
 // a 4-byte float in this host's order (little-endian here).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "tools/testkit/testkit.h"
+#include "zonedata/partbase.h"
 #include "zonedata/tests/records_fixtures.h"
 
 namespace pbfix {
+
+// A test over a part base in a fresh zone folder: ZLMZONE names it for the time of the test
+// (put back as it was after), and the base is closed and back in its first mode before and
+// after.
+class ZoneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("ZLMZONE", zone.path());
+    zonedata::ferall();
+    zonedata::modbas(1);
+  }
+  void TearDown() override {
+    zonedata::ferall();
+    zonedata::modbas(1);
+  }
+
+  testkit::TempDir zone;
+  testkit::EnvGuard env_;
+};
 
 using Record = std::vector<float>;
 

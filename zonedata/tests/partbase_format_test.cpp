@@ -39,25 +39,14 @@ const UnitState* open_unit_of(std::string_view name) {
   return nullptr;
 }
 
-class PartBaseFormat : public ::testing::Test {
+class PartBaseFormat : public pbfix::ZoneTest {
  protected:
-  void SetUp() override {
-    env_.set("ZLMZONE", zone.path());
-    ferall();
-    modbas(1);
-  }
-  void TearDown() override {
-    ferall();
-    modbas(1);
-  }
   std::string file(const char* name) const { return zone.file(name); }
   void put(const char* name, const std::string& bytes) {
     ASSERT_TRUE(testkit::write_bytes(file(name), bytes));
   }
   std::string bytes(const char* name) const { return testkit::read_bytes(file(name)); }
 
-  testkit::TempDir zone;
-  testkit::EnvGuard env_;  // ZLMZONE, put back as it was after the test
 };
 
 // Record 10 of the hand-made base: every field distinct, the list start of baseusis.bas

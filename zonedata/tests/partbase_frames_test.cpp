@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "tools/testkit/testkit.h"
 #include "zonedata/partbase.h"
+#include "zonedata/tests/partbase_fixtures.h"
 
 ZLM_IDENT("partbase_frames_test.cpp 1.1 21/12/26 ZLM")
 
@@ -20,17 +21,8 @@ using namespace core;
 
 namespace {
 
-class PartBaseFrames : public ::testing::Test {
+class PartBaseFrames : public pbfix::ZoneTest {
  protected:
-  void SetUp() override {
-    env_.set("ZLMZONE", zone.path());
-    ferall();
-    modbas(1);
-  }
-  void TearDown() override {
-    ferall();
-    modbas(1);
-  }
 
   // Runs the driver in the zone: its stdout lines.
   std::vector<std::string> drive(const std::vector<std::string>& commands) {
@@ -60,8 +52,6 @@ class PartBaseFrames : public ::testing::Test {
     return n;
   }
 
-  testkit::TempDir zone;
-  testkit::EnvGuard env_;  // ZLMZONE, put back as it was after the test
 };
 
 TEST_F(PartBaseFrames, SelectionsInATranslatedComputationFrame) {

@@ -32,17 +32,8 @@ namespace {
 
 constexpr float kBig = 9999999.0f;
 
-class PartBaseLists : public ::testing::Test {
+class PartBaseLists : public pbfix::ZoneTest {
  protected:
-  void SetUp() override {
-    env_.set("ZLMZONE", zone.path());
-    ferall();
-    modbas(1);
-  }
-  void TearDown() override {
-    ferall();
-    modbas(1);
-  }
   void put(const char* name, const std::string& bytes) {
     ASSERT_TRUE(testkit::write_bytes(zone.file(name), bytes));
   }
@@ -55,8 +46,6 @@ class PartBaseLists : public ::testing::Test {
     put("basepart.bas", pbfix::part_file(r));
   }
 
-  testkit::TempDir zone;
-  testkit::EnvGuard env_;  // ZLMZONE, put back as it was after the test
 };
 
 // An entity record of kind 1, state 1, with the given list starts.
