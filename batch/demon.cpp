@@ -51,6 +51,12 @@ bool link_error(int result) {
   return result == core::ZF_OPEN || result == core::ZF_READ || result == core::ZF_WRITE;
 }
 
+// The outcome -13 of a request: the server answered that it did not take the change (it
+// could not save it, and undid it; or it speaks another protocol version). An ended task
+// so answered is still running on this demon as far as the server knows: it is kept and
+// its end reported again, never dropped.
+bool change_refused(int result) { return result == core::ZF_BADMODE; }
+
 // The ZF_%s name of a link error.
 const char* link_error_name(int result) {
   switch (result) {
@@ -145,8 +151,16 @@ int on_killtask(const BatchMessage& m) {
     return 0;
   }
   if (d.child_index[slot] >= 0) CloseClient(d.child_index[slot]);
+  d.child_index[slot] = -1;  // its process slot is ended
   const std::string task_cmd = *a.cmd, task_zone = a.zone, task_id = a.id;
   const int result = Send_Dmn_EndTask(task_cmd, task_zone, task_id, timings().reply_seconds);
+  if (change_refused(result)) {
+    // The server did not take the end: the task stays, ended, and its end is reported again
+    // by the watch of the ended tasks.
+    a.state = ACTIVE_FINISHED;
+    trace(format("(D) End of task %d refused by the server [error %d] : reported again later\n", slot, result));
+    return result;
+  }
   RemoveActiveTask(slot);
   if (result < 0) return result;
   return follow_answer(result);
@@ -518,6 +532,12 @@ void CheckEndedTasks() {
       d.link_lost = 1;
       continue;
     }
+    if (change_refused(result)) {
+      // Answered, but not taken: the slot keeps its ended task and the report goes again on
+      // the next pass, as after a report without an answer (the link stays up).
+      trace(format("(D) End of task %d refused by the server [error %d] : reported again later\n", i, result));
+      continue;
+    }
     if (result < 0) {
       RemoveActiveTask(i);
       continue;
@@ -601,8 +621,10 @@ void DemonPass() {
       const std::string cmd = *a.cmd, zone = a.zone, id = a.id;
       const int result = Send_Dmn_Acknowledge(cmd, zone, id, timings().reply_seconds);
       if (result < 0) {
+        // A lost link, or an acknowledge the server refused (-13: not saved, undone): the
+        // task stays ready, unstarted, and is acknowledged again on a later pass.
         if (link_error(result)) d.link_lost = 1;
-        continue;  // tried again on a later pass
+        continue;
       }
       if (result > 0) {  // no reply in time: the link is lost and the task stays ready
         follow_answer(result);

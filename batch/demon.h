@@ -131,6 +131,9 @@ int StandBy(int socket);
 // Starts the slot's task.
 int ExecuteTask(int slot);
 void CheckRunningTasks();
+// Reports the end of every ended task. A slot is freed once the server took the report; it
+// keeps its ended task, to be reported again, while the link is lost, when the report got
+// no answer in time, and when the server answered -13 (it did not take the end).
 void CheckEndedTasks();
 // The end-of-pass pause.
 void IdleWait();

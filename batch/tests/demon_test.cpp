@@ -790,4 +790,92 @@ TEST(BatchDemonFaults, AnAcknowledgeWithoutAnswerLeavesTheTaskReadyAndItIsRetrie
   EXPECT_EQ(demon.wait_exit(20000), 0) << demon.output();
 }
 
+// The server answers -13 to a change it could not save (it undid it). An end of task so
+// answered is kept and reported again on a later pass, with the link up, until it is taken,
+// and never again after that: whether the task ended by itself or was killed by the server.
+TEST(BatchDemonFaults, AnEndOfTaskTheServerCouldNotSaveIsReportedAgainUntilTaken) {
+  struct Case {
+    const char* what;
+    std::string cmd;
+    std::string program;  // the fake program that records the run
+    bool killed;          // by the server; else it ends by itself
+  };
+  const Case cases[] = {
+      {"ended by itself", "prog a1", "prog", false},
+      {"killed by the server", "sleep 60", "zlmmain", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemonInstallation inst;
+    RuleServer srv;
+    srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+    srv.push(209, RuleServer::execute(c.cmd, inst.zsys(1), inst.id(1)));
+    srv.push(205, RuleServer::error(-13));  // the first two reports are not taken
+    srv.push(205, RuleServer::error(-13));
+    DemonRun demon(inst, srv.port(), {"1", "1"}, {"TASKPROG_WAIT=go"});
+    ASSERT_TRUE(srv.wait_count(206, 1, 30000)) << demon.output();
+    ASSERT_TRUE(eventually([&] { return !batchtest::recorded_argv(inst.zone(1) + "/" + c.program + ".rec").empty(); }))
+        << demon.output();
+    if (c.killed)
+      srv.push(208, RuleServer::killtask(c.cmd, inst.zsys(1), inst.id(1)));
+    else
+      inst.go(1);
+    ASSERT_TRUE(srv.wait_count(205, 3, 30000)) << demon.output();
+    ASSERT_TRUE(wait_more(srv, 201, 2, 20000)) << demon.output();  // whole passes after the taken one
+    const auto ends = srv.log_of(205);
+    ASSERT_EQ(ends.size(), 3u);
+    for (const Request& r : ends) EXPECT_EQ(r.bytes, task_request(205, 0, c.cmd, inst.zsys(1), inst.id(1)));
+    // Answered each time: the link stayed up, no STARTING again.
+    EXPECT_EQ(srv.count(203), 1);
+    // The slot stayed held until the end was taken: no ask between the acknowledge and the
+    // last report.
+    const auto log = srv.log();
+    std::size_t ack = log.size(), last_end = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i].type == 206 && ack == log.size()) ack = i;
+      if (log[i].type == 205) last_end = i;
+    }
+    for (std::size_t i = ack; i < last_end; ++i) EXPECT_NE(log[i].type, 201) << i;
+    const std::string out = demon.output();
+    const std::string refused = "(D) End of task 0 refused by the server [error -13] : reported again later\n";
+    int n = 0;
+    for (std::size_t at = out.find(refused); at != std::string::npos; at = out.find(refused, at + 1)) ++n;
+    EXPECT_EQ(n, 2) << out;
+    // The slot freed once, after the report taken.
+    EXPECT_EQ(out.find("Suppression tache active 0"), out.rfind("Suppression tache active 0")) << out;
+    EXPECT_GT(out.find("Suppression tache active 0"), out.rfind(refused)) << out;
+    EXPECT_EQ(batchtest::recorded_argv(inst.zone(1) + "/" + c.program + ".rec").size(), 1u);  // run once
+    srv.set_default(201, RuleServer::killdemon(0, 0));
+    EXPECT_EQ(demon.wait_exit(20000), 0) << demon.output();
+    EXPECT_EQ(srv.count(205), 3);
+  }
+}
+
+// An acknowledge answered -13 (not saved on the server): the task stays ready, unstarted, is
+// acknowledged again on a later pass and runs once, after the acknowledge that was taken.
+TEST(BatchDemonFaults, AnAcknowledgeTheServerCouldNotSaveLeavesTheTaskReady) {
+  DemonInstallation inst;
+  RuleServer srv;
+  srv.push(201, RuleServer::checkzone(inst.zsys(1), inst.id(1)));
+  srv.push(209, RuleServer::execute("prog a1", inst.zsys(1), inst.id(1)));
+  srv.push(206, RuleServer::error(-13));
+  srv.push(206, RuleServer::error(-13));
+  srv.push(206, RuleServer::hold(RuleServer::ok()));  // held while the test looks
+  DemonRun demon(inst, srv.port(), {"1", "1"}, {"TASKPROG_WAIT=go"});
+  ASSERT_TRUE(srv.wait_count(206, 3, 30000)) << demon.output();
+  ASSERT_TRUE(eventually([&] { return srv.held_count() == 1; })) << demon.output();
+  EXPECT_FALSE(testkit::exists(inst.zone(1) + "/prog.rec"));  // not started after a refusal
+  srv.release();
+  ASSERT_TRUE(eventually([&] { return !batchtest::recorded_argv(inst.zone(1) + "/prog.rec").empty(); }))
+      << demon.output();
+  inst.go(1);
+  ASSERT_TRUE(srv.wait_count(205, 1, 30000)) << demon.output();
+  EXPECT_EQ(batchtest::recorded_argv(inst.zone(1) + "/prog.rec").size(), 1u);
+  const auto acks = srv.log_of(206);
+  for (const Request& r : acks) EXPECT_EQ(r.bytes, task_request(206, 0, "prog a1", inst.zsys(1), inst.id(1)));
+  EXPECT_EQ(srv.log_of(205).front().bytes, task_request(205, 0, "prog a1", inst.zsys(1), inst.id(1)));
+  srv.set_default(201, RuleServer::killdemon(0, 0));
+  EXPECT_EQ(demon.wait_exit(20000), 0) << demon.output();
+}
+
 }  // namespace

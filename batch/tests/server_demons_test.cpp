@@ -2,7 +2,8 @@
 // batchdemon processes, each in a UTS namespace of its own. Tasks of one zone never overlap and
 // run in submission order while the zones spread over the demons; a server ended with
 // KILLSERVER while a task runs saves the running and the queued tasks, and after its restart
-// every task runs exactly once.
+// every task runs exactly once; an end of task the server could not save is taken once
+// saving works.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -128,6 +129,50 @@ TEST(BatchServerDemons, KillServerWithATaskRunningThenEveryTaskRunsOnce) {
   EXPECT_EQ(second.out.find("Saving "), std::string::npos) << second.out;
   farm.end_demons(20000);
   check_zone_runs(farm, 1, {"r1", "r2", "r3", "r4"});
+}
+
+// The removal of the emptied task file fails once (the fault switch on the server's task
+// file; its first removal is the start's, of a file not there): the end of the zone's only task is answered -13 and undone. The demon reports it
+// again on its next pass, the server takes it once the save works, and the zone is free for
+// the next task; each task runs once.
+TEST(BatchServerDemons, AnEndOfTaskTheServerCouldNotSaveIsTakenOnceSavingWorks) {
+  const std::string why = namespaces_unavailable();
+  if (!why.empty()) ZLM_SKIP_WITHOUT_NAMESPACES(why);
+  Farm farm(1);
+  const int port = free_port();
+  const std::string name = "127.0.0.1." + std::to_string(port);
+  ServerProcess server(farm.path("server"), port, {},
+                       {"ZLM_BATCH_CLIENT=3", "ZLM_FAULT=unlink:2:EIO", "ZLM_FAULT_MATCH=" + name});
+  ASSERT_TRUE(server.ready());
+  farm.start_demon("dA", port, 1);
+  ASSERT_TRUE(wait_for(30, [&] { return server.demons() == 1; })) << farm.demon_output("dA");
+  ASSERT_EQ(type_of(request(port, peer::header(1, 1, "client") + execute_record("record r1 0", farm.zsys(1), farm.id(1)))),
+            101);
+  ASSERT_TRUE(wait_for(60, [&] { return farm.entries(1, "end").size() == 1; })) << farm.runs(1);
+  // The end is taken: the queue empties and the zone is free again.
+  const auto queue_empty = [&] {
+    const std::string zones = request(port, peer::header(15, 0, "client"));
+    return type_of(zones) == 108 && count_of(zones) == 0;
+  };
+  ASSERT_TRUE(wait_for(30, queue_empty)) << farm.demon_output("dA");
+  EXPECT_FALSE(testkit::exists(farm.path("server/" + name)));
+  ASSERT_EQ(type_of(request(port, peer::header(1, 1, "client") + execute_record("record r2 0", farm.zsys(1), farm.id(1)))),
+            101);
+  ASSERT_TRUE(wait_for(60, [&] { return farm.entries(1, "end").size() == 2; })) << farm.runs(1);
+  ASSERT_TRUE(wait_for(30, queue_empty)) << farm.demon_output("dA");
+  request(port, peer::header(13, 0, "client"));  // KILLALL: the demon ends too
+  const auto out = server.wait();
+  EXPECT_EQ(out.exit_code, 0) << out.out;
+  // The one refusal was the end of the first task.
+  const std::string refused = "message 205 from dA answered with error -13";
+  EXPECT_NE(out.out.find(refused), std::string::npos) << out.out;
+  int refusals = 0;
+  for (std::size_t at = out.out.find("answered with error"); at != std::string::npos;
+       at = out.out.find("answered with error", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 1) << out.out;
+  farm.end_demons(20000);
+  check_zone_runs(farm, 1, {"r1", "r2"});
 }
 
 }  // namespace
