@@ -2,13 +2,15 @@
 // operation 1 (outil1.bin) cut at several points or broken: only the file's end mark ends
 // the limits, so every such file is the unit layer's run-time error naming it (exit code 1,
 // the trail left, no window file for the sweep), never a window restricted by the limits
-// before the cut; the whole file restricts the window and gives its edges as before.
+// before the cut; the whole file restricts the window and gives its edges as before. A
+// folder in the place of the file ends the run the same way, with the failure of the open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "sweepprep/tests/prep_fixtures.h"
 #include "tools/testkit/fault_sweep.h"
 #include "tools/testkit/generated_zone.h"
@@ -99,6 +101,23 @@ TEST(SweepprepCutLimits, ACutOrBrokenLimitFileEndsTheRunNamingIt) {
     EXPECT_FALSE(testkit::exists(z->tmp() + "/para.tmp"));
     EXPECT_EQ(testkit::read_bytes(z->zone() + "/outil1.bin"), c.bytes);
   });
+}
+
+// A folder in the place of the limit file is not a missing file (which leaves the window as
+// it is): the limits cannot be read, and the run ends with the error of the open naming it.
+TEST(SweepprepCutLimits, AFolderInThePlaceOfTheLimitFileEndsTheRunNamingIt) {
+  auto z = zone_with_limits("");
+  ASSERT_TRUE(platform::remove_file(z->zone() + "/outil1.bin"));
+  ASSERT_TRUE(platform::make_directory(z->zone() + "/outil1.bin"));
+  const auto r = z->run("sweepprep");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const std::vector<std::string> lines = testkit::lines(r.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("File error on unit 15, file \"", 0), 0u) << r.err;
+  const std::string tail = "outil1.bin\": open: cannot open the file (Is a directory)";
+  EXPECT_EQ(lines.back().substr(lines.back().size() - std::min(lines.back().size(), tail.size())), tail) << r.err;
+  EXPECT_TRUE(testkit::exists(z->tmp() + "/erreur.tmp"));
+  EXPECT_FALSE(testkit::exists(z->tmp() + "/para.tmp"));
 }
 
 }  // namespace
