@@ -97,6 +97,11 @@ void lipolyb(int handle, int& end_flag) {
     float x = 0, y = 0, w = 0;
     FileStatus st;
     if (core::read_record(handle, {&x, &y, &w}, st) < 0) {
+      // Only the end mark ends the limits. A file that cannot be read to there (cut inside
+      // a record or short of its end mark, a broken segment, a record of fewer than three
+      // reals) would restrict the window by the limits before the break alone, as if
+      // nothing were wrong: the run ends with the unit layer's run-time error naming it.
+      if (st != core::ZF_EOF) core::unit_run_time_error();
       end_flag = 1;
       return;
     }

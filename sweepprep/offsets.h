@@ -78,9 +78,11 @@ const PolylineBuffer& polyline_buffer();
 
 // Reads one polyline from the segmented file open on `handle` into the buffer: count := 0;
 // records (x, y, w) go to positions 1, 2, ...; a record whose x is above 90000 ends the
-// polyline (it is not counted); otherwise count := its position. The end of the file or a
-// read error (a record shorter than three reals included) sets end_flag to 1; otherwise it
-// is left as it was.
+// polyline (it is not counted); otherwise count := its position. The end of the file (its
+// end mark, or a file of no bytes) sets end_flag to 1; otherwise it is left as it was. Any
+// other read failure (a file cut short of its end mark or inside a record, a broken
+// segment, a record shorter than three reals) ends the run with the unit layer's run-time
+// error naming the file: the earlier build took it for the end and lost the limits after it.
 void lipolyb(int handle, int& end_flag);
 
 // For each pair of consecutive points i, i + 1 of the buffer whose x are both 90000 or

@@ -355,8 +355,11 @@ void Prep::window_rules() {
     ymax_ = kUnbounded;
   }
 
-  if (limbin(op_, xmin_, xmax_, ymin_, ymax_, envelope_, nega_) == kNoLimitEdge)
-    core::ecerr(kErrorLimits, tool_file(op_, ".bin") + ": no limit edge");
+  const FileStatus limits = limbin(op_, xmin_, xmax_, ymin_, ymax_, envelope_, nega_);
+  if (limits == kNoLimitEdge) core::ecerr(kErrorLimits, tool_file(op_, ".bin") + ": no limit edge");
+  // A limit file that is there but does not open (a folder in its place, say) is not a
+  // missing one: the window would not be restricted by it, as if there were no limits.
+  if (limits < 0 && bin_exists_) core::unit_run_time_error();
 
   if (ebv_) {
     check_window_order("outil.par: parameters 13 to 16", w13_, w14_, w15_, w16_, kErrorParameters, "outil.par");

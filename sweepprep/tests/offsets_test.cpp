@@ -173,13 +173,19 @@ TEST_F(Limbin, LimitFileWithoutAnEdge) {
   }
 }
 
-TEST_F(Limbin, ShortRecordEndsTheFile) {
-  // (0,0) (5,0), then a record of two reals: a read error, which ends the last polyline.
+// A record of fewer than three reals is no end of the limits: the earlier build took it for
+// one and dropped the points after it (here the edge to (9, 9)) with a window restricted by
+// the rest. The run ends with the unit layer's run-time error naming the file, before any
+// window is given back.
+TEST_F(Limbin, ShortRecordEndsTheRunNamingTheFile) {
   bin(segfile({pt(0, 0), pt(5, 0), R(9) + R(9), pt(9, 9)}));
   auto r = run({"0", "5", "0", "5"}, 1.0f, false);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "status 0 window -2 7 -2 2\nlast polyline 2\n");
-  EXPECT_EQ(hex(zlmlim()), hex(segfile({edge(0, 0, 5, 0)})));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string tail = "outil1.bin\": read: the record holds 8 bytes, more are asked\n";
+  EXPECT_EQ(r.err.rfind("File error on unit 15, file \"", 0), 0u) << r.err;
+  ASSERT_GE(r.err.size(), tail.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
 }
 
 // More points in one polyline than the earlier build's 15000: every edge is written.
