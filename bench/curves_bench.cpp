@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/discretise.h"
 
 namespace {

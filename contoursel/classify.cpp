@@ -1,7 +1,7 @@
 #include "contoursel/classify.h"
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("classify.cpp 1.1 21/12/26 ZLM")
 

@@ -12,7 +12,7 @@
 #include "core/search.h"
 #include "core/status.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "zonedata/records.h"
 

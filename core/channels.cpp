@@ -10,7 +10,7 @@
 #include "core/ident.h"
 #include "core/search.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("channels.cpp 1.1 21/12/26 ZLM")
 

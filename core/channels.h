@@ -10,7 +10,7 @@
 // Channel operations report through the status only (codes of core/status.h); they never
 // print. A channel number that is outside 0 to 99 or names an empty slot is ZF_BADUNIT.
 //
-// The sequential file routines open a program's numbered units (core/units.h) on a name
+// The sequential file routines open a program's numbered units (core/fileunits.h) on a name
 // resolved by resolve_name_f (core/search.h): opensq/openseq for formatted text files,
 // openuf for segmented files; iunlib finds a free unit number, exfich tests a file's
 // existence. Names are fixed-length texts (a string_view over the caller's buffer).

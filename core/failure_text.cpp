@@ -3,7 +3,7 @@
 #include "core/fixed_text.h"
 #include "core/ident.h"
 #include "core/search.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("failure_text.cpp 1.1 24/12/26 ZLM")
 

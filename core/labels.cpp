@@ -11,7 +11,7 @@
 #include "core/search.h"
 #include "core/strings.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("labels.cpp 1.1 21/12/26 ZLM")
 

@@ -2,7 +2,7 @@
 
 #include "core/guarded_main.h"
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 
 ZLM_IDENT("program.cpp 1.1 27/12/26 ZLM")

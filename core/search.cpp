@@ -11,7 +11,7 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/strings.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("search.cpp 1.1 21/12/26 ZLM")
 

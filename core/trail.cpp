@@ -10,7 +10,7 @@
 #include "core/search.h"
 #include "core/status.h"
 #include "core/strings.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"

@@ -7,7 +7,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/curvefile.h"
 
 ZLM_IDENT("blockstore.cpp 1.1 24/12/26 ZLM")

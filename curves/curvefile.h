@@ -2,7 +2,7 @@
 //
 // A CurveEntityFile is a text file of free-format fields separated by blanks or commas
 // (each read takes the values it needs from the next line or lines, the rest of its last
-// line being passed over; files are read on formatted units of core/units). It is a
+// line being passed over; files are read on formatted units of core/fileunits). It is a
 // sequence of entities, each a header line n m type value (integer, integer, integer,
 // real) and a body whose layout depends on the type:
 //   100  scale record (discretiser road only): one line v

@@ -7,7 +7,7 @@
 #include "core/channels.h"
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/blockstore.h"
 #include "curves/curveeval.h"
 #include "curves/curvefile.h"

@@ -4,7 +4,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("nurbsnet.cpp 1.1 21/12/26 ZLM")
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/blockstore.h"
 #include "curves/curveeval.h"
 #include "curves/curvefile.h"

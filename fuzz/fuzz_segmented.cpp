@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "fuzz/fuzzkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "fuzz/fuzzkit.h"
 #include "sweepprep/sweepfiles.h"
 

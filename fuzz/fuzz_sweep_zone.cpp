@@ -47,7 +47,7 @@
 #include "core/status.h"
 #include "core/trail.h"
 #include "fuzz/fuzzkit.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"

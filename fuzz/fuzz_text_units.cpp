@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "fuzz/fuzzkit.h"
 
 namespace {

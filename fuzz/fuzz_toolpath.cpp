@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "fuzz/fuzzkit.h"
 #include "passlink/toolpath.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"

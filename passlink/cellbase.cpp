@@ -15,7 +15,7 @@
 #include "core/ident.h"
 #include "core/numeric.h"
 #include "core/toolname.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/geometry.h"
 #include "passlink/cellbase_internal.h"
 #include "passlink/lnkmain.h"
@@ -24,7 +24,7 @@
 #include "zonedata/frames.h"
 #include "zonedata/partbase.h"
 #include "zonedata/records.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("cellbase.cpp 1.1 24/12/26 ZLM")
 

@@ -7,7 +7,7 @@
 
 #include "core/channels.h"
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/geometry.h"
 #include "passlink/cellbase.h"
 #include "passlink/lnkmain.h"

@@ -7,7 +7,7 @@
 
 #include "core/ident.h"
 #include "core/search.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/discretise.h"
 #include "curves/geometry.h"
 #include "passlink/lnkmain.h"

@@ -8,13 +8,13 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/cellbase.h"
 #include "passlink/links.h"
 #include "passlink/passfiles.h"
 #include "platform/process.h"
 #include "zonedata/params.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("lnkmain.cpp 1.1 24/12/26 ZLM")
 

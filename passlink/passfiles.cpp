@@ -11,7 +11,7 @@
 #include "core/ident.h"
 #include "core/search.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/leadarc.h"
 #include "passlink/lnkmain.h"
 #include "passlink/toolpath.h"

@@ -8,8 +8,8 @@
 #include "core/ident.h"
 #include "core/toolname.h"
 #include "core/trail.h"
-#include "core/units.h"
-#include "core/units_format.h"
+#include "core/fileunits.h"
+#include "core/fileunits_format.h"
 
 ZLM_IDENT("toolpath.cpp 1.1 21/12/26 ZLM")
 

@@ -13,7 +13,7 @@
 //   and the point's code as an integer of width 6, all right-justified: "(3F10.3,I6)", or
 //   "(3F10.2,I6)" when z >= 90000 or any of x, y, z is <= -10000.
 //
-// Spelling of the numbers (the unit layer's fixed-point spelling, core/units_format.h):
+// Spelling of the numbers (the unit layer's fixed-point spelling, core/fileunits_format.h):
 //   - correctly rounded from the 4-byte value, ties of the decimal expansion to even;
 //   - a value of magnitude below 1 keeps its 0 before the decimal point ("     0.500",
 //     "    -0.250"): the unit layer writes that 0 whenever the field has room for it, and a

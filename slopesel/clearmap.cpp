@@ -13,12 +13,12 @@
 #include "core/numeric.h"
 #include "core/search.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/toolpath.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "sweep/passfiles.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("clearmap.cpp 1.1 21/12/26 ZLM")
 

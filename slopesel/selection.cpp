@@ -10,7 +10,7 @@
 #include "core/search.h"
 #include "core/fixed_text.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "sweep/passfiles.h"
 

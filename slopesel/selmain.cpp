@@ -12,13 +12,13 @@
 #include "core/search.h"
 #include "core/toolname.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "slopesel/clearmap.h"
 #include "zonedata/params.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("selmain.cpp 1.1 21/12/26 ZLM")
 

@@ -11,7 +11,7 @@
 #include "core/search.h"
 #include "core/segmented.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/contact.h"
 #include "sweep/corners.h"
 #include "sweep/crossings.h"

@@ -10,7 +10,7 @@
 #include "core/ident.h"
 #include "core/sort.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 #define CROSSINGS_IDENT "crossings.cpp 1.1 21/12/26 ZLM"
 ZLM_IDENT(CROSSINGS_IDENT)

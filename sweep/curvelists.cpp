@@ -10,7 +10,7 @@
 #include "core/channels.h"
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "zonedata/frames.h"
 #include "zonedata/partbase.h"
 

@@ -22,7 +22,7 @@
 #include "core/search.h"
 #include "core/toolname.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "sweep/curvelists.h"
@@ -33,7 +33,7 @@
 #include "zonedata/frames.h"
 #include "zonedata/params.h"
 #include "zonedata/records.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("finmain.cpp 1.1 24/12/26 ZLM")
 

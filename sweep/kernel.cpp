@@ -13,7 +13,7 @@
 #include "core/sort.h"
 #include "core/status.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("kernel.cpp 1.1 21/12/26 ZLM")
 

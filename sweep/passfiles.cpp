@@ -15,7 +15,7 @@
 #include "core/segmented.h"
 #include "core/toolname.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "zonedata/records.h"
 
 ZLM_IDENT("passfiles.cpp 1.1 21/12/26 ZLM")

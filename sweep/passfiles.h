@@ -2,7 +2,7 @@
 // collects the points of one section path, and the routines that finish a path and write it.
 //
 // Four files, every one a segmented sequential file (core/segmented.h) of 4-byte
-// little-endian reals and integers, written through the numbered units of core/units.h:
+// little-endian reals and integers, written through the numbered units of core/fileunits.h:
 //
 //   SweepPathFile      unit 10  outil<n>.usi in the work zone (outil<n>.usiNEW with strategy
 //                               code 601 and $TMP/con3d.tmp): the passes

@@ -7,7 +7,7 @@
 #include "core/ident.h"
 #include "core/segmented.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/options.h"
 #include "sweep/tooltable.h"
 

@@ -10,7 +10,7 @@
 #include "core/ident.h"
 #include "core/status.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "zonedata/records.h"
 
 ZLM_IDENT("tooltable.cpp 1.1 21/12/26 ZLM")

@@ -9,13 +9,13 @@
 #include "core/ident.h"
 #include "core/numeric.h"
 #include "core/toolname.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweepprep/sweepfiles.h"
 #include "zonedata/frames.h"
 #include "zonedata/partbase.h"
 #include "zonedata/records.h"
 #include "zonedata/transfer.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("offsets.cpp 1.1 21/12/26 ZLM")
 

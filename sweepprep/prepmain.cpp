@@ -18,7 +18,7 @@
 #include "core/search.h"
 #include "core/toolname.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/toolpath.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -29,7 +29,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/records.h"
 #include "zonedata/transfer.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("prepmain.cpp 1.1 21/12/26 ZLM")
 

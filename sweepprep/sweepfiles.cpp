@@ -9,7 +9,7 @@
 #include "core/ident.h"
 #include "core/search.h"
 #include "core/segmented.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/toolpath.h"
 #include "platform/process.h"
 
@@ -64,7 +64,7 @@ FileStatus open_as(int unit, SweepFile f, std::string_view name, core::OpenStatu
     return r;
   }
   FileForm form = form_of(f);
-  core::OpenSpec spec;
+  core::OpenOptions spec;
   spec.status = status;
   spec.access = form.access;
   spec.form = form.form;

@@ -24,7 +24,7 @@
 // Every number is a 4-byte little-endian IEEE real or two's-complement integer, written
 // field by field (never a structure copied whole); the bytes of a direct record beyond its
 // fields are written as zeros and ignored on reading. The files are read through the
-// numbered units of core/units.h: the caller opens a unit (open_sweep_file or
+// numbered units of core/fileunits.h: the caller opens a unit (open_sweep_file or
 // create_sweep_file, or its own open) and hands its number to the routines below.
 //
 // Writers come in the two forms of the unit layer: with a status (returned, and stored in

@@ -13,9 +13,9 @@
 #include "core/numeric.h"
 #include "core/profile.h"
 #include "core/toolname.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_IDENT("params.cpp 1.1 21/12/26 ZLM")
 

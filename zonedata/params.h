@@ -38,7 +38,7 @@
 // last line without its line end included) or a line longer than 1023 characters sets
 // parameter 1 to 0 and ends the parse.
 //
-// Zone conversion (scale s from liech, gap g from ligap, zonedata/zoneunits.h): in memory a
+// Zone conversion (scale s from liech, gap g from ligap, zonedata/zonelengths.h): in memory a
 // length is the file value x s, and parameter 10 is (file value + g) x s; when s is exactly 1
 // the lengths are neither multiplied nor divided (parameter 10 is still shifted by g).
 //

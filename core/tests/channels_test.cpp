@@ -9,7 +9,7 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 #include "core/status.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "tools/testkit/testkit.h"
 

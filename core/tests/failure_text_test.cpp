@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/failure_text.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "tools/testkit/testkit.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/nurbsnet.h"
 #include "tools/testkit/testkit.h"
 

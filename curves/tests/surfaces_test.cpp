@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/blockstore.h"
 #include "curves/curveeval.h"
 #include "curves/curvefile.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/toolpath.h"
 #include "tools/testkit/testkit.h"
 

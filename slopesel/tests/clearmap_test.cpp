@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/toolpath.h"
 #include "slopesel/clearmap.h"
 #include "slopesel/tests/sel_fixtures.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "sweep/passfiles.h"
 #include "tools/testkit/testkit.h"

@@ -8,7 +8,7 @@
 #include "core/numeric.h"
 #include "core/search.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/corners.h"
 #include "sweep/crossings.h"
 #include "sweep/curvelists.h"

@@ -2,7 +2,7 @@
 
 #include "core/ident.h"
 #include "core/segmented.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 ZLM_IDENT("contactpoints.cpp 1.1 24/12/26 ZLM")
 

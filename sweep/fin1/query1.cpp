@@ -1,7 +1,7 @@
 #include "sweep/fin1/query1.h"
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/fin1/adaptive1.h"
 
 ZLM_IDENT("query1.cpp 1.1 24/12/26 ZLM")

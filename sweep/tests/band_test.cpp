@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/band.h"
 #include "sweep/tests/kernel_fixture.h"
 #include "sweep/tests/passfiles_bytes.h"

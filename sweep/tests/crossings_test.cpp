@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/crossings.h"
 #include "sweep/tests/kernel_fixture.h"
 #include "sweepprep/sweepfiles.h"

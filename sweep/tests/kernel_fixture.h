@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/contact.h"
 #include "sweep/crossings.h"
 #include "sweep/kernel.h"

@@ -11,7 +11,7 @@
 
 #include "core/ident.h"
 #include "core/segmented.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/kernel.h"
 #include "sweep/tests/kernel_fixture.h"
 #include "tools/testkit/testkit.h"

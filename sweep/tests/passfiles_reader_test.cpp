@@ -8,7 +8,7 @@
 
 #include "core/ident.h"
 #include "core/status.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/passfiles.h"
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"

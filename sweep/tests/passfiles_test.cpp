@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "sweep/passfiles.h"
 #include "sweep/tests/passfiles_bytes.h"

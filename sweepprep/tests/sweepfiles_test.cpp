@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweepprep/sweepfiles.h"
 #include "tools/testkit/testkit.h"
 #include "tools/testkit/bytes.h"

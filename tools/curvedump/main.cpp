@@ -10,7 +10,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/discretise.h"
 
 ZLM_PROGRAM_IDENT("curvedump.cpp 1.1 24/12/26 ZLM")

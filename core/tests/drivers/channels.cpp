@@ -8,7 +8,7 @@
 
 #include "core/channels.h"
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 
 ZLM_PROGRAM_IDENT("channels.cpp 1.1 21/12/26 ZLM")

@@ -14,7 +14,7 @@
 #include "core/ident.h"
 #include "core/program.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 
 ZLM_PROGRAM_IDENT("program.cpp 1.1 27/12/26 ZLM")

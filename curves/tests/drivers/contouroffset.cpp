@@ -22,7 +22,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/contouroffset.h"
 #include "platform/process.h"
 

@@ -24,7 +24,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/blockstore.h"
 #include "curves/curveeval.h"
 #include "curves/discretise.h"

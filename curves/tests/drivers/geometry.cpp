@@ -12,7 +12,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/geometry.h"
 #include "platform/process.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "curves/nurbsnet.h"
 #include "platform/process.h"
 

@@ -20,7 +20,7 @@
 
 #include "core/channels.h"
 #include "core/search.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/cellbase.h"
 #include "passlink/tests/driver_io.h"
 #include "passlink/leadarc.h"

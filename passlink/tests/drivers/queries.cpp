@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/cellbase.h"
 #include "passlink/tests/driver_io.h"
 #include "passlink/lnkmain.h"

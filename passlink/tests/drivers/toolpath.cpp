@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "passlink/toolpath.h"
 #include "platform/process.h"
 

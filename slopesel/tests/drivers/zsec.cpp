@@ -5,7 +5,7 @@
 
 #include "core/ident.h"
 #include "platform/process.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 ZLM_PROGRAM_IDENT("zsec.cpp 1.1 21/12/26 ZLM")
 

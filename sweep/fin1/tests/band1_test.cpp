@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/band.h"
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"

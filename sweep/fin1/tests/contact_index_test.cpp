@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/fin1/band1.h"
 #include "sweep/fin1/contactpoints.h"
 #include "sweep/fin1/kernel1.h"

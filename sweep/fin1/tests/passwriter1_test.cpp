@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ident.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "sweep/fin1/passwriter1.h"
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"

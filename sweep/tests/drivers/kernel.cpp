@@ -17,7 +17,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 #include "sweep/contact.h"
 #include "sweep/crossings.h"

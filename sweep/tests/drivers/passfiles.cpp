@@ -14,7 +14,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 #include "sweep/passfiles.h"
 

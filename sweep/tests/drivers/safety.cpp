@@ -5,7 +5,7 @@
 
 #include "core/profile.h"
 #include "platform/process.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 int main() {
   core::select_profile(core::Program::sweepfin2);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "sweepprep/sweepfiles.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 #include "sweepprep/offsets.h"
 #include "sweepprep/sweepfiles.h"

@@ -6,7 +6,7 @@
 //                    window and the curve files back as the sweep does and prints them
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 #include "sweepprep/sweepfiles.h"
 

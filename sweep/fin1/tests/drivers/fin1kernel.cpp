@@ -15,7 +15,7 @@
 
 #include "core/ident.h"
 #include "core/trail.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 #include "core/search.h"
 #include "sweep/fin1/contactpoints.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "core/hooks.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/process.h"
 
 using namespace core;

@@ -1,5 +1,5 @@
 // Units, zone scale, zone gap and safety height of the work zone, and transfrm.dat.
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
 #include <cmath>
 
@@ -15,13 +15,13 @@
 #include "core/profile.h"
 #include "core/search.h"
 #include "core/toolname.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "zonedata/toolstore.h"
 #include "zonedata/zonestore.h"
 
-ZLM_IDENT("zoneunits.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths.cpp 1.1 21/12/26 ZLM")
 
 namespace zonedata {
 

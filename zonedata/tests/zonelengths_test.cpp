@@ -1,7 +1,7 @@
 // The unit factors of a unit code, and the zone gap in the zone store (key 31), checked
 // byte for byte against zone stores spelled out from the record layout. The unit code and
 // the zone scale are cached per process: they are tested in child processes
-// (zoneunits_process_test.cpp).
+// (zonelengths_process_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,9 +11,9 @@
 #include "tools/testkit/testkit.h"
 #include "zonedata/tests/store_fixtures.h"
 #include "zonedata/zonestore.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
-ZLM_IDENT("zoneunits_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths_test.cpp 1.1 21/12/26 ZLM")
 
 using namespace zonedata;
 using storefix::real_body;

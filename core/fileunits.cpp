@@ -1,6 +1,6 @@
 // The unit table, opening and closing, the buffered sequential and direct transfers, and
 // the run-time error of the statements without a status.
-#include "core/units.h"
+#include "core/fileunits.h"
 
 #include <cstring>
 #include <memory>
@@ -8,15 +8,15 @@
 #include "core/fixed_text.h"
 #include "core/ident.h"
 #include "core/segmented.h"
-#include "core/units_format.h"
-#include "core/units_items.h"
+#include "core/fileunits_format.h"
+#include "core/fileunits_items.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/text_stream.h"
 
-ZLM_IDENT("units.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("fileunits.cpp 1.1 21/12/26 ZLM")
 
 namespace core {
 
@@ -580,7 +580,7 @@ std::string scratch_name(int unit) {
 // ---------------------------------------------------------------------------------------
 // Opening and closing.
 
-FileStatus open_unit(int unit, std::string_view name_in, const OpenSpec& spec, FileStatus& st) {
+FileStatus open_unit(int unit, std::string_view name_in, const OpenOptions& spec, FileStatus& st) {
   if (!g_exit_registered) {
     g_exit_registered = true;
     platform::at_exit(close_at_exit);
@@ -679,7 +679,7 @@ FileStatus open_unit(int unit, std::string_view name_in, const OpenSpec& spec, F
   return 0;
 }
 
-void open_unit(int unit, std::string_view name, const OpenSpec& spec) {
+void open_unit(int unit, std::string_view name, const OpenOptions& spec) {
   FileStatus st;
   if (open_unit(unit, name, spec, st) < 0) run_time_error();
 }

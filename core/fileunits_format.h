@@ -1,4 +1,4 @@
-// Formats and number spelling of the unit layer (see core/units.h for the rules).
+// Formats and number spelling of the unit layer (see core/fileunits.h for the rules).
 //
 // The spelling routines are the one place where a number becomes text in a fixed field;
 // other services that need a field of the same spelling call them.
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 
 namespace core {
 

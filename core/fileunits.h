@@ -290,7 +290,7 @@ class Refs {
 
 // A parsed format. Building one is optional (the statements also take the text and keep
 // its parse in a cache); ok() is false and error() tells why when the text does not parse.
-class Format;  // core/units_format.h
+class Format;  // core/fileunits_format.h
 
 // ---------------------------------------------------------------------------------------
 // Opening and closing.
@@ -313,7 +313,7 @@ enum class Position {
 };
 enum class CloseMode { keep, remove };
 
-struct OpenSpec {
+struct OpenOptions {
   OpenStatus status = OpenStatus::unknown;
   Access access = Access::sequential;
   Form form = Form::formatted;  // a direct unit is always unformatted
@@ -325,22 +325,22 @@ struct OpenSpec {
 };
 
 // The usual open settings.
-inline OpenSpec text_file(OpenStatus s = OpenStatus::unknown, Position p = Position::start) {
-  OpenSpec o;
+inline OpenOptions text_file(OpenStatus s = OpenStatus::unknown, Position p = Position::start) {
+  OpenOptions o;
   o.status = s;
   o.form = Form::formatted;
   o.position = p;
   return o;
 }
-inline OpenSpec segmented_file(OpenStatus s = OpenStatus::unknown, Position p = Position::start) {
-  OpenSpec o;
+inline OpenOptions segmented_file(OpenStatus s = OpenStatus::unknown, Position p = Position::start) {
+  OpenOptions o;
   o.status = s;
   o.form = Form::unformatted;
   o.position = p;
   return o;
 }
-inline OpenSpec direct_file(int record_length, OpenStatus s = OpenStatus::unknown) {
-  OpenSpec o;
+inline OpenOptions direct_file(int record_length, OpenStatus s = OpenStatus::unknown) {
+  OpenOptions o;
   o.status = s;
   o.access = Access::direct;
   o.form = Form::unformatted;
@@ -352,8 +352,8 @@ inline OpenSpec direct_file(int record_length, OpenStatus s = OpenStatus::unknow
 // fixed-length name can be passed whole) on the unit. A unit that is already open is
 // closed first (keep). The first open registers the routine that closes every unit at
 // process exit.
-FileStatus open_unit(int unit, std::string_view name, const OpenSpec& spec, FileStatus& st);
-void open_unit(int unit, std::string_view name, const OpenSpec& spec);
+FileStatus open_unit(int unit, std::string_view name, const OpenOptions& spec, FileStatus& st);
+void open_unit(int unit, std::string_view name, const OpenOptions& spec);
 
 // Closes the unit: pending output is written, a segmented file written to gets its closing
 // 0x82, and with CloseMode::remove (or for a scratch unit) the file is deleted. Closing a

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/units.h"
-#include "core/units_format.h"
+#include "core/fileunits.h"
+#include "core/fileunits_format.h"
 #include "tools/testkit/testkit.h"
 
 using namespace core;

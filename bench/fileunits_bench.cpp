@@ -2,13 +2,13 @@
 // small records (the sweep's point records and pass records) and prints MB/s of file
 // bytes. The second read of each file runs on a warm cache.
 //
-//   units_bench [folder] [megabytes]     (defaults: $TMPDIR or /tmp, 300)
+//   fileunits_bench [folder] [megabytes]     (defaults: $TMPDIR or /tmp, 300)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -117,7 +117,7 @@ void run_text(const std::string& name, long long lines) {
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : platform::get_env("TMPDIR").value_or("/tmp");
   double mb = argc > 2 ? std::atof(argv[2]) : 300;
-  std::string name = platform::to_system(dir) + "\\units_bench." + std::to_string(platform::process_id());
+  std::string name = platform::to_system(dir) + "\\fileunits_bench." + std::to_string(platform::process_id());
   // Point records (3 items, 14 bytes in the file) and pass-sized records (100 bytes).
   run(name, "points", 3, (long long)(mb * 1e6 / 14));
   run(name, "records", 25, (long long)(mb * 1e6 / 102));

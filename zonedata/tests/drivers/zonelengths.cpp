@@ -1,15 +1,15 @@
 // Scenario driver for the zone's units, scale and safety height: what depends on the values
 // cached once per process, on the process environment or on the console.
-//   zoneunits units                 prints chunit, liunit, liech and facunit
-//   zoneunits cache                 prints chunit, then rewrites the zone's EC record as 4.0
+//   zonelengths units                 prints chunit, liunit, liech and facunit
+//   zonelengths cache                 prints chunit, then rewrites the zone's EC record as 4.0
 //                                   and sets ZLMUNITS to inch, and prints chunit again
-//   zoneunits zsec-write <n> <v>    eczsec(n, v); prints "ok <ok>"
-//   zoneunits zsec-read <h> <n>     lizsec(h, n) from the value -1; prints "value <v> found <f>"
-//   zoneunits early-write / early-read    the same under the passlink build profile
-//   zoneunits gap-write <v>         ecgap(v); prints "gap written"
-//   zoneunits fast-clock <command...>   the command with a clock that moves only by the
+//   zonelengths zsec-write <n> <v>    eczsec(n, v); prints "ok <ok>"
+//   zonelengths zsec-read <h> <n>     lizsec(h, n) from the value -1; prints "value <v> found <f>"
+//   zonelengths early-write / early-read    the same under the passlink build profile
+//   zonelengths gap-write <v>         ecgap(v); prints "gap written"
+//   zonelengths fast-clock <command...>   the command with a clock that moves only by the
 //                                   sleeps (a lock's wait for its time-out takes no time)
-//   zoneunits trf <x> <y> <z>       chtrf, then trfdir and trfinv of the point; trfoff and
+//   zonelengths trf <x> <y> <z>       chtrf, then trfdir and trfinv of the point; trfoff and
 //                                   trfdir again
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +22,9 @@
 #include "platform/env.h"
 #include "platform/process.h"
 #include "zonedata/zonestore.h"
-#include "zonedata/zoneunits.h"
+#include "zonedata/zonelengths.h"
 
-ZLM_IDENT("zoneunits.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths.cpp 1.1 21/12/26 ZLM")
 
 using namespace zonedata;
 
@@ -128,6 +128,6 @@ int main(int argc, char** argv) {
   if (cmd == "gap-write" && argc > 2) return gap_write(std::strtof(argv[2], nullptr));
   if (cmd == "trf" && argc > 4)
     return trf(std::strtof(argv[2], nullptr), std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr));
-  platform::write_stderr("usage: zoneunits units|cache|zsec-write|zsec-read|early-write|early-read|gap-write|trf ...\n");
+  platform::write_stderr("usage: zonelengths units|cache|zsec-write|zsec-read|early-write|early-read|gap-write|trf ...\n");
   return 2;
 }

@@ -1,13 +1,13 @@
 // The bytes of a record's items: their sizes, their encoding and their decoding, for the
 // segmented and the direct records of the unit layer (little-endian, as core/segmented.h).
-#include "core/units_items.h"
+#include "core/fileunits_items.h"
 
 #include <cstring>
 
 #include "core/ident.h"
 #include "core/segmented.h"
 
-ZLM_IDENT("units_items.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("fileunits_items.cpp 1.1 25/12/26 ZLM")
 
 namespace core {
 

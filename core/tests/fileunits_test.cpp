@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "platform/fs.h"
 #include "platform/text_stream.h"
 #include "tools/testkit/testkit.h"
@@ -175,7 +175,7 @@ TEST_F(Units, FreeUnitScansUpward) {
 
 TEST_F(Units, ReadOnlyUnitRefusesWrites) {
   testkit::write_bytes(path("ro.txt"), "a\r\n");
-  OpenSpec spec = text_file(OpenStatus::old_file);
+  OpenOptions spec = text_file(OpenStatus::old_file);
   spec.read_only = true;
   open_unit(53, name("ro.txt"), spec);
   EXPECT_TRUE(inquire_unit(53).read_only);

@@ -22,7 +22,7 @@ TEST(UnitsAtExit, PlainStopClosesSegmentedFilesWithTheEndMark) {
   for (const char* how : {"stop", "fatal"}) {
     SCOPED_TRACE(how);
     testkit::TempDir dir;
-    auto r = testkit::run("core_units", {how, dir.sys() + "\\out.bin"});
+    auto r = testkit::run("core_fileunits", {how, dir.sys() + "\\out.bin"});
     EXPECT_EQ(r.exit_code, std::string(how) == "stop" ? 0 : 255) << r.err;
     EXPECT_EQ(testkit::hex(testkit::read_bytes(dir.file("out.bin"))),
               testkit::hex(B({0x4B, 8, 1, 0, 0, 0, 0, 0, 0x20, 0x40, 8, 3, 'a', 'b', 'c', 3, 0x82})));
@@ -31,10 +31,10 @@ TEST(UnitsAtExit, PlainStopClosesSegmentedFilesWithTheEndMark) {
 
 TEST(UnitsAtExit, TextAndDirectUnitsAreWrittenOut) {
   testkit::TempDir dir;
-  auto r = testkit::run("core_units", {"text", dir.sys() + "\\out.txt"});
+  auto r = testkit::run("core_fileunits", {"text", dir.sys() + "\\out.txt"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(testkit::read_bytes(dir.file("out.txt")), "     1.000     2.000     3.000     4\r\n end 5\r\n");
-  r = testkit::run("core_units", {"direct", dir.sys() + "\\out.dir"});
+  r = testkit::run("core_fileunits", {"direct", dir.sys() + "\\out.dir"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(testkit::hex(testkit::read_bytes(dir.file("out.dir"))), testkit::hex(B({1, 0, 0, 0, 2, 0, 0, 0})));
 }
@@ -43,7 +43,7 @@ TEST(UnitsAtExit, ReadWithoutStatusAtTheEndIsARunTimeError) {
   testkit::TempDir dir;
   testkit::write_bytes(dir.file("in.bin"), B({0x4B, 4, 7, 0, 0, 0, 4, 0x82}));
   std::string name = dir.sys() + "\\in.bin";
-  auto r = testkit::run("core_units", {"eof", name});
+  auto r = testkit::run("core_fileunits", {"eof", name});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "record 7\n");
   EXPECT_EQ(r.err, "File error on unit 15, file \"" + name + "\": read: end of file\n");
@@ -63,7 +63,7 @@ TEST(UnitsAtExit, ReadWithoutStatusOfACutFileIsARunTimeError) {
   for (const Case& c : cases) {
     testkit::write_bytes(dir.file("in.bin"), c.bytes);
     std::string name = dir.sys() + "\\in.bin";
-    auto r = testkit::run("core_units", {"eof", name});
+    auto r = testkit::run("core_fileunits", {"eof", name});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "record 7\n");
     EXPECT_EQ(r.err, "File error on unit 15, file \"" + name + "\": read: " + c.reason + "\n");
@@ -85,7 +85,7 @@ TEST(UnitsAtExit, OtherRunTimeErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    auto r = testkit::run("core_units", c.args);
+    auto r = testkit::run("core_fileunits", c.args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -99,14 +99,14 @@ TEST(UnitsAtExit, ADirectRecordTheFileDoesNotHoldIsARunTimeError) {
   testkit::TempDir dir;
   std::filesystem::create_symlink("/dev/null", dir.file("tec.tmp"));
   const std::string name = dir.sys() + "\\tec.tmp";
-  auto r = testkit::run("core_units", {"shortdirect", name});
+  auto r = testkit::run("core_fileunits", {"shortdirect", name});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "File error on unit 20, file \"" + name + "\": read: short read: record 1 holds 0 of its 20 bytes in the file\n");
 }
 
 TEST(UnitsAtExit, ConsoleLinesEndWithALineFeed) {
-  auto r = testkit::run("core_units", {"print"});
+  auto r = testkit::run("core_fileunits", {"print"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, " n =  12\n   1.50\n free 3 0.5000000\n");
 }
@@ -130,7 +130,7 @@ TEST(UnitsAtExit, AFailureAtTheCloseIsToldAndTheExitCodeIsNoLongerZero) {
     testkit::TempDir dir;
     ASSERT_TRUE(testkit::write_bytes(dir.file("full.txt"), ""));
     const std::string name = dir.sys() + "\\full.txt";
-    auto r = testkit::run("core_units", {c.scenario, name}, {"ZLM_FAULT=write:1+:ENOSPC"});
+    auto r = testkit::run("core_fileunits", {c.scenario, name}, {"ZLM_FAULT=write:1+:ENOSPC"});
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out);
     const std::string told = "File error on unit " + std::to_string(c.unit) + ", file \"" + name +
@@ -145,7 +145,7 @@ TEST(UnitsAtExit, AFailureAtTheCloseIsToldAndTheExitCodeIsNoLongerZero) {
 TEST(UnitsAtExit, TheFaultCountsAreWrittenBeforeTheFailedEnd) {
   testkit::TempDir dir;
   ASSERT_TRUE(testkit::write_bytes(dir.file("full.txt"), ""));
-  auto r = testkit::run("core_units", {"full", dir.sys() + "\\full.txt"},
+  auto r = testkit::run("core_fileunits", {"full", dir.sys() + "\\full.txt"},
                         {"ZLM_FAULT=write:1+:ENOSPC", "ZLM_FAULT_COUNT=" + dir.file("counts")});
   EXPECT_EQ(r.exit_code, 1);
   const auto counts = testkit::fault_counts(dir.file("counts"));
@@ -176,7 +176,7 @@ TEST(UnitsAtExit, FinishUnitsClosesEveryUnitOrEndsWithTheRunTimeError) {
     const std::string name = dir.sys() + "\\out.txt";
     std::vector<std::string> env;
     if (*c.fault) env.push_back(c.fault);
-    auto r = testkit::run("core_units", {"finish", name}, env);
+    auto r = testkit::run("core_fileunits", {"finish", name}, env);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(testkit::read_bytes(dir.file("out.txt")), c.text);
@@ -193,7 +193,7 @@ TEST(UnitsAtExit, FinishUnitsClosesEveryUnitOrEndsWithTheRunTimeError) {
 }
 
 TEST(UnitsAtExit, TheRunTimeErrorOfAFileWithoutUnit) {
-  auto r = testkit::run("core_units", {"gone", "\\tmp\\z\\nega.tmp"});
+  auto r = testkit::run("core_fileunits", {"gone", "\\tmp\\z\\nega.tmp"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "File error on file \"\\tmp\\z\\nega.tmp\": delete: cannot delete the file (Permission denied)\n");

@@ -1,5 +1,5 @@
 // Formats, number spelling and the formatted and list-directed transfers of the unit layer.
-#include "core/units_format.h"
+#include "core/fileunits_format.h"
 
 #include <charconv>
 #include <cfloat>
@@ -11,7 +11,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("units_format.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("fileunits_format.cpp 1.1 21/12/26 ZLM")
 
 namespace core {
 

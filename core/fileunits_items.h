@@ -1,13 +1,13 @@
-// The bytes of a record's items, shared by the unit layer's sources (core/units.cpp): the
+// The bytes of a record's items, shared by the unit layer's sources (core/fileunits.cpp): the
 // size of the items, their encoding and their decoding. Callers outside the unit layer use
-// encode_items and decode_items of core/units.h.
+// encode_items and decode_items of core/fileunits.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "core/units.h"
+#include "core/fileunits.h"
 
 namespace core {
 

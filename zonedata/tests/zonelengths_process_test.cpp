@@ -16,7 +16,7 @@
 #include "tools/testkit/testkit.h"
 #include "zonedata/tests/store_fixtures.h"
 
-ZLM_IDENT("zoneunits_process_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths_process_test.cpp 1.1 21/12/26 ZLM")
 
 using storefix::real_body;
 using storefix::StoreFile;
@@ -36,7 +36,7 @@ struct Zone {
     return e;
   }
   platform::RunResult run(const std::vector<std::string>& args, std::vector<std::string> extra = {"ZLMUNITS=mm"}) const {
-    return testkit::run("zonedata_zoneunits", args, env(extra), dir.path());
+    return testkit::run("zonedata_zonelengths", args, env(extra), dir.path());
   }
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/segmented.h"
-#include "core/units.h"
+#include "core/fileunits.h"
 #include "tools/testkit/testkit.h"
 
 using namespace core;
