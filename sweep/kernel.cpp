@@ -160,6 +160,7 @@ ProjectionKernel::ProjectionKernel(const KernelConfig& config, const ToolTable* 
       order_(std::size_t(at_least_one(config.active_candidates))),
       keys_(std::size_t(at_least_one(config.active_candidates))),
       near_(std::size_t(at_least_one(config.near_candidates))),
+      near_index_(at_least_one(config.near_candidates)),
       examined_(std::size_t(at_least_one(config.examined))) {}
 
 namespace {
@@ -349,6 +350,7 @@ void ProjectionKernel::listnk(float c, float u, float W, int& active, float& nex
   const int capacity = int(near_.size());
   int n = 0;
   int kept = 0;
+  near_index_.clear();
   for (int e = 0; e < active; ++e) {
     const int k = order_[std::size_t(e)];
     const Candidate ck = candidates_.get(k);
@@ -356,6 +358,7 @@ void ProjectionKernel::listnk(float c, float u, float W, int& active, float& nex
     if (ck.u - ck.reach <= hi) {
       if (n >= capacity) list_overflow("(a3,i10,a50)", "nk", n + 1, "cer");
       near_[std::size_t(n++)] = k;
+      if (config_.near_index) near_index_.add(ck.u, ck.z, ck.reach, ck.d2, ck.segment);
     }
     order_[std::size_t(kept)] = k;
     keys_[std::size_t(kept)] = keys_[std::size_t(e)];
@@ -363,6 +366,7 @@ void ProjectionKernel::listnk(float c, float u, float W, int& active, float& nex
   }
   active = kept;
   near = n;
+  near_index_.finish();
 }
 
 void ProjectionKernel::marqlist(int count) {

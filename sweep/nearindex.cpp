@@ -1,0 +1,98 @@
+#include "sweep/nearindex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/ident.h"
+
+ZLM_IDENT("nearindex.cpp 1.1 25/12/26 ZLM")
+
+namespace sweep {
+
+namespace {
+int blocks_for(int capacity) { return std::max(1, (std::max(capacity, 0) + NearIndex::kBlock - 1) / NearIndex::kBlock); }
+int leaves_for(int blocks) {
+  int n = 1;
+  while (n < blocks) n *= 2;
+  return n;
+}
+}  // namespace
+
+NearIndex::NearIndex(int capacity) {
+  const int blocks = blocks_for(capacity);
+  keys_.reserve(std::size_t(std::max(capacity, 1)));
+  block_.reserve(std::size_t(blocks));
+  nodes_.reserve(std::size_t(2 * leaves_for(blocks)));
+  clear();
+}
+
+NearIndex::Node NearIndex::empty_node() {
+  const float inf = std::numeric_limits<float>::infinity();
+  return Node{inf, -inf, -inf, inf, -1, false};
+}
+
+NearIndex::Node NearIndex::merge(const Node& a, const Node& b) {
+  if (a.segment == -1) return b;  // an empty node
+  if (b.segment == -1) return a;
+  Node n;
+  n.umin = std::min(a.umin, b.umin);
+  n.umax = std::max(a.umax, b.umax);
+  n.rmax = std::max(a.rmax, b.rmax);
+  n.d2min = std::min(a.d2min, b.d2min);
+  n.segment = a.segment == b.segment ? a.segment : 0;
+  n.zero = a.zero || b.zero;
+  return n;
+}
+
+void NearIndex::clear() {
+  keys_.clear();
+  block_.clear();
+  nodes_.clear();
+  count_ = 0;
+  blocks_ = 0;
+  leaves_ = 1;
+  segment_min_ = 0;
+  segment_max_ = 0;
+  usable_ = false;
+  ordered_ = true;
+}
+
+void NearIndex::add(float u, float z, float reach, float d2, int segment) {
+  const float key = z + reach;
+  // Not finite or no number: key - key, u - u and reach - reach are not 0.
+  if (!(key - key == 0.0f && u - u == 0.0f && reach - reach == 0.0f && d2 >= 0.0f)) ordered_ = false;
+  if (count_ > 0 && !(key <= keys_.back())) ordered_ = false;
+  if (count_ == 0) {
+    segment_min_ = segment_max_ = segment;
+  } else {
+    if (segment < segment_min_) segment_min_ = segment;
+    if (segment > segment_max_) segment_max_ = segment;
+  }
+  keys_.push_back(key);
+  const int field = segment == -1 ? 0 : segment;
+  if (count_ % kBlock == 0) {
+    block_.push_back(Node{u, u, reach, d2, field, segment == 0});
+  } else {
+    Node& b = block_.back();
+    if (u < b.umin) b.umin = u;
+    if (u > b.umax) b.umax = u;
+    if (reach > b.rmax) b.rmax = reach;
+    if (d2 < b.d2min) b.d2min = d2;
+    if (b.segment != field) b.segment = 0;
+    if (segment == 0) b.zero = true;
+  }
+  ++count_;
+}
+
+void NearIndex::finish() {
+  blocks_ = int(block_.size());
+  leaves_ = leaves_for(blocks_);
+  nodes_.assign(std::size_t(2 * leaves_), empty_node());
+  for (int b = 0; b < blocks_; ++b) nodes_[std::size_t(leaves_ + b)] = block_[std::size_t(b)];
+  for (int i = leaves_ - 1; i >= 1; --i)
+    nodes_[std::size_t(i)] = merge(nodes_[std::size_t(2 * i)], nodes_[std::size_t(2 * i + 1)]);
+  usable_ = ordered_ && count_ > 0;
+}
+
+}  // namespace sweep
