@@ -91,7 +91,10 @@ void ProjectionKernel::contelem_impl(float u, int near, float& h, int& kind, int
     }
     return true;
   };
-  // A block needs no reading when all its candidates belong to one segment already
+  // The list is read segment by segment for the segments with many candidates in it (a
+  // steep one), merged in list order with the others: once examined, a segment's
+  // candidates are passed over at once. A block needs no reading when all its candidates
+  // belong to one segment already
   // examined at this sample, or when none lies within slot 1's reach of u: d2 = du^2 +
   // d2(k) is at least the square of the distance from u to the block's u range plus its
   // smallest d2(k), in the same rounding (each operation rounds monotonically). The flat-area
@@ -107,9 +110,10 @@ void ProjectionKernel::contelem_impl(float u, int near, float& h, int& kind, int
       return false;
     return du * du + nd.d2min > reach1_sq;
   };
+  auto examined_already = [&](int g) { return !segments_[g].fresh; };
   const NearIndex& ix = near_index_;
   const bool indexed = !Flat && ix.segment_min() >= 1 && ix.segment_max() <= segment_count &&
-                       walk_near(ix, near, h, skip, visit);
+                       (walk_streams(ix, near, h, skip, examined_already, visit) || walk_near(ix, near, h, skip, visit));
   if (!indexed)
     for (int n = 0; n < near; ++n)
       if (!visit(n)) break;

@@ -22,6 +22,9 @@ int leaves_for(int blocks) {
 NearIndex::NearIndex(int capacity) {
   const int blocks = blocks_for(capacity);
   keys_.reserve(std::size_t(std::max(capacity, 1)));
+  leaf_.reserve(std::size_t(std::max(capacity, 1)));
+  stream_pos_.reserve(std::size_t(std::max(capacity, 1)));
+  pool_.reserve(std::size_t(4 * blocks + 256));
   block_.reserve(std::size_t(blocks));
   nodes_.reserve(std::size_t(2 * leaves_for(blocks)));
   clear();
@@ -47,6 +50,10 @@ NearIndex::Node NearIndex::merge(const Node& a, const Node& b) {
 
 void NearIndex::clear() {
   keys_.clear();
+  leaf_.clear();
+  stream_pos_.clear();
+  trees_.clear();
+  pool_.clear();
   block_.clear();
   nodes_.clear();
   count_ = 0;
@@ -71,6 +78,7 @@ void NearIndex::add(float u, float z, float reach, float d2, int segment) {
   }
   keys_.push_back(key);
   const int field = segment == -1 ? 0 : segment;
+  leaf_.push_back(Node{u, u, reach, d2, field, segment == 0});
   if (count_ % kBlock == 0) {
     block_.push_back(Node{u, u, reach, d2, field, segment == 0});
   } else {
@@ -93,6 +101,50 @@ void NearIndex::finish() {
   for (int i = leaves_ - 1; i >= 1; --i)
     nodes_[std::size_t(i)] = merge(nodes_[std::size_t(2 * i)], nodes_[std::size_t(2 * i + 1)]);
   usable_ = ordered_ && count_ > 0;
+  // Streams for contact segments (fields from 1), their fields counted in a table no
+  // larger than a few times the list.
+  if (usable_ && segment_min_ >= 1 && std::size_t(segment_max_) - std::size_t(segment_min_) < 4 * std::size_t(count_) + 4096)
+    make_streams();
+}
+
+void NearIndex::make_streams() {
+  const int span = segment_max_ - segment_min_ + 1;
+  counts_.assign(std::size_t(span), 0);
+  for (const Node& n : leaf_) ++counts_[std::size_t(n.segment - segment_min_)];
+  // Stream numbers: 0 for the short segments, 1 .. for the long ones in order of fields.
+  int long_segments = 0;
+  for (int& c : counts_) c = c >= kLongSegment ? ++long_segments : 0;
+  trees_.assign(std::size_t(long_segments + 1), Tree{});
+  for (int f = 0; f < span; ++f)
+    if (counts_[std::size_t(f)] > 0) trees_[std::size_t(counts_[std::size_t(f)])].segment = segment_min_ + f;
+  for (const Node& n : leaf_) ++trees_[std::size_t(counts_[std::size_t(n.segment - segment_min_)])].n;
+  int first = 0;
+  for (Tree& t : trees_) {
+    t.first = first;
+    first += t.n;
+    t.n = 0;
+  }
+  stream_pos_.resize(std::size_t(count_));
+  for (int i = 0; i < count_; ++i) {
+    Tree& t = trees_[std::size_t(counts_[std::size_t(leaf_[std::size_t(i)].segment - segment_min_)])];
+    stream_pos_[std::size_t(t.first + t.n++)] = i;
+  }
+  // The trees over each stream's blocks.
+  pool_.clear();
+  for (Tree& t : trees_) {
+    t.blocks = (t.n + kBlock - 1) / kBlock;
+    t.leaves = leaves_for(std::max(t.blocks, 1));
+    t.base = int(pool_.size()) - 1;  // node k at pool_[base + k], k from 1
+    pool_.resize(pool_.size() + std::size_t(2 * t.leaves - 1), empty_node());
+    for (int b = 0; b < t.blocks; ++b) {
+      Node acc = empty_node();
+      for (int i = b * kBlock, e = std::min(t.n, (b + 1) * kBlock); i < e; ++i)
+        acc = merge(acc, leaf_[std::size_t(stream_pos_[std::size_t(t.first + i)])]);
+      pool_[std::size_t(t.base + t.leaves + b)] = acc;
+    }
+    for (int k = t.leaves - 1; k >= 1; --k)
+      pool_[std::size_t(t.base + k)] = merge(pool_[std::size_t(t.base + 2 * k)], pool_[std::size_t(t.base + 2 * k + 1)]);
+  }
 }
 
 }  // namespace sweep

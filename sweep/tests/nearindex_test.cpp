@@ -114,6 +114,22 @@ TEST(NearIndex, ASteepSegmentCostsAFewBlocksPerSample) {
   EXPECT_GT(double(full.read) / double(us.size()), 1000.0);
 }
 
+// Several steep segments crossing one section, their candidates interleaved in the list:
+// each is read in a stream of its own, a few blocks per sample.
+TEST(NearIndex, SeveralSteepSegmentsCostAFewBlocksEach) {
+  const std::vector<Seg3> segs{{2.0f, 0.0f, 0.0f, 2.0f, 10.0f, 20000.0f},
+                               {-2.0f, 0.0f, 0.0f, 2.0f, 5.0f, 20000.0f},
+                               {-1.0f, 2.0f, 0.0f, -0.99f, 2.01f, 20000.0f},
+                               {0.5f, 10.0f, 0.0f, 0.6f, 0.0f, 20000.0f}};
+  const std::vector<float> us = abscissas(0.0f, 10.0f, 0.01f);
+  const Sweep full = sample(false, 3.0f, 0.0f, segs, us);
+  const Sweep indexed = sample(true, 3.0f, 0.0f, segs, us);
+  ASSERT_GT(full.candidates, 20000);
+  expect_same(full, indexed, us);
+  EXPECT_LE(double(indexed.read) / double(us.size()), 4 * 3.0 * NearIndex::kBlock);
+  EXPECT_GT(full.read, 8 * indexed.read) << indexed.read;
+}
+
 TEST(NearIndex, ServesOnlyListsInDecreasingOrderOfNumbers) {
   struct Case {
     const char* what;
