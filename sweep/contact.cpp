@@ -111,13 +111,13 @@ void ProjectionKernel::contelem_impl(float u, int near, float& h, int& kind, int
     return du * du + nd.d2min > reach1_sq;
   };
   auto examined_already = [&](int g) { return !segments_[g].fresh; };
-  const NearIndex& ix = near_index_;
+  const NearIndex& ix = near_index_for(near);
   const bool indexed = !Flat && ix.segment_min() >= 1 && ix.segment_max() <= segment_count &&
                        (walk_streams(ix, near, h, skip, examined_already, visit) || walk_near(ix, near, h, skip, visit));
   if (!indexed)
     for (int n = 0; n < near; ++n)
       if (!visit(n)) break;
-  candidates_read_ += read;
+  count_candidates_read(read);
   examined_count_ = examined;
   marqlist(examined);
 }

@@ -123,6 +123,8 @@ struct KernelConfig {
   bool halve_candidate_band = true; // listcer halves its band when CandidateOrder is full
   bool near_index = true;           // listnk summarises the near list (sweep/nearindex.h);
                                     // off, every contact search reads every candidate
+  bool near_streams_by_table = false;  // its streams by runs of table positions, not by
+                                       // segment (the first-generation contact points)
   int candidate_unit = kCandidateUnit;
   int limit_unit = kLimitUnit;
   bool operator==(const KernelConfig&) const = default;
@@ -373,11 +375,18 @@ class ProjectionKernel {
   std::span<const int> candidate_order() const { return order_; }   // CandidateOrder
   std::span<const float> order_keys() const { return keys_; }       // its keys
   std::span<const int> near_list() const { return near_; }          // NearCandidateList
-  const NearIndex& near_index() const { return near_index_; }       // its summary (listnk)
+  // The summary of the near list of the last listnk for a search over its first `near`
+  // positions: made (sweep/nearindex.h) once the searches on the list have read half its
+  // length and 1024 more; until then it serves no search (count 0), which then reads every
+  // candidate.
+  const NearIndex& near_index_for(int near);
   // Candidates read by the contact searches (contelem, contelemp, contelem1), since
-  // construction.
+  // construction, and since the last listnk.
   long long candidates_read() const { return candidates_read_; }
-  void count_candidates_read(long long n) { candidates_read_ += n; }
+  void count_candidates_read(long long n) {
+    candidates_read_ += n;
+    near_reads_ += n;
+  }
   std::span<const int> examined_list() const {                      // of the last query
     return std::span<const int>(examined_).first(std::size_t(examined_count_));
   }
@@ -425,7 +434,9 @@ class ProjectionKernel {
   CandidateOrder order_;
   std::vector<float> keys_;     // its keys
   NearCandidateList near_;
-  NearIndex near_index_;        // of near_, made by listnk
+  NearIndex near_index_;        // of near_ (near_index_for)
+  bool near_index_ready_ = false;
+  long long near_reads_ = 0;    // candidates read since listnk
   std::vector<int> examined_;   // examined segments
   int examined_count_ = 0;
 

@@ -19,12 +19,16 @@ int leaves_for(int blocks) {
 }
 }  // namespace
 
-NearIndex::NearIndex(int capacity) {
+NearIndex::NearIndex(int capacity, bool by_table) : by_table_(by_table) {
   const int blocks = blocks_for(capacity);
   keys_.reserve(std::size_t(std::max(capacity, 1)));
   leaf_.reserve(std::size_t(std::max(capacity, 1)));
   stream_pos_.reserve(std::size_t(std::max(capacity, 1)));
-  pool_.reserve(std::size_t(4 * blocks + 256));
+  const int streams = std::max(capacity, 0) / kLongSegment + 2;
+  pool_.reserve(std::size_t(4 * blocks + 8 * streams + 256));
+  trees_.reserve(std::size_t(std::max(streams, 64)));
+  counts_.reserve(std::size_t(4 * std::max(capacity, 1) + 4096));
+  if (by_table) table_.reserve(std::size_t(std::max(capacity, 1)));
   block_.reserve(std::size_t(blocks));
   nodes_.reserve(std::size_t(2 * leaves_for(blocks)));
   clear();
@@ -51,6 +55,7 @@ NearIndex::Node NearIndex::merge(const Node& a, const Node& b) {
 void NearIndex::clear() {
   keys_.clear();
   leaf_.clear();
+  table_.clear();
   stream_pos_.clear();
   trees_.clear();
   pool_.clear();
@@ -65,7 +70,8 @@ void NearIndex::clear() {
   ordered_ = true;
 }
 
-void NearIndex::add(float u, float z, float reach, float d2, int segment) {
+void NearIndex::add(float u, float z, float reach, float d2, int segment, int table) {
+  if (by_table_) table_.push_back(table);
   const float key = z + reach;
   // Not finite or no number: key - key, u - u and reach - reach are not 0.
   if (!(key - key == 0.0f && u - u == 0.0f && reach - reach == 0.0f && d2 >= 0.0f)) ordered_ = false;
@@ -103,11 +109,36 @@ void NearIndex::finish() {
   usable_ = ordered_ && count_ > 0;
   // Streams for contact segments (fields from 1), their fields counted in a table no
   // larger than a few times the list.
-  if (usable_ && segment_min_ >= 1 && std::size_t(segment_max_) - std::size_t(segment_min_) < 4 * std::size_t(count_) + 4096)
+  if (usable_ && (by_table_ || (segment_min_ >= 1 && std::size_t(segment_max_) - std::size_t(segment_min_) <
+                                                         4 * std::size_t(count_) + 4096)))
     make_streams();
 }
 
 void NearIndex::make_streams() {
+  if (by_table_) {
+    // Runs of the table positions: at most 48 streams of 1024 positions or more.
+    const auto bounds = std::minmax_element(table_.begin(), table_.end());
+    const long long lo = *bounds.first;
+    const long long range = (long long)(*bounds.second) - lo + 1;
+    const long long run = std::max<long long>(16LL * kLongSegment, (range + 47) / 48);
+    const int n = int((range + run - 1) / run);
+    trees_.assign(std::size_t(n), Tree{});
+    auto stream = [&](int i) { return int(((long long)table_[std::size_t(i)] - lo) / run); };
+    for (int i = 0; i < count_; ++i) ++trees_[std::size_t(stream(i))].n;
+    int first = 0;
+    for (Tree& t : trees_) {
+      t.first = first;
+      first += t.n;
+      t.n = 0;
+    }
+    stream_pos_.resize(std::size_t(count_));
+    for (int i = 0; i < count_; ++i) {
+      Tree& t = trees_[std::size_t(stream(i))];
+      stream_pos_[std::size_t(t.first + t.n++)] = i;
+    }
+    make_trees();
+    return;
+  }
   const int span = segment_max_ - segment_min_ + 1;
   counts_.assign(std::size_t(span), 0);
   for (const Node& n : leaf_) ++counts_[std::size_t(n.segment - segment_min_)];
@@ -129,6 +160,10 @@ void NearIndex::make_streams() {
     Tree& t = trees_[std::size_t(counts_[std::size_t(leaf_[std::size_t(i)].segment - segment_min_)])];
     stream_pos_[std::size_t(t.first + t.n++)] = i;
   }
+  make_trees();
+}
+
+void NearIndex::make_trees() {
   // The trees over each stream's blocks.
   pool_.clear();
   for (Tree& t : trees_) {

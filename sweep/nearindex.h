@@ -48,13 +48,15 @@ class NearIndex {
     bool zero;         // some candidate has the segment field 0
   };
 
-  // Room for `capacity` positions (the near list's capacity).
-  explicit NearIndex(int capacity);
+  // Room for `capacity` positions (the near list's capacity). The streams are made of the
+  // segments (by_table false) or of runs of consecutive candidate table positions (by_table
+  // true: the contact points of one segment of the first-generation sweep stand in a run).
+  explicit NearIndex(int capacity, bool by_table = false);
 
   // A new list: positions are then added in list order, and finish makes the summaries.
   void clear();
-  // One position: the candidate's u, z, reach, d2 and segment field.
-  void add(float u, float z, float reach, float d2, int segment);
+  // One position: the candidate's u, z, reach, d2 and segment field, and its table position.
+  void add(float u, float z, float reach, float d2, int segment, int table = 0);
   void finish();
 
   int count() const { return count_; }
@@ -78,7 +80,8 @@ class NearIndex {
   // The candidates of each segment with at least kLongSegment of them in the list (a
   // long segment: a stream of its own) and those of all other segments (stream 0), each
   // stream its positions ascending with a tree over their blocks. Made by finish when every
-  // segment field is 1 or more (the contact segments of the section sweep).
+  // segment field is 1 or more (the contact segments of the section sweep); by table
+  // position, the runs are streams of their own, none ended by an examination.
   static constexpr int kLongSegment = 64;
   int streams() const { return int(trees_.size()); }
   int stream_segment(int s) const { return trees_[std::size_t(s)].segment; }
@@ -111,6 +114,7 @@ class NearIndex {
     return find_in(t, 2 * node + 1, lo + half, half, from, skip);
   }
   void make_streams();
+  void make_trees();
 
   template <class Skip>
   int find(int node, int lo, int span, int from, Skip& skip) const {
@@ -129,6 +133,8 @@ class NearIndex {
 
   std::vector<float> keys_;
   std::vector<Node> leaf_;   // per position
+  std::vector<int> table_;   // per position, by_table only
+  bool by_table_ = false;
   std::vector<int> stream_pos_;
   std::vector<int> counts_;  // per segment field, then its stream
   std::vector<Tree> trees_;

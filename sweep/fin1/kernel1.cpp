@@ -17,6 +17,7 @@ KernelConfig first_generation_config() {
   c.active_sections = 300000;
   c.fine_sections = kFineListLimit;
   c.halve_candidate_band = false;
+  c.near_streams_by_table = true;
   return c;
 }
 
@@ -206,7 +207,11 @@ void contelem1(ProjectionKernel& k, const FirstProfile& profile, float u, float 
     const float lambda = c + nd.rmax - 0.002f;
     return du > lambda || !(std::sqrt(du * du + nd.d2min) < lambda);
   };
-  if (!walk_near(k.near_index(), near, h, skip, visit))
+  // The contact points of one segment stand in a run of the table: the runs are read as
+  // streams merged in list order, each passed over where out of reach.
+  auto never = [](int) { return false; };
+  const NearIndex& ix = k.near_index_for(near);
+  if (!walk_streams(ix, near, h, skip, never, visit) && !walk_near(ix, near, h, skip, visit))
     for (int n = 0; n < near; ++n)
       if (!visit(n)) break;
   k.count_candidates_read(read);

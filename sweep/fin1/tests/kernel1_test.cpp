@@ -378,6 +378,7 @@ Section1 sample1(int search, float c, float tip, const std::vector<ContactPoint>
   prof->build(tip, c, 0.0f);
   KernelConfig config = kerneltest::small_config();
   config.near_index = search == 2;
+  config.near_streams_by_table = true;  // as the first-generation kernel has it
   Rig rig(config);
   int count = 0;
   mkcer(*rig.kernel, c, pts, 0.0f, 0, count);
@@ -466,8 +467,32 @@ TEST(Contelem1, AColumnOfPointsCostsAFewBlocksPerSample) {
   const Section1 kernel = sample1(2, c, tip, pts, us);
   EXPECT_EQ(full.h, kernel.h);
   EXPECT_GT(std::count_if(full.h.begin(), full.h.end(), [](float h) { return h > 1000.0f; }), 0);
-  EXPECT_LE(double(kernel.read) / double(us.size()), 3.0 * NearIndex::kBlock);
+  // A few blocks per sample, once the summary of the list is made (after half the list and
+  // 1024, and the sample that makes it).
+  EXPECT_LE(kernel.read, (long long)(3 * NearIndex::kBlock * us.size()) + 2LL * (long long)pts.size() + 1024);
   EXPECT_GT(double(full.read) / double(us.size()), 5000.0);
+}
+
+TEST(Contelem1, SeveralColumnsCostAFewBlocksEach) {
+  // Four columns of 5000 points (steep segments to 1000) 1.8 and 2 from the section, whose
+  // candidates interleave in the list, under a torus end (c 1.5, tip 0.5) that reaches each
+  // only within 1 or 0.44 of it along the section (from 0.48 to 1.06 none): each column is
+  // read in its run of the table, a few blocks per sample, where the full search reads the
+  // columns out of reach.
+  const float c = 1.5f, tip = 0.5f;
+  const std::vector<ContactPoint> pts = columns(
+      {{1.8f, -0.5f, 0.0f, 0.2f, 0.0f, 5000}, {-1.8f, 3.5f, 0.0f, 0.2f, 0.0f, 5000},
+       {2.0f, 1.5f, 0.0f, 0.2f, 0.00005f, 5000}, {-2.0f, 2.2f, 0.0f, 0.2f, 0.0f, 5000}},
+      tip + 0.05f, kWallKind);
+  std::vector<float> us;
+  for (int i = 0; i <= 300; ++i) us.push_back(0.01f * float(i));
+  const Section1 full = sample1(1, c, tip, pts, us);
+  const Section1 kernel = sample1(2, c, tip, pts, us);
+  EXPECT_EQ(full.h, kernel.h);
+  EXPECT_EQ(full.kinds, kernel.kinds);
+  EXPECT_GT(std::count_if(full.h.begin(), full.h.end(), [](float h) { return h > 100.0f; }), 0);
+  EXPECT_LE(kernel.read, (long long)(4 * 3 * NearIndex::kBlock * us.size()) + 2LL * (long long)pts.size() + 1024);
+  EXPECT_GT(full.read, 4 * kernel.read) << kernel.read;
 }
 
 // ---- Decision -----------------------------------------------------------------------------
