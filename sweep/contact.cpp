@@ -57,21 +57,24 @@ void ProjectionKernel::contelem_impl(float u, int near, float& h, int& kind, int
   const int segment_count = segments_.count;
   if (near > int(near_.size())) near = int(near_.size());
   int examined = 0;
-  for (int n = 0; n < near; ++n) {
+  long long read = 0;
+  // One candidate of the list in its order; false ends the search.
+  auto visit = [&](int n) {
     const Candidate c = candidates_.get(near_[std::size_t(n)]);
+    ++read;
     const int g = c.segment;
     if (g < 1 || g > segment_count)
       core::fatal(core::format("contelem: candidate %d names contact segment %d of %d", near_[std::size_t(n)], g,
                                segment_count));
     ContactSegment& sg = segments_[g];
-    if (!sg.fresh) continue;
-    if (c.z + c.reach < h) break;
-    if (Flat && kind == 3 && c.z < 60000.0f) break;
+    if (!sg.fresh) return true;
+    if (c.z + c.reach < h) return false;
+    if (Flat && kind == 3 && c.z < 60000.0f) return false;
     const float du = c.u - u;
     const float d2 = du * du + c.d2;
-    if (d2 > reach1_sq) continue;
+    if (d2 > reach1_sq) return true;
     const float estimate = c.z + profile1[ToolTable::sample_index(d2 * k1)];
-    if (estimate <= h) continue;
+    if (estimate <= h) return true;
     if (examined >= examined_capacity)
       core::fatal(core::format("contelem: more than %d contact segments examined at one sample", examined_capacity));
     sg.fresh = 0;
@@ -86,7 +89,35 @@ void ProjectionKernel::contelem_impl(float u, int near, float& h, int& kind, int
         index = -g;
       }
     }
-  }
+    return true;
+  };
+  // The list is read segment by segment for the segments with many candidates in it (a
+  // steep one), merged in list order with the others: once examined, a segment's
+  // candidates are passed over at once. A block needs no reading when all its candidates
+  // belong to one segment already
+  // examined at this sample, or when none lies within slot 1's reach of u: d2 = du^2 +
+  // d2(k) is at least the square of the distance from u to the block's u range plus its
+  // smallest d2(k), in the same rounding (each operation rounds monotonically). The flat-area
+  // variant also stops at a wall candidate beyond the reach: it reads every candidate.
+  auto skip = [&](const NearIndex::Node& nd) {
+    if (nd.segment > 0 && nd.segment <= segment_count && !segments_[nd.segment].fresh) return true;
+    float du;
+    if (nd.umax < u)
+      du = nd.umax - u;
+    else if (nd.umin > u)
+      du = nd.umin - u;
+    else
+      return false;
+    return du * du + nd.d2min > reach1_sq;
+  };
+  auto examined_already = [&](int g) { return !segments_[g].fresh; };
+  const NearIndex& ix = near_index_for(near);
+  const bool indexed = !Flat && ix.segment_min() >= 1 && ix.segment_max() <= segment_count &&
+                       (walk_streams(ix, near, h, skip, examined_already, visit) || walk_near(ix, near, h, skip, visit));
+  if (!indexed)
+    for (int n = 0; n < near; ++n)
+      if (!visit(n)) break;
+  count_candidates_read(read);
   examined_count_ = examined;
   marqlist(examined);
 }

@@ -32,7 +32,9 @@
 //   (fresh := 0, appended to the examined list), clipped to its own tool's circle (contpt)
 //   and searched (contseg); a height above h sets h, kind := the slot's type and index :=
 //   -segment. At the end marqlist makes the examined segments fresh again, so each contact
-//   segment is examined at most once per sample.
+//   segment is examined at most once per sample. The summary of the near list
+//   (sweep/nearindex.h) lets the loop pass over the blocks of candidates that lie beyond
+//   slot 1's reach or belong to one segment already examined, with the same result.
 // contelemp: the same, the loop also stopping when the current kind is 3 and the
 //   candidate's z is below 60000.0.
 //

@@ -160,6 +160,7 @@ ProjectionKernel::ProjectionKernel(const KernelConfig& config, const ToolTable* 
       order_(std::size_t(at_least_one(config.active_candidates))),
       keys_(std::size_t(at_least_one(config.active_candidates))),
       near_(std::size_t(at_least_one(config.near_candidates))),
+      near_index_(at_least_one(config.near_candidates), config.near_streams_by_table),
       examined_(std::size_t(at_least_one(config.examined))) {}
 
 namespace {
@@ -349,6 +350,7 @@ void ProjectionKernel::listnk(float c, float u, float W, int& active, float& nex
   const int capacity = int(near_.size());
   int n = 0;
   int kept = 0;
+  near_index_.clear();
   for (int e = 0; e < active; ++e) {
     const int k = order_[std::size_t(e)];
     const Candidate ck = candidates_.get(k);
@@ -363,6 +365,25 @@ void ProjectionKernel::listnk(float c, float u, float W, int& active, float& nex
   }
   active = kept;
   near = n;
+  near_index_ready_ = false;
+  near_reads_ = 0;
+}
+
+const NearIndex& ProjectionKernel::near_index_for(int near) {
+  // Made once the searches on this list have read half its length and 1024 more: a list
+  // that the searches leave early is never summarised, and the making costs no more than a
+  // few times what they read before.
+  if (config_.near_index && !near_index_ready_ && near_reads_ >= near / 2 + 1024 && near <= int(near_.size())) {
+    near_index_.clear();
+    for (int i = 0; i < near; ++i) {
+      const int k = near_[std::size_t(i)];
+      const Candidate ck = candidates_.get(k);
+      near_index_.add(ck.u, ck.z, ck.reach, ck.d2, ck.segment, k);
+    }
+    near_index_.finish();
+    near_index_ready_ = true;
+  }
+  return near_index_;
 }
 
 void ProjectionKernel::marqlist(int count) {

@@ -60,6 +60,7 @@
 #include <span>
 #include <vector>
 
+#include "sweep/nearindex.h"
 #include "sweep/options.h"
 #include "sweep/passfiles.h"
 #include "sweep/tooltable.h"
@@ -120,6 +121,10 @@ struct KernelConfig {
   int fine_sections = 0;            // fine list of section segments at most (0: the active
                                     // list's capacity); more stops the run with "lpoint"
   bool halve_candidate_band = true; // listcer halves its band when CandidateOrder is full
+  bool near_index = true;           // listnk summarises the near list (sweep/nearindex.h);
+                                    // off, every contact search reads every candidate
+  bool near_streams_by_table = false;  // its streams by runs of table positions, not by
+                                       // segment (the first-generation contact points)
   int candidate_unit = kCandidateUnit;
   int limit_unit = kLimitUnit;
   bool operator==(const KernelConfig&) const = default;
@@ -370,6 +375,18 @@ class ProjectionKernel {
   std::span<const int> candidate_order() const { return order_; }   // CandidateOrder
   std::span<const float> order_keys() const { return keys_; }       // its keys
   std::span<const int> near_list() const { return near_; }          // NearCandidateList
+  // The summary of the near list of the last listnk for a search over its first `near`
+  // positions: made (sweep/nearindex.h) once the searches on the list have read half its
+  // length and 1024 more; until then it serves no search (count 0), which then reads every
+  // candidate.
+  const NearIndex& near_index_for(int near);
+  // Candidates read by the contact searches (contelem, contelemp, contelem1), since
+  // construction, and since the last listnk.
+  long long candidates_read() const { return candidates_read_; }
+  void count_candidates_read(long long n) {
+    candidates_read_ += n;
+    near_reads_ += n;
+  }
   std::span<const int> examined_list() const {                      // of the last query
     return std::span<const int>(examined_).first(std::size_t(examined_count_));
   }
@@ -417,6 +434,9 @@ class ProjectionKernel {
   CandidateOrder order_;
   std::vector<float> keys_;     // its keys
   NearCandidateList near_;
+  NearIndex near_index_;        // of near_ (near_index_for)
+  bool near_index_ready_ = false;
+  long long near_reads_ = 0;    // candidates read since listnk
   std::vector<int> examined_;   // examined segments
   int examined_count_ = 0;
 
@@ -424,6 +444,7 @@ class ProjectionKernel {
   float candidate_band_ = 0.0f;
   long long height_queries_ = 0;
   long long contact_examinations_ = 0;
+  long long candidates_read_ = 0;
 
   std::vector<sweepprep::LimitEdgeRecord> limit_edges_;  // intlim's work lists
   std::vector<float> limit_list_;

@@ -17,6 +17,7 @@ KernelConfig first_generation_config() {
   c.active_sections = 300000;
   c.fine_sections = kFineListLimit;
   c.halve_candidate_band = false;
+  c.near_streams_by_table = true;
   return c;
 }
 
@@ -140,37 +141,80 @@ void hautseg1(ProjectionKernel& k, int fine, float u, float& h, int& forbidden, 
   }
 }
 
+namespace {
+
+// The height over one candidate at u, raising h and kind; false when the search stops there
+// (its z + reach below h).
+inline bool contelem1_one(const Candidate& k, const FirstProfile& profile, float scale, float u, float c, float& h,
+                          int& kind) {
+  if (k.z + k.reach < h) return false;
+  const float du = std::fabs(k.u - u);
+  // A ball end reaches no point farther than its reach, whatever its kind.
+  if (c <= 0.0f && !(du <= k.reach)) return true;
+  float hp;
+  if (k.segment == kCurveKind) {
+    // Beyond the table (or no number): no contact; the index is taken only below it.
+    const float fi = (du * du + k.d2) * scale;
+    if (!(fi < float(FirstProfile::kSamples))) return true;
+    hp = k.z + profile[int(fi)];
+  } else if (c <= 0.0f) {
+    hp = k.z + std::sqrt(k.reach * k.reach - du * du + 4e-6f);
+  } else if (!torus_height(k, du, c, hp)) {
+    return true;
+  }
+  if (hp > h) {
+    h = hp;
+    kind = k.segment;
+  }
+  return true;
+}
+
+}  // namespace
+
 void contelem1(const CandidateTable& cand, const FirstProfile& profile, std::span<const int> near, float u,
                float c, float& h, int& kind) {
   const float scale = profile.scale();
-  for (const int idx : near) {
-    const Candidate k = cand.get(idx);
-    if (k.z + k.reach < h) break;
-    const float du = std::fabs(k.u - u);
-    // A ball end reaches no point farther than its reach, whatever its kind.
-    if (c <= 0.0f && !(du <= k.reach)) continue;
-    float hp;
-    if (k.segment == kCurveKind) {
-      // Beyond the table (or no number): no contact; the index is taken only below it.
-      const float fi = (du * du + k.d2) * scale;
-      if (!(fi < float(FirstProfile::kSamples))) continue;
-      hp = k.z + profile[int(fi)];
-    } else if (c <= 0.0f) {
-      hp = k.z + std::sqrt(k.reach * k.reach - du * du + 4e-6f);
-    } else if (!torus_height(k, du, c, hp)) {
-      continue;
-    }
-    if (hp > h) {
-      h = hp;
-      kind = k.segment;
-    }
-  }
+  for (const int idx : near)
+    if (!contelem1_one(cand.get(idx), profile, scale, u, c, h, kind)) break;
 }
 
 void contelem1(ProjectionKernel& k, const FirstProfile& profile, float u, float c, int near, float& h, int& kind) {
   const std::span<const int> list = k.near_list();
   if (near > int(list.size())) near = int(list.size());
-  contelem1(k.candidates(), profile, list.first(std::size_t(near)), u, c, h, kind);
+  const CandidateTable& cand = k.candidates();
+  const float scale = profile.scale();
+  long long read = 0;
+  auto visit = [&](int n) {
+    ++read;
+    return contelem1_one(cand.get(list[std::size_t(n)]), profile, scale, u, c, h, kind);
+  };
+  // A block needs no reading when none of its candidates is within reach of u along the
+  // section: du > reach for a ball end (any kind); for a flat or torus end du > lambda :=
+  // c + reach - 0.002 or sqrt(du^2 + d2) not below lambda, unless a candidate of the curve
+  // kind (its height from the profile, at any du) is among them. The bounds are taken in
+  // the rounding of the test of a candidate: du grows with the distance of the block's u
+  // range, lambda with its largest reach, the root with its smallest d2.
+  auto skip = [&](const NearIndex::Node& nd) {
+    float du;
+    if (nd.umax < u)
+      du = u - nd.umax;
+    else if (nd.umin > u)
+      du = nd.umin - u;
+    else
+      return false;
+    if (c <= 0.0f) return du > nd.rmax;
+    if (nd.zero) return false;
+    const float lambda = c + nd.rmax - 0.002f;
+    return du > lambda || !(std::sqrt(du * du + nd.d2min) < lambda);
+  };
+  // The contact points of one segment stand in a run of the table: the runs are read as
+  // streams merged in list order, each passed over where out of reach.
+  auto never = [](int) { return false; };
+  const NearIndex& ix = k.near_index_for(near);
+  if (!walk_streams(ix, near, h, skip, never, visit) && !walk_near(ix, near, h, skip, visit))
+    for (int n = 0; n < near; ++n)
+      if (!visit(n)) break;
+  k.count_candidates_read(read);
 }
 
 void choixz1(float& h, float floor, float& clearance, float& safety, int kind, int forbidden, float u,

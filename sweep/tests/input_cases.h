@@ -316,13 +316,31 @@ struct SteepCase {
 };
 inline constexpr double kSteepDeadlineSeconds = 2.0;
 
+// The segment of a steep case: standing over (5, 5), or rising along the sections' u from
+// (5, 0, 0) to (5, 10, height).
+enum class SteepShape { standing, along };
+
+// The clean zone with the adaptive strategy 201 and the mini flag (P(52) 1 with a floor at
+// 0): the walls of section.int are not blanked, the tool rides a segment that rises along
+// the sections, each sample a contact search among its thousands of candidates.
+inline std::vector<std::string> riding_args() {
+  std::vector<std::string> a = clean_args();
+  a[std::size_t(std::find(a.begin(), a.end(), "--strategy") - a.begin()) + 1] = "201";
+  for (const char* s : {"--param", "52=1", "--floor", "0"}) a.push_back(s);
+  return a;
+}
+
 inline void run_steep_segments(const char* program, const std::vector<std::string>& args,
-                               const std::vector<SteepCase>& cases) {
+                               const std::vector<SteepCase>& cases, SteepShape shape = SteepShape::standing) {
   for (const SteepCase& c : cases) {
-    SCOPED_TRACE(std::string(program) + ": a steep segment up to " + std::to_string(c.height));
+    SCOPED_TRACE(std::string(program) + ": a steep segment up to " + std::to_string(c.height) +
+                 (shape == SteepShape::along ? " along the sections" : ""));
     Zone z(args);
     ASSERT_EQ(z.run("sweepprep").exit_code, 0);
-    set_segments(z, {{5, 5, 0, 5.01f, 5.01f, c.height}});
+    if (shape == SteepShape::standing)
+      set_segments(z, {{5, 5, 0, 5.01f, 5.01f, c.height}});
+    else
+      set_segments(z, {{5, 0, 0, 5, 10, c.height}});
     const auto t0 = std::chrono::steady_clock::now();
     const auto r = run_with_deadline(z, program);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

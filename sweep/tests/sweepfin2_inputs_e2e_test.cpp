@@ -41,6 +41,11 @@ TEST(Sweepfin2Inputs, EveryInputClassEndsClearlyInTimeWithFiniteOutput) {
 TEST(Sweepfin2Inputs, SteepSegmentsEndWithinTheirDeadline) {
   inputcases::run_steep_segments("sweepfin2", inputcases::clean_args(),
                                  {{20000, true}, {40000, true}, {65536, true}, {80000, true}});
+  // The tool riding a segment that rises along the sections (walls not blanked): its
+  // samples and its candidates both grow with the height; each sample reads a few of them.
+  inputcases::run_steep_segments("sweepfin2", inputcases::riding_args(),
+                                 {{20000, true}, {40000, true}, {65536, true}, {80000, true}},
+                                 inputcases::SteepShape::along);
 }
 
 TEST(Sweepfin2Inputs, AListFieldThatNamesNoRecordIsThePartBasesError) {

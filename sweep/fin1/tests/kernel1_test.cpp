@@ -9,6 +9,7 @@
 
 #include "core/ident.h"
 #include "sweep/fin1/kernel1.h"
+#include "sweep/nearindex.h"
 #include "sweep/tests/kernel_fixture.h"
 #include "sweep/options.h"
 #include "sweep/passfiles.h"
@@ -352,6 +353,146 @@ TEST(Listnkb, SelectsTheCandidatesOfListnk) {
     EXPECT_EQ(count, active);  // the passed ones are gone from both
     EXPECT_TRUE(std::is_sorted(nb.begin(), nb.end()));
   }
+}
+
+// The search on the kernel's near list passes over the blocks of candidates beyond the
+// tool's reach (sweep/nearindex.h): on columns of contact points (a steep segment of
+// section.int standing or leaning) and scattered points of every kind, for a ball and a
+// torus end, it finds the heights and kinds of the search that reads every candidate, and
+// along a column it reads a few blocks per sample where the full search reads the column.
+struct Column {
+  float x, u, z0, dz, du;  // start and rise per point
+  int count;
+};
+
+struct Section1 {
+  std::vector<float> h;
+  std::vector<int> kinds;
+  long long read = 0;
+};
+
+// The search: 0 on the list (contelem1 on a span), 1 on the kernel without the summary of
+// its near list, 2 on the kernel with it.
+Section1 sample1(int search, float c, float tip, const std::vector<ContactPoint>& pts, const std::vector<float>& us) {
+  auto prof = std::make_unique<FirstProfile>();
+  prof->build(tip, c, 0.0f);
+  KernelConfig config = kerneltest::small_config();
+  config.near_index = search == 2;
+  config.near_streams_by_table = true;  // as the first-generation kernel has it
+  Rig rig(config);
+  int count = 0;
+  mkcer(*rig.kernel, c, pts, 0.0f, 0, count);
+  rig.kernel->tricer(count);
+  int active = count, near = 0;
+  float event = 0.0f;
+  rig.kernel->listnk(c, us.front(), 3.0f, active, event, near);
+  Section1 s;
+  const long long before = rig.kernel->candidates_read();
+  for (float u : us) {
+    float h = -99999.0f;
+    int kind = 0;
+    if (search > 0) {
+      contelem1(*rig.kernel, *prof, u, c, near, h, kind);
+    } else {
+      contelem1(rig.kernel->candidates(), *prof, rig.kernel->near_list().first(std::size_t(near)), u, c, h, kind);
+    }
+    s.h.push_back(h);
+    s.kinds.push_back(kind);
+  }
+  s.read = rig.kernel->candidates_read() - before;
+  return s;
+}
+
+std::vector<ContactPoint> columns(const std::vector<Column>& cols, float r, int kind) {
+  std::vector<ContactPoint> pts;
+  for (const Column& col : cols)
+    for (int i = 0; i < col.count; ++i)
+      pts.push_back(ContactPoint{col.x, col.u + col.du * float(i), col.z0 + col.dz * float(i), r, std::int16_t(kind)});
+  return pts;
+}
+
+TEST(Contelem1, TheKernelsSearchFindsWhatTheFullSearchFinds) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> X(-1.0f, 1.0f), U(0.0f, 3.0f), Z(-1.0f, 2.0f);
+  struct Tool {
+    float c, tip;
+  };
+  for (const Tool t : {Tool{0.0f, 1.0f}, Tool{1.5f, 0.5f}}) {
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE("c " + std::to_string(t.c) + " round " + std::to_string(round));
+      const float r = t.tip + 0.05f;
+      // Columns among many scattered points, or one short column with a few scattered
+      // points (whose contacts at the edge of the reach then count).
+      const bool steep = round < 2;
+      std::vector<ContactPoint> pts;
+      if (steep)
+        pts = columns({{0.3f, 1.0f, 0.0f, 0.35f, 0.0f, 3000}, {-0.5f, 0.2f, 0.0f, 0.35f, 0.0009f, 3000},
+                       {0.1f, 2.5f, 900.0f, -0.3f, 0.0f, 3000}},
+                      r, kWallKind);
+      else
+        pts = columns({{0.2f, 0.5f, 0.0f, 0.01f, 0.005f, 200}}, r, kWallKind);
+      const int kinds[] = {kWallKind, kMachiningKind, kCurveKind};
+      for (int i = 0, n = steep ? 300 : 12; i < n; ++i)
+        pts.push_back(ContactPoint{X(rng), U(rng), Z(rng), r * (0.5f + 0.5f * float(i % 3)),
+                                   std::int16_t(kinds[i % (round % 2 ? 3 : 2)])});
+      std::shuffle(pts.begin(), pts.end(), rng);
+      std::vector<float> us;
+      for (int i = 0; i <= 300; ++i) us.push_back(0.01f * float(i));
+      const Section1 full = sample1(0, t.c, t.tip, pts, us);
+      const Section1 unindexed = sample1(1, t.c, t.tip, pts, us);
+      const Section1 kernel = sample1(2, t.c, t.tip, pts, us);
+      for (std::size_t i = 0; i < us.size(); ++i) {
+        EXPECT_EQ(full.h[i], kernel.h[i]) << "u " << us[i];
+        EXPECT_EQ(full.kinds[i], kernel.kinds[i]) << "u " << us[i];
+      }
+      EXPECT_EQ(unindexed.h, full.h);
+      EXPECT_EQ(unindexed.kinds, full.kinds);
+      EXPECT_LE(kernel.read, unindexed.read);
+      if (steep) {
+        EXPECT_GT(std::count_if(full.h.begin(), full.h.end(), [](float h) { return h > 100.0f; }), 0);
+      }
+    }
+  }
+}
+
+TEST(Contelem1, AColumnOfPointsCostsAFewBlocksPerSample) {
+  // A column of 20000 points 0.2 apart (a steep segment to 4000) under a torus end (c 4,
+  // tip 1) 4.8 from the section, which it reaches from u = 4.44 on: the samples before read
+  // no point of it.
+  const float c = 4.0f, tip = 1.0f;
+  const std::vector<ContactPoint> pts = columns({{4.8f, 6.0f, 0.0f, 0.2f, 0.0f, 20000}}, tip + 0.05f, kWallKind);
+  std::vector<float> us;
+  for (int i = 0; i <= 200; ++i) us.push_back(3.0f + 0.01f * float(i));
+  const Section1 full = sample1(1, c, tip, pts, us);
+  const Section1 kernel = sample1(2, c, tip, pts, us);
+  EXPECT_EQ(full.h, kernel.h);
+  EXPECT_GT(std::count_if(full.h.begin(), full.h.end(), [](float h) { return h > 1000.0f; }), 0);
+  // A few blocks per sample, once the summary of the list is made (after half the list and
+  // 1024, and the sample that makes it).
+  EXPECT_LE(kernel.read, (long long)(3 * NearIndex::kBlock * us.size()) + 2LL * (long long)pts.size() + 1024);
+  EXPECT_GT(double(full.read) / double(us.size()), 5000.0);
+}
+
+TEST(Contelem1, SeveralColumnsCostAFewBlocksEach) {
+  // Four columns of 5000 points (steep segments to 1000) 1.8 and 2 from the section, whose
+  // candidates interleave in the list, under a torus end (c 1.5, tip 0.5) that reaches each
+  // only within 1 or 0.44 of it along the section (from 0.48 to 1.06 none): each column is
+  // read in its run of the table, a few blocks per sample, where the full search reads the
+  // columns out of reach.
+  const float c = 1.5f, tip = 0.5f;
+  const std::vector<ContactPoint> pts = columns(
+      {{1.8f, -0.5f, 0.0f, 0.2f, 0.0f, 5000}, {-1.8f, 3.5f, 0.0f, 0.2f, 0.0f, 5000},
+       {2.0f, 1.5f, 0.0f, 0.2f, 0.00005f, 5000}, {-2.0f, 2.2f, 0.0f, 0.2f, 0.0f, 5000}},
+      tip + 0.05f, kWallKind);
+  std::vector<float> us;
+  for (int i = 0; i <= 300; ++i) us.push_back(0.01f * float(i));
+  const Section1 full = sample1(1, c, tip, pts, us);
+  const Section1 kernel = sample1(2, c, tip, pts, us);
+  EXPECT_EQ(full.h, kernel.h);
+  EXPECT_EQ(full.kinds, kernel.kinds);
+  EXPECT_GT(std::count_if(full.h.begin(), full.h.end(), [](float h) { return h > 100.0f; }), 0);
+  EXPECT_LE(kernel.read, (long long)(4 * 3 * NearIndex::kBlock * us.size()) + 2LL * (long long)pts.size() + 1024);
+  EXPECT_GT(full.read, 4 * kernel.read) << kernel.read;
 }
 
 // ---- Decision -----------------------------------------------------------------------------

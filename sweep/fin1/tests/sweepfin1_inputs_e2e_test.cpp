@@ -43,6 +43,9 @@ TEST(Sweepfin1Inputs, SteepSegmentsEndWithinTheirDeadline) {
   std::vector<std::string> big = inputcases::clean_args();
   big[1] = "12";
   inputcases::run_steep_segments("sweepfin1", big, {{20000, true}, {65536, true}, {80000, false}});
+  // The tool riding a segment that rises along the sections (walls not blanked).
+  inputcases::run_steep_segments("sweepfin1", inputcases::riding_args(),
+                                 {{20000, true}, {34000, true}, {40000, false}}, inputcases::SteepShape::along);
 }
 
 }  // namespace
