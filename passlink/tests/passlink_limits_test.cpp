@@ -15,14 +15,6 @@
 #include "passlink/tests/link_fixtures.h"
 #include "platform/fs.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PASSLINK_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PASSLINK_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -40,11 +32,10 @@ linkfix::Zone zone(const std::map<int, double>& vals = values()) {
 platform::RunResult run_limited(const linkfix::Zone& z) {
   std::vector<std::string> env = z.result.environment;
   std::vector<std::string> argv = {"/usr/bin/prlimit", "--cpu=10"};
-#ifdef PASSLINK_TEST_ASAN
-  env.push_back("ASAN_OPTIONS=hard_rss_limit_mb=1024");
-#else
-  argv.push_back("--as=1073741824");
-#endif
+  if (testkit::kSanitized)
+    env.push_back("ASAN_OPTIONS=hard_rss_limit_mb=1024");
+  else
+    argv.push_back("--as=1073741824");
   argv.push_back(testkit::bin("passlink"));
   return platform::run_capture(argv, env, z.zone());
 }

@@ -19,6 +19,7 @@
 #include "sweep/tests/fin_zone.h"
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/fault_sweep.h"
+#include "tools/testkit/testkit.h"
 
 namespace inputcases {
 
@@ -314,7 +315,8 @@ struct SteepCase {
   float height;
   bool accepted;
 };
-inline constexpr double kSteepDeadlineSeconds = 2.0;
+// The sanitizer build's programs run several times slower: its deadline is four times longer.
+inline constexpr double kSteepDeadlineSeconds = testkit::kSanitized ? 8.0 : 2.0;
 
 // The segment of a steep case: standing over (5, 5), or rising along the sections' u from
 // (5, 0, 0) to (5, 10, height).

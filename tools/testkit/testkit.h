@@ -15,6 +15,21 @@
 
 namespace testkit {
 
+// Whether this build runs under the address sanitizer: its programs run several times slower
+// and map far more address space at their start, so the tests' deadlines and memory limits
+// take that into account.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh folder under /tmp with a short name, removed with its content at destruction.
 class TempDir {
  public:
