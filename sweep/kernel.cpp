@@ -369,11 +369,16 @@ void ProjectionKernel::listnk(float c, float u, float W, int& active, float& nex
   near_reads_ = 0;
 }
 
+// A list shorter than this is read whole by every search: walking its summary costs more
+// than reading it.
+constexpr int kSmallestSummarised = 512;
+
 const NearIndex& ProjectionKernel::near_index_for(int near) {
   // Made once the searches on this list have read half its length and 1024 more: a list
   // that the searches leave early is never summarised, and the making costs no more than a
   // few times what they read before.
-  if (config_.near_index && !near_index_ready_ && near_reads_ >= near / 2 + 1024 && near <= int(near_.size())) {
+  if (config_.near_index && !near_index_ready_ && near >= kSmallestSummarised && near_reads_ >= near / 2 + 1024 &&
+      near <= int(near_.size())) {
     near_index_.clear();
     for (int i = 0; i < near; ++i) {
       const int k = near_[std::size_t(i)];
