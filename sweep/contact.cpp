@@ -59,7 +59,7 @@ void ProjectionKernel::contelem_impl(float u, int near, float& h, int& kind, int
   int examined = 0;
   long long read = 0;
   // One candidate of the list in its order; false ends the search.
-  auto visit = [&](int n) {
+  auto visit = [&](int n) __attribute__((always_inline)) {
     const Candidate c = candidates_.get(near_[std::size_t(n)]);
     ++read;
     const int g = c.segment;

@@ -184,7 +184,7 @@ void contelem1(ProjectionKernel& k, const FirstProfile& profile, float u, float 
   const CandidateTable& cand = k.candidates();
   const float scale = profile.scale();
   long long read = 0;
-  auto visit = [&](int n) {
+  auto visit = [&](int n) __attribute__((always_inline)) {
     ++read;
     return contelem1_one(cand.get(list[std::size_t(n)]), profile, scale, u, c, h, kind);
   };
