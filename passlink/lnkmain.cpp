@@ -49,6 +49,9 @@ std::string shown_value(double v) {
 }
 
 int refused_parameter(const float* P) {
+  // The operation number names the zone's files of the operation (its tool store): below 0
+  // it names none.
+  if (!(P[1] >= 0.0f)) return 2;
   for (const int k : kReadParameters)
     if (!value_carried(P[k - 1])) return k;
   return 0;

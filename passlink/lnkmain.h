@@ -24,7 +24,7 @@ bool value_carried(double v);
 std::string shown_value(double v);
 
 // The parameters that passlink reads (1, 2, 3, 4, 7, 9, 10, 18, 19, 20, 27, 28, 36, 47): the
-// first whose value is not carried, 0 when all are.
+// first whose value is not carried (2 for an operation number below 0), 0 when all are.
 int refused_parameter(const float* P);
 
 // The run's settings, derived once from the operation parameters.

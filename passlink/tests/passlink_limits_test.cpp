@@ -97,6 +97,8 @@ std::vector<Case> cases() {
        [](const linkfix::Zone& z) { ASSERT_TRUE(testkit::write_bytes(z.tmp() + "/zlmfin.tab", "-5 12 0 0\r\n")); }, 1,
        {"File error on unit 1, file ", "zlmfin.res"}},
       {"lead-arc radius P(36) of 1e9", {{36, 1e9}}, {}, 0, {"passlink : parametre 36 hors limites (1e+09)", param}},
+      {"operation number P(2) of -1", {{2, -1}}, {}, 0, {"passlink : parametre 2 hors limites (-1)", param}},
+      {"operation number P(2) of -10000", {{2, -10000}}, {}, 0, {"passlink : parametre 2 hors limites (-10000)", param}},
       // Beyond the 4-byte range a line does not read: the parameter set is refused whole.
       {"tool radius P(3) of -1e39", {}, [](const linkfix::Zone& z) { set_parameter_text(z, 3, "-1e39"); }, 0, {param}},
       {"clearance P(18) of 1e39", {}, [](const linkfix::Zone& z) { set_parameter_text(z, 18, "1e39"); }, 0, {param}},
