@@ -406,14 +406,28 @@ bool sync_directory(const std::string& native) {
 
 }  // namespace
 
+namespace {
+
+// The folder of a native path ("." for a bare name, "/" for a name at the root).
+std::string folder_of_native(const std::string& native) {
+  const std::size_t cut = native.find_last_of('/');
+  return cut == std::string::npos ? std::string(".") : native.substr(0, cut == 0 ? 1 : cut);
+}
+
+// The last component of a native path (empty when it ends with a separator).
+std::string base_of_native(const std::string& native) {
+  const std::size_t cut = native.find_last_of('/');
+  return cut == std::string::npos ? native : native.substr(cut + 1);
+}
+
+}  // namespace
+
 FileReplacement::FileReplacement(std::string_view target, int mode) : target_(resolve(target)) {
   if (target_.empty()) {
     set_last_error_from_errno(ENOENT);
     return;
   }
-  const std::size_t cut = target_.find_last_of('/');
-  const std::string folder = cut == std::string::npos ? std::string(".") : target_.substr(0, cut == 0 ? 1 : cut);
-  const std::string base = cut == std::string::npos ? target_ : target_.substr(cut + 1);
+  const std::string folder = folder_of_native(target_), base = base_of_native(target_);
   if (base.empty()) {
     set_last_error_from_errno(EISDIR);
     return;
@@ -512,8 +526,7 @@ bool FileReplacement::commit() {
   dir_.clear();
   // The rename is the replacement: a folder that cannot be synced now is only a warning (the
   // new content is in place, its name may need a later sync to outlive a power loss).
-  const std::size_t cut = target_.find_last_of('/');
-  const std::string folder = cut == std::string::npos ? std::string(".") : target_.substr(0, cut == 0 ? 1 : cut);
+  const std::string folder = folder_of_native(target_);
   if (!sync_directory(folder)) warning_ = "the folder " + folder + " could not be synced: " + last_error_text();
   return true;
 }
@@ -534,9 +547,7 @@ bool create_file_exclusive(std::string_view path, std::string_view bytes) {
     return false;
   }
   if (injected(FaultKind::open, target)) return false;
-  const std::size_t cut = target.find_last_of('/');
-  const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
-  const std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
+  const std::string folder = folder_of_native(target), base = base_of_native(target);
   if (base.empty()) {
     set_last_error_from_errno(EISDIR);
     return false;
