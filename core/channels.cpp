@@ -280,7 +280,7 @@ bool exfich(std::string_view name) {
   return exists;
 }
 
-void openuf(int handle, std::string_view name, int mode, int& ierr) {
+void openuf(int handle, std::string_view name, int mode, int& ierr, std::size_t max_record) {
   FileStatus st;
   std::string path = resolved_name(name, st);
   ierr = st;
@@ -288,7 +288,7 @@ void openuf(int handle, std::string_view name, int mode, int& ierr) {
     if (inquire_exists(path)) platform::remove_file(path);
     open_unit(handle, path, segmented_file(OpenStatus::new_file));
   } else if (st == ZF_OK) {
-    open_unit(handle, path, segmented_file(OpenStatus::old_file));
+    open_unit(handle, path, segmented_input(max_record));
     rewind_unit(handle);
   }
 }

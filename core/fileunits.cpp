@@ -38,6 +38,7 @@ struct Unit {
   int recl = 0;
   bool scratch = false;
   bool read_only = false;
+  std::size_t max_record = kDefaultMaxRecord;  // segmented reading: the longest record taken
 
   std::unique_ptr<std::uint8_t[]> buf{new std::uint8_t[kBufSize]};
 
@@ -249,6 +250,21 @@ std::string hex_byte(unsigned v) {
   return std::string("0x") + d[(v >> 4) & 15] + d[v & 15];
 }
 
+// An end mark with bytes behind it (u.pos at the mark, the next byte held).
+FileStatus end_mark_inside(Unit& u, std::string& why) {
+  const std::int64_t next = position(u) + 2;  // the byte after the mark, counted from 1
+  std::int64_t size = u.file.size();
+  if (size < next) size = next;
+  return broken(u, why, "the end mark 0x82 stands before byte " + std::to_string(next) + " of " +
+                            std::to_string(size));
+}
+
+// A record that goes on beyond the unit's bound (found before its bytes are held).
+FileStatus record_too_long(Unit& u, std::string& why) {
+  return broken(u, why, "a record longer than " + std::to_string(u.max_record) +
+                            " bytes, the longest record of this file");
+}
+
 // The next record's bytes (in the buffer or the unit's record scratch, valid until the
 // next operation on the unit).
 FileStatus next_segmented(Unit& u, const std::uint8_t*& data, std::size_t& n, std::string& why) {
@@ -277,7 +293,7 @@ FileStatus next_segmented(Unit& u, const std::uint8_t*& data, std::size_t& n, st
   // A one-segment record held whole in the buffer: decoded in place.
   if (u.pos < u.len) {
     std::uint8_t l = b[u.pos];
-    if (l <= kSegmentData && u.pos + l + 2 <= u.len) {
+    if (l <= kSegmentData && l <= u.max_record && u.pos + l + 2 <= u.len) {
       if (b[u.pos + l + 1] != l)
         return broken(u, why, "closing length byte " + hex_byte(b[u.pos + l + 1]) +
                                   " differs from the opening byte " + hex_byte(l));
@@ -307,6 +323,14 @@ FileStatus next_segmented(Unit& u, const std::uint8_t*& data, std::size_t& n, st
     }
     std::uint8_t l = b[u.pos];
     if (l == kSegmentedEnd && first) {
+      // The end mark is the file's last byte; a mark that bytes follow is damage (a length
+      // byte turned into the mark, bytes added after the end), never the end of the data.
+      if (u.pos + 1 >= u.len && !u.phys_eof) {
+        long long r = fill(u, why);
+        if (r < 0) return ZF_READ;
+        b = u.buf.get();
+      }
+      if (u.pos + 1 < u.len) return end_mark_inside(u, why);
       why = "end of file";
       return ZF_EOF;  // the position stays at the end mark
     }
@@ -315,6 +339,7 @@ FileStatus next_segmented(Unit& u, const std::uint8_t*& data, std::size_t& n, st
                                   : "length byte " + hex_byte(l) + " inside a record");
     }
     std::size_t k = l == kSegmentFull ? kSegmentData : l;
+    if (u.rec.size() + k > u.max_record) return record_too_long(u, why);
     if (u.len - u.pos < k + 2) {
       long long r = fill(u, why);
       if (r < 0) return ZF_READ;
@@ -651,6 +676,7 @@ FileStatus open_unit(int unit, std::string_view name_in, const OpenOptions& spec
   u->recl = spec.access == Access::direct ? spec.record_length : 0;
   u->scratch = scratch;
   u->read_only = read_only;
+  if (spec.max_record > 0) u->max_record = spec.max_record;
   if (u->access == Access::direct) {
     u->dsize = u->file.size();
     if (u->dsize < 0) u->dsize = 0;
@@ -816,6 +842,10 @@ void flush_unit(int unit) {
 // Inquiry.
 
 bool unit_is_open(int unit) { return unit >= kFirstUnit && unit <= kLastUnit && g_units[unit]; }
+
+void set_max_record(int unit, std::size_t bytes) {
+  if (unit_is_open(unit)) g_units[unit]->max_record = bytes > 0 ? bytes : kDefaultMaxRecord;
+}
 
 bool last_line_unended(int unit) { return unit_is_open(unit) && g_units[unit]->unended; }
 

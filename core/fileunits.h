@@ -13,8 +13,12 @@
 //                             each record as segments of at most 128 data bytes between two
 //                             equal length bytes, and 0x82 at the end, written when a file
 //                             that was written to is closed or rewound; only that mark
-//                             (or a file of 0 bytes) reads as the end of the file: a file
-//                             that stops short of it is a format error (ZF_READ);
+//                             as the file's last byte (or a file of 0 bytes) reads as the
+//                             end of the file: a file that stops short of it, and a mark
+//                             that any byte follows ("the end mark 0x82 stands before
+//                             byte N of M"), are format errors (ZF_READ); so is a record
+//                             longer than the unit's bound (OpenOptions::max_record), found
+//                             before the record is held;
 //   - direct (unformatted):   fixed-length records numbered from 1, record k at
 //                             (k - 1) x length, no header.
 // Items of unformatted records are 4-byte integers and reals and 8-byte reals,
@@ -313,6 +317,9 @@ enum class Position {
 };
 enum class CloseMode { keep, remove };
 
+// The longest segmented record that a unit opened without a bound of its own reads.
+inline constexpr std::size_t kDefaultMaxRecord = std::size_t(16) << 20;
+
 struct OpenOptions {
   OpenStatus status = OpenStatus::unknown;
   Access access = Access::sequential;
@@ -322,6 +329,10 @@ struct OpenOptions {
   bool read_only = false;       // no write is allowed (ZF_BADMODE); the file is opened for
                                 // reading only. An "old" or "unknown" file that cannot be
                                 // opened for writing is opened read-only too.
+  std::size_t max_record = 0;   // segmented: the longest record (data bytes) a read takes;
+                                // a longer one is ZF_READ before its bytes are held. 0: the
+                                // default bound, kDefaultMaxRecord. A reader passes the
+                                // longest record of its file's layout.
 };
 
 // The usual open settings.
@@ -337,6 +348,12 @@ inline OpenOptions segmented_file(OpenStatus s = OpenStatus::unknown, Position p
   o.status = s;
   o.form = Form::unformatted;
   o.position = p;
+  return o;
+}
+// A segmented file to read whose records hold at most max_record bytes.
+inline OpenOptions segmented_input(std::size_t max_record, OpenStatus s = OpenStatus::old_file) {
+  OpenOptions o = segmented_file(s);
+  o.max_record = max_record;
   return o;
 }
 inline OpenOptions direct_file(int record_length, OpenStatus s = OpenStatus::unknown) {
@@ -394,6 +411,9 @@ void finish_units();
 // Inquiry.
 
 bool unit_is_open(int unit);
+// Sets the longest record that reads of the open segmented unit take (0: the default
+// bound), for a unit opened by a routine that does not take the bound (openuf).
+void set_max_record(int unit, std::size_t bytes);
 // Whether the last line that a read of the sequential formatted unit took was the file's
 // last line without its line end (a file cut inside its last line, or written without the
 // end); false after a read that found no line, and for a unit of another kind.

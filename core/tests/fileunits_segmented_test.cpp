@@ -213,6 +213,136 @@ TEST_F(Segmented, AFileCutAnywhereBeforeItsEndMarkIsAFormatError) {
   EXPECT_EQ(read_record_bytes(36, rec, st), ZF_EOF);
 }
 
+// The end mark ends a file only as its last byte: a mark with any byte behind it (a length
+// byte damaged into the mark at a record boundary, bytes added after the end) is a format
+// error that tells where the mark stands, after the records before it read.
+TEST_F(Segmented, AnEndMarkThatBytesFollowIsAFormatError) {
+  const std::string two = B({1, 7, 1, 2, 8, 9, 2});  // two records, 7 bytes
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int good_records;
+    const char* where;  // "before byte N of M"
+  } cases[] = {
+      {"a length byte turned into the mark, the rest behind it", B({0x4B, 1, 7, 1, 0x82, 8, 9, 2, 0x82}), 1,
+       "before byte 6 of 9"},
+      {"the mark at the first record, records behind it", B({0x4B, 0x82}) + two + B({0x82}), 0,
+       "before byte 3 of 10"},
+      {"one byte after the final mark", B({0x4B}) + two + B({0x82, 0}), 2, "before byte 10 of 10"},
+      {"a second end mark", B({0x4B}) + two + B({0x82, 0x82}), 2, "before byte 10 of 10"},
+      {"a whole record after the final mark", B({0x4B}) + two + B({0x82, 1, 5, 1, 0x82}), 2,
+       "before byte 10 of 13"},
+      {"an empty file's mark with a byte after it", B({0x4B, 0x82, 0x4B}), 0, "before byte 3 of 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::write_bytes(path("mark.bin"), c.bytes);
+    open_unit(26, name("mark.bin"), segmented_file(OpenStatus::old_file));
+    std::string rec;
+    FileStatus st = 0;
+    for (int k = 0; k < c.good_records; ++k) ASSERT_EQ(read_record_bytes(26, rec, st), 0);
+    EXPECT_EQ(read_record_bytes(26, rec, st), ZF_READ);
+    const std::string why = last_unit_error();
+    EXPECT_NE(why.find("mark.bin"), std::string::npos) << why;
+    EXPECT_NE(why.find(std::string("the end mark 0x82 stands ") + c.where), std::string::npos) << why;
+    EXPECT_EQ(read_record_bytes(26, rec, st), ZF_READ);  // and it stays so
+    close_unit(26);
+    EXPECT_EQ(testkit::read_bytes(path("mark.bin")), c.bytes);
+  }
+}
+
+// The byte after the mark is looked for beyond the buffer: a mark that is the last byte
+// the buffer holds is the end only when the file ends there too.
+TEST_F(Segmented, AnEndMarkAtTheBufferEdgeIsCheckedAgainstTheFile) {
+  // Records of 126 data bytes take 128 bytes: 511 of them and one of 124 (126 bytes) put
+  // the mark at offset 65535, the last byte of the first 64 KiB read.
+  std::string body(1, char(0x4B));
+  for (int k = 0; k < 511; ++k) body += char(126) + data(126, k) + char(126);
+  body += char(124) + data(124) + char(124);
+  ASSERT_EQ(body.size(), 65535u);
+  for (const std::string& tail : {std::string(), B({0}), B({1, 3, 1, 0x82})}) {
+    SCOPED_TRACE("bytes after the mark: " + std::to_string(tail.size()));
+    testkit::write_bytes(path("edge.bin"), body + B({0x82}) + tail);
+    open_unit(26, name("edge.bin"), segmented_file(OpenStatus::old_file));
+    std::string rec;
+    FileStatus st = 0;
+    for (int k = 0; k < 512; ++k) ASSERT_EQ(read_record_bytes(26, rec, st), 0) << k;
+    EXPECT_EQ(read_record_bytes(26, rec, st), tail.empty() ? ZF_EOF : ZF_READ) << last_unit_error();
+    if (!tail.empty()) {
+      EXPECT_NE(last_unit_error().find("stands before byte 65537 of " + std::to_string(65536 + tail.size())),
+                std::string::npos)
+          << last_unit_error();
+    }
+    close_unit(26);
+  }
+}
+
+// A unit reads records of at most its bound: one byte more is a format error found where
+// the record passes the bound (the record is never held whole), in every read form.
+TEST_F(Segmented, ARecordLongerThanTheUnitsBoundIsAFormatError) {
+  struct Case {
+    std::size_t bound, record;
+    bool reads;
+  } cases[] = {
+      {48, 48, true}, {48, 49, false}, {48, 0, true}, {128, 128, true}, {128, 129, false},
+      {129, 129, true}, {300, 301, false}, {12, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("bound " + std::to_string(c.bound) + ", record " + std::to_string(c.record));
+    open_unit(35, name("long.bin"), segmented_file(OpenStatus::replace));
+    const std::string r = data(c.record);
+    write_record_bytes(35, r.data(), r.size());
+    write_record_bytes(35, "abcd", 4);
+    close_unit(35);
+    for (int form = 0; form < 3; ++form) {
+      open_unit(36, name("long.bin"), segmented_input(c.bound));
+      FileStatus st = 0;
+      std::string rec;
+      char first[1];
+      FileStatus got = form == 0   ? read_record_bytes(36, rec, st)
+                       : form == 1 ? read_record_bytes(36, first, c.record ? 1 : 0, st)
+                                   : read_record(36, {Ref::skip(0)}, st);
+      if (c.reads) {
+        EXPECT_EQ(got, 0) << last_unit_error();
+        if (form == 0) {
+          EXPECT_EQ(rec, r);
+        }
+        EXPECT_EQ(read_record_bytes(36, rec, st), 0);
+        EXPECT_EQ(rec, "abcd");
+        EXPECT_EQ(read_record_bytes(36, rec, st), ZF_EOF);
+      } else {
+        EXPECT_EQ(got, ZF_READ);
+        const std::string why = last_unit_error();
+        EXPECT_NE(why.find("long.bin"), std::string::npos) << why;
+        EXPECT_NE(why.find("a record longer than " + std::to_string(c.bound) + " bytes"), std::string::npos) << why;
+      }
+      close_unit(36);
+    }
+  }
+}
+
+// A chain of full segments as long as the file is refused at the default bound, and a
+// bound set after the open (as for a file opened by openuf) holds the same way.
+TEST_F(Segmented, AChainOfFullSegmentsStopsAtTheBound) {
+  const std::size_t segments = kDefaultMaxRecord / kSegmentData + 2;
+  std::string bytes(1, char(0x4B));
+  bytes.reserve(segments * 130 + 4);
+  const std::string seg = char(0x81) + data(128) + char(0x81);
+  for (std::size_t k = 0; k < segments; ++k) bytes += seg;
+  bytes += B({0, 0, 0x82});
+  testkit::write_bytes(path("chain.bin"), bytes);
+  open_unit(36, name("chain.bin"), segmented_file(OpenStatus::old_file));
+  std::string rec;
+  FileStatus st = 0;
+  EXPECT_EQ(read_record_bytes(36, rec, st), ZF_READ);
+  EXPECT_NE(last_unit_error().find("a record longer than " + std::to_string(kDefaultMaxRecord)), std::string::npos)
+      << last_unit_error();
+  rewind_unit(36);
+  set_max_record(36, 1000);
+  EXPECT_EQ(read_record_bytes(36, rec, st), ZF_READ);
+  EXPECT_NE(last_unit_error().find("a record longer than 1000 bytes"), std::string::npos) << last_unit_error();
+}
+
 TEST_F(Segmented, BrokenFileReadsAgainAfterRewind) {
   testkit::write_bytes(path("rw.bin"), B({0x4B, 1, 7, 1, 1, 8, 2, 0x82}));
   open_unit(27, name("rw.bin"), segmented_file(OpenStatus::old_file));
