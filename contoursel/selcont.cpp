@@ -1,6 +1,7 @@
 #include "contoursel/contoursel.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,11 @@ namespace {
 constexpr const char* kContourFile = "$TMP/c0";
 constexpr const char* kLimitFile = "$TMP/mini.tmp";
 constexpr const char* kInsideFile = "$TMP/inter.tmp";
+// The longest records of the two inputs: a contour point (x, y, z) of c0, a limit point
+// (x, y) of mini.tmp (their leading records are read for their first 4 bytes). A longer
+// record is a format error of the file.
+constexpr std::size_t kContourRecordBytes = 12;
+constexpr std::size_t kLimitRecordBytes = 8;
 constexpr const char* kOutsideFile = "$TMP/exter.tmp";
 constexpr const char* kRunFile = "$TMP/compt.tmp";
 constexpr const char* kCutFlag = "$TMP/limprj.tmp";
@@ -75,7 +81,7 @@ void read_limits() {
   limits.end[0] = 0;
   int unit = core::iunlib();
   int ierr = 0;
-  core::openuf(unit, kLimitFile, 1, ierr);
+  core::openuf(unit, kLimitFile, 1, ierr, kLimitRecordBytes);
   if (!core::unit_is_open(unit)) {
     // Without the file there is nothing to read from: the reads below would only meet a
     // unit that is not open.
@@ -155,7 +161,7 @@ void tricont() {
   ContourCutter& cutter = run_cutter();
   int c0 = core::iunlib();
   int ierr = 0;
-  core::openuf(c0, kContourFile, 1, ierr);
+  core::openuf(c0, kContourFile, 1, ierr, kContourRecordBytes);
   const bool c0_open = core::unit_is_open(c0);
   int header = 0;
   core::FileStatus st;

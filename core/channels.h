@@ -94,8 +94,9 @@ bool exfich(std::string_view name);
 // characters), whose status is ierr. Mode 2: the file is deleted when present and created
 // anew. Any other mode: when the name resolved with status 0, the existing file is opened
 // from its start; otherwise nothing is opened. A failing open is not caught: it ends the
-// program with the unit layer's run-time error (exit code 1). A file opened for reading
-// takes records of at most max_record bytes (0: the unit layer's default bound).
+// program with the unit layer's run-time error (exit code 1). max_record: the longest
+// record of the file's layout, the bound of its reads (OpenOptions::max_record; 0: the
+// unit layer's default bound).
 void openuf(int handle, std::string_view name, int mode, int& ierr, std::size_t max_record = 0);
 
 // Stores 960 in value.

@@ -2,6 +2,7 @@
 // the run-time error of the statements without a status.
 #include "core/fileunits.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -259,10 +260,19 @@ FileStatus end_mark_inside(Unit& u, std::string& why) {
                             std::to_string(size));
 }
 
+// The bytes a unit reads of one record, for the longest record of the file's layout: whole
+// segments, so that a record may carry bytes beyond the fields its reader takes (in its
+// last segment), as the reading rules allow; a record that goes on past them is no record
+// of the layout.
+std::size_t record_bound(std::size_t longest) {
+  if (longest > SIZE_MAX - kSegmentData) return SIZE_MAX;
+  return (longest + kSegmentData - 1) / kSegmentData * kSegmentData;
+}
+
 // A record that goes on beyond the unit's bound (found before its bytes are held).
 FileStatus record_too_long(Unit& u, std::string& why) {
   return broken(u, why, "a record longer than " + std::to_string(u.max_record) +
-                            " bytes, the longest record of this file");
+                            " bytes, more than a record of this file holds");
 }
 
 // The next record's bytes (in the buffer or the unit's record scratch, valid until the
@@ -676,7 +686,7 @@ FileStatus open_unit(int unit, std::string_view name_in, const OpenOptions& spec
   u->recl = spec.access == Access::direct ? spec.record_length : 0;
   u->scratch = scratch;
   u->read_only = read_only;
-  if (spec.max_record > 0) u->max_record = spec.max_record;
+  if (spec.max_record > 0) u->max_record = record_bound(spec.max_record);
   if (u->access == Access::direct) {
     u->dsize = u->file.size();
     if (u->dsize < 0) u->dsize = 0;
@@ -844,7 +854,7 @@ void flush_unit(int unit) {
 bool unit_is_open(int unit) { return unit >= kFirstUnit && unit <= kLastUnit && g_units[unit]; }
 
 void set_max_record(int unit, std::size_t bytes) {
-  if (unit_is_open(unit)) g_units[unit]->max_record = bytes > 0 ? bytes : kDefaultMaxRecord;
+  if (unit_is_open(unit)) g_units[unit]->max_record = bytes > 0 ? record_bound(bytes) : kDefaultMaxRecord;
 }
 
 bool last_line_unended(int unit) { return unit_is_open(unit) && g_units[unit]->unended; }

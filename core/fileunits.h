@@ -17,8 +17,9 @@
 //                             end of the file: a file that stops short of it, and a mark
 //                             that any byte follows ("the end mark 0x82 stands before
 //                             byte N of M"), are format errors (ZF_READ); so is a record
-//                             longer than the unit's bound (OpenOptions::max_record), found
-//                             before the record is held;
+//                             that takes more segments than the longest record of the
+//                             file's layout (OpenOptions::max_record), found before the
+//                             record is held;
 //   - direct (unformatted):   fixed-length records numbered from 1, record k at
 //                             (k - 1) x length, no header.
 // Items of unformatted records are 4-byte integers and reals and 8-byte reals,
@@ -329,10 +330,12 @@ struct OpenOptions {
   bool read_only = false;       // no write is allowed (ZF_BADMODE); the file is opened for
                                 // reading only. An "old" or "unknown" file that cannot be
                                 // opened for writing is opened read-only too.
-  std::size_t max_record = 0;   // segmented: the longest record (data bytes) a read takes;
-                                // a longer one is ZF_READ before its bytes are held. 0: the
-                                // default bound, kDefaultMaxRecord. A reader passes the
-                                // longest record of its file's layout.
+  std::size_t max_record = 0;   // segmented reading: the longest record (data bytes) of the
+                                // file's layout, which the reader passes. A read takes a
+                                // record of up to that many bytes rounded up to whole
+                                // segments of 128 (bytes beyond the fields read may follow
+                                // them); one that goes on past them is ZF_READ before its
+                                // bytes are held. 0: the default bound, kDefaultMaxRecord.
 };
 
 // The usual open settings.
@@ -350,7 +353,7 @@ inline OpenOptions segmented_file(OpenStatus s = OpenStatus::unknown, Position p
   o.position = p;
   return o;
 }
-// A segmented file to read whose records hold at most max_record bytes.
+// A segmented file to read whose layout's longest record holds max_record bytes.
 inline OpenOptions segmented_input(std::size_t max_record, OpenStatus s = OpenStatus::old_file) {
   OpenOptions o = segmented_file(s);
   o.max_record = max_record;
@@ -411,8 +414,8 @@ void finish_units();
 // Inquiry.
 
 bool unit_is_open(int unit);
-// Sets the longest record that reads of the open segmented unit take (0: the default
-// bound), for a unit opened by a routine that does not take the bound (openuf).
+// Sets the bound of the open segmented unit's reads as OpenOptions::max_record does (0: the
+// default bound), for a unit opened by a routine that does not take it.
 void set_max_record(int unit, std::size_t bytes);
 // Whether the last line that a read of the sequential formatted unit took was the file's
 // last line without its line end (a file cut inside its last line, or written without the

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzkit::guarded([&] {
     constexpr int kUnit = 45;
     core::FileStatus st = 0;
-    if (core::open_unit(kUnit, path, core::segmented_file(core::OpenStatus::old_file), st) < 0) return;
+    if (core::open_unit(kUnit, path, core::segmented_input(sweep::kPathRecordMaxBytes), st) < 0) return;
     sweep::PathFileReader reader(kUnit);
     if (mode & 1) {
       sweep::PathRecord r;

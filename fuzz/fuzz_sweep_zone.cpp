@@ -293,7 +293,7 @@ void check_finite(const std::string& path) {
   if (!exists(path)) return;
   constexpr int kUnit = 90;
   core::FileStatus st = 0;
-  if (core::open_unit(kUnit, path, core::segmented_file(core::OpenStatus::old_file), st) < 0) return;
+  if (core::open_unit(kUnit, path, core::segmented_input(sweep::kPathRecordMaxBytes), st) < 0) return;
   sweep::PathFileReader reader(kUnit);
   sweep::PathRecord rec;
   for (int guard = 0; guard < 10000000 && reader.next_record(rec, st) >= 0; ++guard) {

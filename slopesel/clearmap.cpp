@@ -115,7 +115,7 @@ void ClearanceMap::lidega(int& count, float& lowest, float clamp, int& direction
   FileStatus st = 0;
   const std::string path = resolved(name, st);
   if (st != 0) return;
-  if (core::open_unit(handle, path, core::segmented_file(core::OpenStatus::old_file), st) < 0) {
+  if (core::open_unit(handle, path, core::segmented_input(sweep::kPathRecordMaxBytes), st) < 0) {
     // A missing map is an empty one; a map that is there and cannot be opened would give
     // the same empty output as if nothing were wrong: the run-time error of the open.
     if (core::inquire_exists(path)) core::unit_run_time_error();

@@ -85,8 +85,8 @@ int lipass(float V, sweep::PathFileReader& reader, InputPass& in, NeighbourSecti
 void openusi(int n, int unit) {
   const std::string name = tool_file(n, ".usi");
   int ierr = 0;
-  core::openuf(unit, name, 1, ierr);
-  if (!core::unit_is_open(unit)) core::open_unit(unit, name, core::segmented_file(core::OpenStatus::old_file));
+  core::openuf(unit, name, 1, ierr, sweep::kPathRecordMaxBytes);
+  if (!core::unit_is_open(unit)) core::open_unit(unit, name, core::segmented_input(sweep::kPathRecordMaxBytes));
 }
 
 void selmain() {

@@ -298,7 +298,14 @@ void Band::load_grid_elements(float low, float high) {
     core::unit_run_time_error(unit, "open", sweepprep::sweep_file_error());
   for (;;) {
     sweepprep::SweepElementRecord rec;
-    if (sweepprep::read_element(unit, rec, st) < 0) {
+    bool decoded = false;
+    if (sweepprep::read_element(unit, rec, st, &decoded) < 0) {
+      if (st == core::ZF_EOF) break;
+      // Only the end mark ends the element list: a record that does not read (broken
+      // framing, a short or empty record, an end mark that bytes follow) would leave the
+      // elements after it out of the band with nothing said. The unit layer's run-time
+      // error naming the file.
+      if (!decoded) core::unit_run_time_error();
       if (st == core::ZF_READ && sweepprep::element_point_count(rec) == 0 && (rec.nx < 1 || rec.ny < 1 || rec.first < 1))
         bad_input("zlm1.tmp: " + sweepprep::sweep_file_error(), "zlm1");
       break;
@@ -654,7 +661,7 @@ void GroupContactModel::segments(Band& band, float w[6]) {
   const BandRun& r = band.run();
   const int unit = band.config().segment_file_unit;
   FileStatus st = 0;
-  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_file(core::OpenStatus::old_file), st) < 0) {
+  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_input(kSectionSegmentBytes), st) < 0) {
     // A missing file has no segments; one that is there and cannot be opened is not that.
     if (core::resolved_exists("$TMP/section.int")) core::unit_run_time_error();
     return;

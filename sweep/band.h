@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,9 @@ struct BandConfig {
 };
 
 inline constexpr int kElementRecordLength = 48;
+// The data bytes of a segment record of $TMP/section.int: x1, y1, z1, x2, y2, z2 (reals),
+// the longest record its readers take.
+inline constexpr std::size_t kSectionSegmentBytes = 24;
 
 // The section's box test of an element: its box (xmin, xmax, ymin, ymax) holds the position
 // on the sweep axis (x for direction 0, y for 1) and overlaps [wmin, wmax] across.

@@ -193,7 +193,14 @@ void check_grid(int element_unit, int grid_unit, std::size_t reread) {
   std::vector<sweepprep::SweepGridPointRecord> points(reread);
   for (long long record = 1;; ++record) {
     sweepprep::SweepElementRecord rec;
-    if (sweepprep::read_element(element_unit, rec, st) < 0) break;
+    bool decoded = false;
+    if (sweepprep::read_element(element_unit, rec, st, &decoded) < 0) {
+      // A record that does not read (broken framing, a short or empty record) is the
+      // run-time error naming the file: the elements after it would be lost. Counts that
+      // name no points are left to the band load, which reports them.
+      if (st != core::ZF_EOF && !decoded) core::unit_run_time_error();
+      break;
+    }
     const float box[6] = {rec.xmin, rec.xmax, rec.ymin, rec.ymax, rec.zmin, rec.zmax};
     for (float v : box)
       check_file_value("zlm1", "a box value of element " + std::to_string(record), v, kGridValueLimit);
@@ -219,7 +226,7 @@ void check_grid(int element_unit, int grid_unit, std::size_t reread) {
 // than a segment) is the run-time error naming the file, before any band reads it.
 void check_segments(int unit) {
   FileStatus st = 0;
-  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_file(core::OpenStatus::old_file),
+  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_input(kSectionSegmentBytes),
                       st) < 0)
     return;
   float s[6];
@@ -358,7 +365,8 @@ void start(Run& r) {
     const auto& id = core::ProgramIdent;
     show_line(std::string(core::trimmed(id.data(), int(id.size()))));
   }
-  core::open_unit(kLimitUnit, core::resolved_name("$TMP/zlmlim.tmp"), core::segmented_file(core::OpenStatus::unknown));
+  core::open_unit(kLimitUnit, core::resolved_name("$TMP/zlmlim.tmp"),
+                  core::segmented_input(sweepprep::kLimitEdgeRecordBytes, core::OpenStatus::unknown));
   core::rewind_unit(kLimitUnit);
   r.ebv = core::resolved_exists("$TMP/ebv.tmp");
   remove_taken("$TMP/ebv.tmp");

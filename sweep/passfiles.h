@@ -69,6 +69,9 @@ inline constexpr float kPassMarkerLimit = 90000.0f;  // a height whose magnitude
                                                      // a gap in a pass; u above it, an end
 inline constexpr float kBoundaryHeight = 99998.0f;   // the heights of a boundary interval
 inline constexpr float kCornerFactorScale = 10000.0f;
+// The longest record of a path file (SweepPathFile, ClearancePathFile): the path end, two
+// reals and an integer. The readers of those files open them with this bound.
+inline constexpr std::size_t kPathRecordMaxBytes = 12;
 
 // The units on which the sweep's main program opens the files.
 inline constexpr int kPassUnit = 10;

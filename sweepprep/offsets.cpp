@@ -142,7 +142,8 @@ FileStatus limbin(int n, float& xmin, float& xmax, float& ymin, float& ymax, flo
   zonedata::fb_delete(sweep_file_name(SweepFile::limits), st);
 
   const std::string bin = tool_file(n, ".bin");
-  if (core::open_unit(kLimitInputUnit, bin, core::segmented_file(core::OpenStatus::old_file), st) < 0) return st;
+  // Records of three reals (x, y, w): a longer one is no limit point of this file.
+  if (core::open_unit(kLimitInputUnit, bin, core::segmented_input(kLimitPointBytes), st) < 0) return st;
   create_sweep_file(kLimitOutputUnit, SweepFile::limits, st);
   if (st < 0) core::unit_run_time_error(kLimitOutputUnit, "open", sweep_file_error());
 

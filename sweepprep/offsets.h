@@ -28,6 +28,7 @@
 // the window inside out; the program makes a numbered error of them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ using core::FileStatus;
 inline constexpr float kLargestInput = 1.0e15f;
 
 inline constexpr int kLimitInputUnit = 15;   // outil<n>.bin
+// The data bytes of a record of outil<n>.bin: a limit point x, y, w (reals).
+inline constexpr std::size_t kLimitPointBytes = 12;
 inline constexpr int kLimitOutputUnit = 30;  // $TMP/zlmlim.tmp
 inline constexpr int kCurveBoxUnit = 41;     // $TMP/ftp1.tmp
 inline constexpr int kCurvePointUnit = 42;   // $TMP/ftp2.tmp

@@ -69,6 +69,10 @@ FileStatus open_as(int unit, SweepFile f, std::string_view name, core::OpenStatu
   spec.access = form.access;
   spec.form = form.form;
   spec.record_length = form.record_length;
+  // The segmented files read back hold records of one layout each: a longer record is
+  // refused before it is held.
+  if (f == SweepFile::elements) spec.max_record = kElementRecordBytes;
+  if (f == SweepFile::limits) spec.max_record = kLimitEdgeRecordBytes;
   FileStatus r;
   return failures().unit_result(st, core::open_unit(unit, full, spec, r));
 }
@@ -160,11 +164,13 @@ long long element_point_count(const SweepElementRecord& r) {
   return n;
 }
 
-FileStatus read_element(int unit, SweepElementRecord& r, FileStatus& st) {
+FileStatus read_element(int unit, SweepElementRecord& r, FileStatus& st, bool* decoded) {
   std::uint8_t b[kElementRecordBytes];
   FileStatus s;
+  if (decoded) *decoded = false;
   if (core::read_record_bytes(unit, b, sizeof b, s) < 0) return failures().unit_result(st, s);
   r = decode_element(b);
+  if (decoded) *decoded = true;
   if (element_point_count(r) == 0)
     return failures().fail(st, ZF_READ,
                 "element record with nx " + num(r.nx) + ", ny " + num(r.ny) + ", first " + num(r.first) +

@@ -129,11 +129,15 @@ FileStatus write_element(int unit, const SweepElementRecord& r, FileStatus& st);
 void write_element(int unit, const SweepElementRecord& r);
 
 // Reads the next record. ZF_EOF at the end of the file; ZF_OVERFLOW for a record shorter
-// than 48 bytes (the record is passed; the sweep ends its element list there); ZF_READ for
-// a broken segmented framing, or for a record whose counts cannot describe points (nx or
-// ny below 1, first below 1, or first + nx*ny - 1 beyond the largest record number): r then
-// holds the fields as read. A record longer than 48 bytes gives its first 48.
-FileStatus read_element(int unit, SweepElementRecord& r, FileStatus& st);
+// than 48 bytes (an empty one among them; the record is passed); ZF_READ for a broken
+// segmented framing (on a unit opened by open_sweep_file, a record longer than 48 bytes
+// too), or for a record whose counts cannot describe points (nx or ny below 1, first
+// below 1, or first + nx*ny - 1 beyond the largest record number): r then holds the fields
+// as read. `decoded`, when given, tells the two kinds of failure apart: false when the
+// record did not read (the unit layer's failure, last_unit_error()), true when it read
+// whole and its counts were refused. On a unit opened with a larger bound, a record longer
+// than 48 bytes gives its first 48.
+FileStatus read_element(int unit, SweepElementRecord& r, FileStatus& st, bool* decoded = nullptr);
 
 // The number of points of a checked element (nx*ny), 0 for an element that fails the
 // checks of read_element.

@@ -277,25 +277,28 @@ TEST_F(Segmented, AnEndMarkAtTheBufferEdgeIsCheckedAgainstTheFile) {
   }
 }
 
-// A unit reads records of at most its bound: one byte more is a format error found where
-// the record passes the bound (the record is never held whole), in every read form.
+// A unit reads records of its layout's longest record rounded up to whole segments (a
+// record may hold bytes beyond the fields read); one byte more is a format error found
+// where the record passes the bound (the record is never held whole), in every read form.
 TEST_F(Segmented, ARecordLongerThanTheUnitsBoundIsAFormatError) {
   struct Case {
-    std::size_t bound, record;
+    std::size_t longest, record;
     bool reads;
+    std::size_t bound;  // the bound the message names
   } cases[] = {
-      {48, 48, true}, {48, 49, false}, {48, 0, true}, {128, 128, true}, {128, 129, false},
-      {129, 129, true}, {300, 301, false}, {12, 300, false},
+      {48, 48, true, 128},   {48, 52, true, 128},   {48, 0, true, 128},    {48, 128, true, 128},
+      {48, 129, false, 128}, {128, 129, false, 128}, {129, 256, true, 256}, {129, 257, false, 256},
+      {12, 300, false, 128}, {300, 385, false, 384},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("bound " + std::to_string(c.bound) + ", record " + std::to_string(c.record));
+    SCOPED_TRACE("longest " + std::to_string(c.longest) + ", record " + std::to_string(c.record));
     open_unit(35, name("long.bin"), segmented_file(OpenStatus::replace));
     const std::string r = data(c.record);
     write_record_bytes(35, r.data(), r.size());
     write_record_bytes(35, "abcd", 4);
     close_unit(35);
     for (int form = 0; form < 3; ++form) {
-      open_unit(36, name("long.bin"), segmented_input(c.bound));
+      open_unit(36, name("long.bin"), segmented_input(c.longest));
       FileStatus st = 0;
       std::string rec;
       char first[1];
@@ -340,7 +343,7 @@ TEST_F(Segmented, AChainOfFullSegmentsStopsAtTheBound) {
   rewind_unit(36);
   set_max_record(36, 1000);
   EXPECT_EQ(read_record_bytes(36, rec, st), ZF_READ);
-  EXPECT_NE(last_unit_error().find("a record longer than 1000 bytes"), std::string::npos) << last_unit_error();
+  EXPECT_NE(last_unit_error().find("a record longer than 1024 bytes"), std::string::npos) << last_unit_error();
 }
 
 TEST_F(Segmented, BrokenFileReadsAgainAfterRewind) {

@@ -86,7 +86,7 @@ void FirstContactModel::segments(Band& band, const float w[6], const PlanBox& bo
   const int unit = band.config().segment_file_unit;
   FileStatus st = 0;
   if (core::open_unit(unit, core::resolved_name("$TMP/section.int"),
-                      core::segmented_file(core::OpenStatus::unknown), st) < 0)
+                      core::segmented_input(kSectionSegmentBytes, core::OpenStatus::unknown), st) < 0)
     core::unit_run_time_error();  // made when missing: a failure is no empty file
   float s[6];
   while (core::read_record(unit, {&s[0], &s[1], &s[2], &s[3], &s[4], &s[5]}, st) >= 0) {
