@@ -325,6 +325,21 @@ TEST(ContourselProgram, ACutOrBrokenContourOrLimitFileEndsTheRunNamingIt) {
   const std::string inside = "the file ends inside a record";
   std::string changed = c0;
   changed[changed.size() - 2] = 3;  // the last record's closing length byte
+  // The end mark is the file's last byte; one with bytes behind it is damage: the opening
+  // length byte of the second contour's first record (c0) or of the second square's
+  // (mini.tmp) turned into the mark, or bytes after the mark.
+  std::string c0_mark = c0, mini_mark = mini;
+  ASSERT_EQ(c0_mark[1 + 6 + 4 * 14], 12);
+  c0_mark[1 + 6 + 4 * 14] = char(0x82);
+  ASSERT_EQ(mini_mark[1 + 10 * 7], 12);
+  mini_mark[1 + 10 * 7] = char(0x82);
+  const auto mark = [](std::size_t next, std::size_t size) {
+    return "the end mark 0x82 stands before byte " + std::to_string(next) + " of " + std::to_string(size);
+  };
+  // A record of more segments than the longest record of the layout (12 or 8 bytes).
+  const std::string long_c0 = segmented({fixtures::i32(1), rec({12, 12, 1}) + std::string(117, '\0'), rec({18, 12, 1})});
+  std::vector<std::string> long_limits = limit_records();
+  long_limits[2] += std::string(121, '\0');
   struct Case {
     const char* what;
     const char* file;  // the file cut
@@ -342,6 +357,15 @@ TEST(ContourselProgram, ACutOrBrokenContourOrLimitFileEndsTheRunNamingIt) {
       {"mini.tmp without 9 bytes", "mini.tmp", mini.substr(0, mini.size() - 9), inside},
       {"mini.tmp without its end mark", "mini.tmp", mini.substr(0, mini.size() - 1), cut_mark},
       {"mini.tmp cut after its first square", "mini.tmp", mini.substr(0, 1 + 10 * 7), cut_mark},
+      {"c0 with the end mark before its second contour", "c0", c0_mark, mark(65, c0.size())},
+      {"c0 with a byte after its end mark", "c0", c0 + '\0', mark(c0.size() + 1, c0.size() + 1)},
+      {"c0 with a second end mark", "c0", c0 + '\x82', mark(c0.size() + 1, c0.size() + 1)},
+      {"c0 with a point record of 129 bytes", "c0", long_c0, "a record longer than 128 bytes"},
+      {"mini.tmp with the end mark before its second square", "mini.tmp", mini_mark, mark(73, mini.size())},
+      {"mini.tmp with a record after its end mark", "mini.tmp", mini + segmented({rec({1, 1})}).substr(1),
+       mark(mini.size() + 1, mini.size() + 11)},
+      {"mini.tmp with a limit point record of 129 bytes", "mini.tmp", segmented(long_limits),
+       "a record longer than 128 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

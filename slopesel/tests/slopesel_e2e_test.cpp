@@ -248,6 +248,9 @@ TEST(SlopeselTrail, ACutOrBrokenMapEndsTheRunNamingIt) {
   ASSERT_EQ(whole.size(), 102u);
   std::string closing = whole;
   closing[10] = 7;  // the header's closing length byte
+  std::string mark_inside = whole;  // the second section's start: its length byte as the end mark
+  ASSERT_EQ(mark_inside[51], 4);
+  mark_inside[51] = char(0x82);
   const std::string cut_mark = "the file ends without its end mark 0x82 (cut where a record should start)";
   const std::string inside = "the file ends inside a record";
   struct Case {
@@ -267,6 +270,11 @@ TEST(SlopeselTrail, ACutOrBrokenMapEndsTheRunNamingIt) {
       {"a header of 4 bytes", segfile(rrec({2.5f}) + rrec({5.0f}) + kSweepEnd), "the header record holds 4 bytes, 8 are needed"},
       {"the end mark inside a section", segfile(rec(R(2.5f) + I(0)) + rrec({5.0f}) + rrec({0.0f, 0.0f})),
        "the file ends inside a section"},
+      {"the end mark before the second section", mark_inside, "the end mark 0x82 stands before byte 53 of 102"},
+      {"a byte after the end mark", whole + '\0', "the end mark 0x82 stands before byte 103 of 103"},
+      {"a header of 129 bytes",
+       segfile(testkit::segmented_record(R(2.5f) + I(0) + std::string(121, '\0')) + kSweepEnd),
+       "a record longer than 128 bytes, more than a record of this file holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

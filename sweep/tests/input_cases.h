@@ -78,6 +78,30 @@ inline void set_first_element_nx(const Zone& z, int nx) {
   z.put_tmp("zlm1.tmp", e);
 }
 
+// $TMP/zlm1.tmp as its records (the file must read whole), changed by `edit`, framed again
+// with `tail` after its end mark.
+inline void edit_elements(const Zone& z, const std::function<void(std::vector<std::string>&)>& edit,
+                          const std::string& tail = "") {
+  std::vector<std::string> recs;
+  std::string why;
+  ASSERT_TRUE(testkit::segmented_records(z.tmp("zlm1.tmp"), recs, why)) << why;
+  ASSERT_FALSE(recs.empty());
+  edit(recs);
+  z.put_tmp("zlm1.tmp", testkit::segmented_file(recs) + tail);
+}
+
+// The length byte of the last record of a segmented file in $TMP (records of n data bytes,
+// n below 129) turned into the end mark, the record's bytes left behind it.
+inline void end_mark_at_last_record(const Zone& z, const char* file, std::size_t n) {
+  std::string b = z.tmp(file);
+  ASSERT_GE(b.size(), n + 4);
+  ASSERT_EQ(b.back(), '\x82');
+  const std::size_t at = b.size() - 1 - (n + 2);
+  ASSERT_EQ(std::uint8_t(b[at]), n);
+  b[at] = '\x82';
+  z.put_tmp(file, b);
+}
+
 // The unit layer's run-time error: a message on the error output, exit code 1.
 inline constexpr int kRunTimeError = -1;
 
@@ -241,6 +265,45 @@ inline std::vector<Case> common_cases() {
       {"para.tmp window of no width", [](const Zone& z) { set_window(z, "0.0 0.0", "5.0 5.0 0.0 10.0"); }, 0, ""},
       {"section.int steep segment of height 1e6", [](const Zone& z) { set_segments(z, {{5, 5, 0, 5.01f, 5.01f, 1e6f}}); },
        100, "segment 1 = 1000000"},
+      // Damage inside the segmented inputs: only the end mark as the file's last byte ends
+      // them; anything else that does not read would leave elements or segments out with
+      // exit 0.
+      {"zlm1.tmp: the last record's length byte turned into the end mark",
+       [](const Zone& z) { end_mark_at_last_record(z, "zlm1.tmp", 48); }, kRunTimeError,
+       "zlm1.tmp\": read: the end mark 0x82 stands before byte "},
+      {"zlm1.tmp: a byte after the end mark", [](const Zone& z) { edit_elements(z, [](auto&) {}, std::string(1, '\0')); },
+       kRunTimeError, "zlm1.tmp\": read: the end mark 0x82 stands before byte "},
+      {"zlm1.tmp: a record of 129 bytes",
+       [](const Zone& z) { edit_elements(z, [](auto& r) { r[0] += std::string(81, '\0'); }); }, kRunTimeError,
+       "zlm1.tmp\": read: a record longer than 128 bytes"},
+      {"zlm1.tmp: a record of 44 bytes", [](const Zone& z) { edit_elements(z, [](auto& r) { r.back().resize(44); }); },
+       kRunTimeError, "zlm1.tmp\": read: the record holds 44 bytes, 48 are asked"},
+      {"zlm1.tmp: an empty record before the first",
+       [](const Zone& z) { edit_elements(z, [](auto& r) { r.insert(r.begin(), std::string()); }); }, kRunTimeError,
+       "zlm1.tmp\": read: the record holds 0 bytes, 48 are asked"},
+      // No selected surface: no element, the sweep runs over nothing.
+      {"zlm1.tmp of no bytes", [](const Zone& z) { z.put_tmp("zlm1.tmp", ""); }, 0, ""},
+      {"zlm1.tmp of no record", [](const Zone& z) { z.put_tmp("zlm1.tmp", testkit::segmented_file(std::string())); }, 0,
+       ""},
+      {"section.int: the second segment's length byte turned into the end mark",
+       [](const Zone& z) {
+         set_segments(z, {{5, 5, 1, 6, 6, 1}, {6, 6, 1, 7, 6, 1}});
+         end_mark_at_last_record(z, "section.int", 24);
+       },
+       kRunTimeError, "section.int\": read: the end mark 0x82 stands before byte 29 of 54"},
+      {"section.int: a byte after the end mark",
+       [](const Zone& z) {
+         set_segments(z, {{5, 5, 1, 6, 6, 1}, {6, 6, 1, 7, 6, 1}});
+         z.put_tmp("section.int", z.tmp("section.int") + std::string(1, '\x4B'));
+       },
+       kRunTimeError, "section.int\": read: the end mark 0x82 stands before byte 55 of 55"},
+      {"section.int: a record of 129 bytes",
+       [](const Zone& z) {
+         z.put_tmp("section.int",
+                   testkit::segmented_file(std::vector<std::string>{
+                       testkit::le_reals({5, 5, 1, 6, 6, 1}) + std::string(105, '\0')}));
+       },
+       kRunTimeError, "section.int\": read: a record longer than 128 bytes"},
   };
 }
 

@@ -174,27 +174,36 @@ TEST_F(SweepFilesTest, ElementReaderReadsHandMadeRecordsFieldByField) {
 }
 
 TEST_F(SweepFilesTest, ElementReaderReportsShortBrokenAndImpossibleRecords) {
+  const std::string good = element_bytes(11, 11, 1, 0, 0, 1, 0, 1, 0, 1);
   struct Case {
     const char* what;
     std::string file;
     FileStatus want;
+    bool decoded;  // the record read whole (its counts refused), not the unit layer's failure
   } cases[] = {
-      {"short record", segfile({element_bytes(11, 11, 1, 0, 0, 1, 0, 1, 0, 1).substr(0, 40)}), core::ZF_OVERFLOW},
-      {"nx 0", segfile({element_bytes(0, 11, 1, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ},
-      {"ny negative", segfile({element_bytes(11, -2, 1, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ},
-      {"first 0", segfile({element_bytes(11, 11, 0, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ},
+      {"short record", segfile({good.substr(0, 40)}), core::ZF_OVERFLOW, false},
+      {"empty record", segfile({std::string(), good}), core::ZF_OVERFLOW, false},
+      {"nx 0", segfile({element_bytes(0, 11, 1, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ, true},
+      {"ny negative", segfile({element_bytes(11, -2, 1, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ, true},
+      {"first 0", segfile({element_bytes(11, 11, 0, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ, true},
       // 65536 x 65536 points from record 1 pass the largest record number.
-      {"too many points", segfile({element_bytes(65536, 65536, 1, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ},
-      {"last point beyond", segfile({element_bytes(1, 2, 2147483647, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ},
+      {"too many points", segfile({element_bytes(65536, 65536, 1, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ, true},
+      {"last point beyond", segfile({element_bytes(1, 2, 2147483647, 0, 0, 1, 0, 1, 0, 1)}), core::ZF_READ, true},
       {"closing byte changed",
-       [] {
-         std::string f = segfile({element_bytes(11, 11, 1, 0, 0, 1, 0, 1, 0, 1)});
+       [&] {
+         std::string f = segfile({good});
          f[1 + 1 + 48] = 47;
          return f;
        }(),
-       core::ZF_READ},
-      {"first byte", "\x4C" + seg(element_bytes(11, 11, 1, 0, 0, 1, 0, 1, 0, 1)) + "\x82", core::ZF_READ},
-      {"cut inside a record", segfile({element_bytes(11, 11, 1, 0, 0, 1, 0, 1, 0, 1)}).substr(0, 30), core::ZF_READ},
+       core::ZF_READ, false},
+      {"first byte", "\x4C" + seg(good) + "\x82", core::ZF_READ, false},
+      {"cut inside a record", segfile({good}).substr(0, 30), core::ZF_READ, false},
+      {"the end mark in place of a record's length byte", "\x4B\x82" + seg(good).substr(1) + "\x82", core::ZF_READ,
+       false},
+      {"a byte after the end mark", segfile({}) + "\x4B", core::ZF_READ, false},
+      // The layout's 48 bytes, rounded up to the segment that holds them, bound a record.
+      {"a record of 129 bytes", testkit::segmented_file(std::vector<std::string>{good + std::string(81, '\0')}),
+       core::ZF_READ, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,9 +211,14 @@ TEST_F(SweepFilesTest, ElementReaderReportsShortBrokenAndImpossibleRecords) {
     FileStatus st;
     ASSERT_EQ(open_sweep_file(20, SweepFile::elements, name("zlm1.tmp"), st), 0);
     SweepElementRecord r;
-    EXPECT_EQ(read_element(20, r, st), c.want);
+    bool decoded = !c.decoded;
+    EXPECT_EQ(read_element(20, r, st, &decoded), c.want);
     EXPECT_EQ(st, c.want);
+    EXPECT_EQ(decoded, c.decoded);
     EXPECT_FALSE(sweep_file_error().empty());
+    if (!c.decoded) {
+      EXPECT_NE(core::last_unit_error().find("zlm1.tmp"), std::string::npos) << core::last_unit_error();
+    }
     core::close_unit(20);
   }
   // An impossible record is delivered as read, and the next record is readable.

@@ -69,6 +69,12 @@ TEST(SweepprepCutLimits, ACutOrBrokenLimitFileEndsTheRunNamingIt) {
   short_record[5] = R(16) + R(14);
   const std::string cut_mark = "the file ends without its end mark 0x82 (cut where a record should start)";
   const std::string inside = "the file ends inside a record";
+  // The end mark in place of the second polyline's first length byte, the rest behind it.
+  std::string mark_inside = whole;
+  mark_inside[1 + 4 * kRecordBytes] = char(0x82);
+  const std::string mark = "the end mark 0x82 stands before byte ";
+  std::vector<std::string> long_record = kLimitRecords;
+  long_record[5] += std::string(117, '\0');
   struct Case {
     const char* what;
     std::string bytes, reason;
@@ -83,6 +89,12 @@ TEST(SweepprepCutLimits, ACutOrBrokenLimitFileEndsTheRunNamingIt) {
       {"its first byte alone", whole.substr(0, 1), cut_mark},
       {"a changed closing byte", changed, "closing length byte 0x07 differs from the opening byte 0x0C"},
       {"a record of two reals", segfile(short_record), "the record holds 8 bytes, more are asked"},
+      {"the end mark before the second polyline", mark_inside,
+       mark + std::to_string(1 + 4 * kRecordBytes + 2) + " of " + std::to_string(whole.size())},
+      {"a byte after the end mark", whole + '\0',
+       mark + std::to_string(whole.size() + 1) + " of " + std::to_string(whole.size() + 1)},
+      {"a record of 129 bytes", segfile(long_record),
+       "a record longer than 128 bytes, more than a record of this file holds"},
   };
   testkit::run_cases(cases.size(), [&](std::size_t i) {
     const Case& c = cases[i];
