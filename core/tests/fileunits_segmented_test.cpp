@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/segmented.h"
+#include "core/channels.h"
 #include "core/fileunits.h"
 #include "tools/testkit/testkit.h"
 
@@ -344,6 +345,41 @@ TEST_F(Segmented, AChainOfFullSegmentsStopsAtTheBound) {
   set_max_record(36, 1000);
   EXPECT_EQ(read_record_bytes(36, rec, st), ZF_READ);
   EXPECT_NE(last_unit_error().find("a record longer than 1024 bytes"), std::string::npos) << last_unit_error();
+}
+
+// Every way of writing a segmented file anew over a longer one leaves the new end mark as
+// the file's last byte: the file is cut where the writing starts.
+TEST_F(Segmented, RewritingALongerFileLeavesNoByteAfterTheEndMark) {
+  const std::string longer = B({0x4B, 1, 1, 1, 1, 2, 1, 1, 3, 1, 0x82});
+  const std::string one = B({0x4B, 1, 9, 1, 0x82});
+  struct Case {
+    const char* what;
+    OpenStatus status;
+  } cases[] = {{"unknown", OpenStatus::unknown}, {"replace", OpenStatus::replace}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::write_bytes(path("re.bin"), longer);
+    open_unit(30, name("re.bin"), segmented_file(c.status));
+    write_record(30, {Item(char(9))});
+    close_unit(30);
+    EXPECT_EQ(testkit::hex(testkit::read_bytes(path("re.bin"))), testkit::hex(B({0x4B, 4, 9, 0, 0, 0, 4, 0x82})));
+  }
+  // openuf's mode 2 creates the file anew.
+  testkit::write_bytes(path("re.bin"), longer);
+  int ierr = 0;
+  openuf(31, name("re.bin"), 2, ierr);
+  write_record_bytes(31, "\x09", 1);
+  close_unit(31);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("re.bin"))), testkit::hex(one));
+  // A rewind after reading the first record, then a write: the rest is replaced.
+  testkit::write_bytes(path("re.bin"), longer);
+  open_unit(32, name("re.bin"), segmented_file(OpenStatus::old_file));
+  std::string rec;
+  read_record_bytes(32, rec);
+  rewind_unit(32);
+  write_record_bytes(32, "\x09", 1);
+  close_unit(32);
+  EXPECT_EQ(testkit::hex(testkit::read_bytes(path("re.bin"))), testkit::hex(one));
 }
 
 TEST_F(Segmented, BrokenFileReadsAgainAfterRewind) {
