@@ -12,12 +12,13 @@
 // takes n + 2 x ceil(n / 128) bytes, its last segment holding 1 to 128 bytes (128, never
 // 129, when n is a multiple of 128); an empty record is the two bytes 0, 0.
 //
-// Reading: 0x82 where a record should start is the end of the file, and so is the physical
-// end of an empty file (0 bytes: a file opened for writing and never written to). Format
-// errors: a file that ends anywhere else without its 0x82 (inside a segment, before a
-// closing byte, where the next segment or record should open, right after the first
-// byte), 0x82 or any byte above 129 inside a record, a closing byte that differs from its
-// opening byte, and a first byte other than 0x4B.
+// Reading: 0x82 where a record should start, as the file's last byte, is the end of the
+// file, and so is the physical end of an empty file (0 bytes: a file opened for writing and
+// never written to). Format errors: a file that ends anywhere else without its 0x82 (inside
+// a segment, before a closing byte, where the next segment or record should open, right
+// after the first byte), a 0x82 that any byte follows, 0x82 or any byte above 129 inside a
+// record, a closing byte that differs from its opening byte, a first byte other than 0x4B,
+// and a record longer than its reader's bound (core/fileunits.h, OpenOptions::max_record).
 #pragma once
 
 #include <bit>

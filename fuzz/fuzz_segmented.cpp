@@ -1,5 +1,8 @@
 // Segmented files (the sequential unformatted files of the unit layer): every record read
-// whole, as bytes and decoded into items, then the file read again after a rewind.
+// whole, as bytes and decoded into items, then the file read again after a rewind. The mode
+// byte: bits 0-1 the items of the second reading; bit 2 a bound of the unit's records (the
+// longest record of a layout, 16 x bits 3-7 + 1 bytes), else the default bound.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzkit::guarded([&] {
     constexpr int kUnit = 20;
     core::FileStatus st = 0;
-    if (core::open_unit(kUnit, path, core::segmented_file(core::OpenStatus::old_file), st) < 0) return;
+    const core::OpenOptions spec = mode & 4 ? core::segmented_input(std::size_t(mode >> 3) * 16 + 1)
+                                            : core::segmented_file(core::OpenStatus::old_file);
+    if (core::open_unit(kUnit, path, spec, st) < 0) return;
     std::string bytes;
     for (int i = 0; i < 10000 && core::read_record_bytes(kUnit, bytes, st) == 0; ++i) {
     }

@@ -64,7 +64,10 @@
 // keeps the earlier one, any later stop leaves none.
 //  500  a bad limit contour
 // A left-over outil<n>.usiNEW of strategy 601 stops the run with the unit layer's run-time
-// error (exit code 1, the message names the file).
+// error (exit code 1, the message names the file), and so does a record of zlm1.tmp or
+// section.int that does not read (a file cut short or broken, a short or empty element
+// record, an end mark that bytes follow, a record longer than the layout's), before any
+// section is computed: only the end mark ends those files.
 #pragma once
 
 #include <functional>

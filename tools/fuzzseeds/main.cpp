@@ -25,6 +25,15 @@ std::string segmented(const std::vector<std::string>& records) { return testkit:
 // The file without its last `n` bytes: cut short of its end mark (n = 1), before a closing
 // length byte (2), inside a segment.
 std::string cut(const std::string& file, std::size_t n) { return file.substr(0, file.size() > n ? file.size() - n : 0); }
+// The file of the records with the opening length byte of record k (from 0) turned into
+// the end mark, the records from there on left behind it.
+std::string mark_at_record(const std::vector<std::string>& records, std::size_t k) {
+  std::string file = segmented(records);
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < k; ++i) at += testkit::segmented_record(records[i]).size();
+  file[at] = char(0x82);
+  return file;
+}
 // A record image: `size` zero bytes with texts or integers at their offsets.
 std::string image(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& spans) {
   std::string s(size, '\0');
@@ -86,6 +95,16 @@ void segmented_seeds() {
     put("segmented", "cut-in-segment-" + std::to_string(m), mode(m) + cut(file, 100));
   }
   put("segmented", "cut-lead-only", mode(0) + file.substr(0, 1));
+  // The end mark is the file's last byte: a mark with bytes behind it is damage.
+  const std::vector<std::string> records{i32(7) + rec({1.5f, 2.5f, 3.5f}), std::string(200, 'x'), "", rec({2.0f})};
+  for (int m = 0; m < 4; ++m) {
+    put("segmented", "end-mark-inside-" + std::to_string(m), mode(m) + mark_at_record(records, 3));
+    put("segmented", "after-end-mark-" + std::to_string(m), mode(m) + file + segmented({rec({1.0f})}));
+  }
+  // Bounded units (mode bit 2): records within the bound of a 17-byte layout, one beyond.
+  put("segmented", "bounded-within", mode(4 | 1 << 3) + segmented({i32(7) + rec({1.5f, 2.5f, 3.5f}), ""}));
+  put("segmented", "bounded-beyond", mode(4 | 1 << 3) + file);
+  put("segmented", "bounded-chain", mode(5 | 9 << 3) + segmented({std::string(1000, 'y'), rec({2.0f})}));
 }
 
 void text_units_seeds() {
@@ -206,6 +225,14 @@ void pass_files_seeds() {
     put("pass_files", "cut-end-mark-" + std::to_string(m), mode(m) + cut(file, 1));
     put("pass_files", "cut-in-section-" + std::to_string(m), mode(m) + cut(file, 15));
   }
+  const std::vector<std::string> records{rec({5.0f}) + i32(1), rec({10.0f}), rec({0.0f, 1.0f}),
+                                         rec({99999.0f, 99999.0f}) + i32(99999), rec({20.0f}), rec({0.5f, 2.0f}),
+                                         rec({99999.0f, 99999.0f}) + i32(99999)};
+  put("pass_files", "end-mark-inside", mode(0) + mark_at_record(records, 4));
+  put("pass_files", "after-end-mark", mode(1) + segmented(records) + std::string(1, '\0'));
+  std::vector<std::string> long_point = records;
+  long_point[2] += std::string(121, '\0');
+  put("pass_files", "long-record", mode(0) + segmented(long_point));
 }
 
 void sweep_files_seeds() {
@@ -214,6 +241,13 @@ void sweep_files_seeds() {
   std::string grid;
   for (int i = 0; i < 4; ++i) grid += rec({float(i % 2), float(i / 2), 0.5f});
   put("sweep_files", "elements", two_files(0, segmented({element, element}), grid));
+  // zlm1 damaged: the end mark before the second element, a byte after the end mark, a
+  // short, an empty and an over-long record.
+  put("sweep_files", "elements-end-mark-inside", two_files(0, mark_at_record({element, element}, 1), grid));
+  put("sweep_files", "elements-after-end-mark", two_files(0, segmented({element, element}) + "\x4B", grid));
+  put("sweep_files", "elements-short", two_files(0, segmented({element.substr(0, 44), element}), grid));
+  put("sweep_files", "elements-empty-record", two_files(0, segmented({"", element}), grid));
+  put("sweep_files", "elements-long", two_files(0, segmented({element + std::string(81, '\0'), element}), grid));
   // ftp1: record 1 the last record (2), record 2 one box whose block starts after ftp2
   // record 1; ftp2: record 1 the last record (5), a run of 2 points, the closing count 0.
   std::string boxes = i32(2) + std::string(26, '\0');
@@ -247,6 +281,15 @@ void contours_seeds() {
   put("contours", "cut-c0-closing-byte", two_files(0, cut(segmented(c0), 2), segmented(mini)));
   put("contours", "cut-c0-end-mark", two_files(1, cut(segmented(c0), 1), segmented(mini)));
   put("contours", "cut-mini", two_files(0, segmented(c0), cut(segmented(mini), 9)));
+  // The end mark inside (before the second contour, before mini.tmp's closing record),
+  // bytes after it, a record of more than one segment.
+  put("contours", "c0-end-mark-inside", two_files(0, mark_at_record(c0, 7), segmented(mini)));
+  put("contours", "c0-after-end-mark", two_files(1, segmented(c0) + "\x82", segmented(mini)));
+  put("contours", "mini-end-mark-inside", two_files(0, segmented(c0), mark_at_record(mini, 6)));
+  put("contours", "mini-after-end-mark", two_files(2, segmented(c0), segmented(mini) + segmented({rec({1, 1})})));
+  std::vector<std::string> long_c0 = c0;
+  long_c0[3] += std::string(117, '\0');
+  put("contours", "c0-long-record", two_files(0, segmented(long_c0), segmented(mini)));
 }
 
 void batch_seeds() {
@@ -580,6 +623,10 @@ void sweep_zone_seeds() {
        std::string(1, '\5') + sized(cut(segmented({rec({0, 3, 5, 6, 3, 5}), rec({6, 3, 5, 9, 3, 6})}), 1))},
       {"own-segments-cut-inside", 0, kFin1 | kTiny, 3, {}, {}, {},
        std::string(1, '\5') + sized(cut(segmented({rec({0, 3, 5, 6, 3, 5}), rec({6, 3, 5, 9, 3, 6})}), 10))},
+      {"own-segments-end-mark-inside", 0, kTiny, 3, {}, {}, {},
+       std::string(1, '\5') + sized(mark_at_record({rec({0, 3, 5, 6, 3, 5}), rec({6, 3, 5, 9, 3, 6})}, 1))},
+      {"own-segments-after-end-mark", 0, kFin1, 3, {}, {}, {},
+       std::string(1, '\5') + sized(segmented({rec({0, 3, 5, 6, 3, 5})}) + std::string(1, '\0'))},
   };
   for (const SweepZoneSeed& s : seeds) put("sweep_zone", s.name, sweep_zone_input(s));
 }
