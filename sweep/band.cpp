@@ -661,7 +661,8 @@ void GroupContactModel::segments(Band& band, float w[6]) {
   const BandRun& r = band.run();
   const int unit = band.config().segment_file_unit;
   FileStatus st = 0;
-  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_input(kSectionSegmentBytes), st) < 0) {
+  if (core::open_unit(unit, core::resolved_name("$TMP/section.int"), core::segmented_input(kSectionSegmentBytes),
+                      st) < 0) {
     // A missing file has no segments; one that is there and cannot be opened is not that.
     if (core::resolved_exists("$TMP/section.int")) core::unit_run_time_error();
     return;

@@ -337,7 +337,8 @@ TEST(ContourselProgram, ACutOrBrokenContourOrLimitFileEndsTheRunNamingIt) {
     return "the end mark 0x82 stands before byte " + std::to_string(next) + " of " + std::to_string(size);
   };
   // A record of more segments than the longest record of the layout (12 or 8 bytes).
-  const std::string long_c0 = segmented({fixtures::i32(1), rec({12, 12, 1}) + std::string(117, '\0'), rec({18, 12, 1})});
+  const std::string long_c0 =
+      segmented({fixtures::i32(1), rec({12, 12, 1}) + std::string(117, '\0'), rec({18, 12, 1})});
   std::vector<std::string> long_limits = limit_records();
   long_limits[2] += std::string(121, '\0');
   struct Case {
