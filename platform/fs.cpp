@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/path.h"
@@ -320,6 +321,47 @@ bool rename_path(std::string_view from, std::string_view to) {
     return false;
   }
   return true;
+}
+
+bool rename_no_replace(std::string_view from, std::string_view to) {
+  std::string a = resolve(from);
+  std::string b = resolve(to);
+  if (injected(FaultKind::rename, a)) return false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    fail();
+    return false;
+  }
+#endif
+  // No such rename here: the link fails when the name is taken.
+  if (::link(a.c_str(), b.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  if (::unlink(a.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileIdentity> identity_of(std::string_view path) {
+  std::string p = resolve(path);
+  struct stat st;
+  if (p.empty() || ::lstat(p.c_str(), &st) != 0) {
+    if (p.empty()) set_last_error_from_errno(ENOENT);
+    else fail();
+    return std::nullopt;
+  }
+  FileIdentity id;
+  id.device = std::uint64_t(st.st_dev);
+  id.inode = std::uint64_t(st.st_ino);
+  id.size = st.st_size;
+  id.mtime = st.st_mtim.tv_sec;
+  id.mtime_ns = st.st_mtim.tv_nsec;
+  id.regular = S_ISREG(st.st_mode);
+  return id;
 }
 
 bool change_directory(std::string_view path) {
