@@ -160,10 +160,15 @@ class FileReplacement {
 bool sync_folder(std::string_view path);
 
 // Creates `path` holding `bytes`, only when no file of that name exists: the file appears
-// whole under its name (written beside it in a private folder, then linked to the name, which
-// fails when the name is taken) or not at all. On a file system without hard links the file
-// is created exclusively and then written. False when the name is taken (last_error()
-// exists; a directory of that name too) or the file cannot be made.
+// whole under its name or not at all. It is written as an anonymous file of the folder and
+// then linked to the name, which fails when the name is taken; a process killed before the
+// link leaves nothing. Where the host has no anonymous files it is written in a private
+// folder beside the name (".<name>.XXXXXX") and linked from there; such folders of a
+// creation killed in the middle, older than kStalePrivateFolderSeconds, are removed by the
+// next creation of the name. On a file system without hard links the file is created
+// exclusively and then written. False when the name is taken (last_error() exists; a
+// directory of that name too) or the file cannot be made.
+constexpr std::int64_t kStalePrivateFolderSeconds = 10;
 bool create_file_exclusive(std::string_view path, std::string_view bytes);
 
 // `bytes` as the whole new content of `path`, through a FileReplacement. When the file was
