@@ -2,9 +2,10 @@
 // zone.lck, each tool store's outil<n>.lck).
 //
 // The lock protocol: a lock is a file created exclusively that holds the owner's process id in
-// decimal followed by one zero byte, then the owner's host name and a second zero byte (what
-// is read as the id is the text before the first zero byte; a lock with our process id and
-// another host's name is another process's, one that names no host is ours). Its
+// decimal followed by one zero byte, then the owner's host name and a second zero byte (when
+// the host's name is known; what is read as the id is the text before the first zero byte; a
+// lock with our process id and another host's name is another process's, one that names no
+// host is ours). Its
 // modification time is the lock's age: the owner sets it by creating the file, waiters watch
 // it. A waiter polls every 200 ms; a lock that has not changed (the same file, the same time)
 // while the waiter watched it for 10 whole seconds of the clock is taken to be abandoned and
@@ -26,7 +27,8 @@
 // Lock_Verify 0, Lock_Isvalid 0 and Lock_Waitgone result 2, at once, in both builds.
 //
 // A caller with a lock of its own kind (the demon registry's demons.lck) runs the same
-// protocol with its own settings (LockProtocol): the id text written in the lock, the pause
+// protocol with its own settings (LockProtocol): the id text written in the lock (followed by
+// one zero byte, and no host name: such an id names its host itself), the pause
 // between two tries, the age after which an unchanged lock is abandoned, how the traces name
 // the lock and whether the callbacks are called. Every retry waits the pause, and only a lock
 // that holds the protocol's id is released. A protocol with an id of its own is never the
@@ -90,7 +92,9 @@ std::int64_t Lock_Acquire(std::string_view name, int& result, const LockProtocol
                           LockOutcome* outcome = nullptr);
 
 // Removes the lock file: result 1 when removed, 2 when not. The current build removes only a
-// lock that still holds this process's id (and no other host's name).
+// lock that still holds this process's id (and no other host's name). When the name's folder
+// part is empty or does not exist, the bare file part in the current directory is removed
+// instead (Lock_Isvalid looks at the same file).
 void Lock_Release(std::string_view name, int& result);
 // The same for a lock that holds the protocol's id.
 void Lock_Release(std::string_view name, int& result, const LockProtocol& protocol);
