@@ -39,8 +39,12 @@ std::int64_t g_now = 0;
 std::int64_t g_limit = 0;
 std::vector<std::int64_t> g_sleeps;
 std::function<void()> g_on_sleep;  // runs after each sleep, at the new fake time
+std::function<void()> g_on_now;    // runs at each look at the clock
 
-std::int64_t fake_now() { return g_now; }
+std::int64_t fake_now() {
+  if (g_on_now) g_on_now();
+  return g_now;
+}
 void fake_sleep(std::int64_t ms) {
   g_sleeps.push_back(ms);
   g_now += ms;
@@ -90,6 +94,7 @@ class LockTest : public ::testing::Test {
   void TearDown() override {
     platform::set_clock_hooks(nullptr);
     g_on_sleep = nullptr;
+    g_on_now = nullptr;
     Lock_Setcallback(nullptr, nullptr);
     Lock_Setwaitcallback(nullptr, nullptr);
     set_profile(Profile{});
@@ -496,6 +501,39 @@ TEST_F(LockTest, ALockReplacedWithTheSameTimeIsWatchedAnew) {
   EXPECT_GE(sec(g_now) - 5, 10) << "the second lock was watched for its own 10 seconds";
   EXPECT_EQ(testkit::read_bytes(p), own_id());
   // Nothing is left beside the lock.
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>({"zone.lck"}));
+}
+
+// Another waiter that took the abandoned lock over and made its own between this waiter's
+// last look and its take-over: the file taken away is not the one watched, so it is put back
+// under its name unchanged, watched anew and taken over only once it has been left alone for
+// the whole time.
+TEST_F(LockTest, ALockMadeBetweenTheLastLookAndTheTakeOverIsPutBack) {
+  put("zone.lck", foreign_id());
+  const std::string p = path("zone.lck");
+  const std::string theirs = id_bytes(platform::process_id() + 2);
+  std::int64_t replaced_at = -1;
+  // The look at the clock that follows the last look at the lock, in the pass of the take-over.
+  g_on_now = [&] {
+    if (replaced_at < 0 && g_now >= 10000) {
+      ASSERT_TRUE(testkit::write_bytes(path("theirs.tmp"), theirs));
+      ASSERT_TRUE(platform::rename_path(path("theirs.tmp"), p));
+      replaced_at = g_now;
+    }
+  };
+  std::int64_t back_at = -1;
+  g_on_sleep = [&] {
+    if (replaced_at >= 0 && back_at < 0) back_at = testkit::read_bytes(p) == theirs ? g_now : -2;
+  };
+  int result = -1;
+  Lock_Acquire(name("zone.lck"), result);
+  EXPECT_EQ(result, 1);
+  ASSERT_GE(replaced_at, 0);
+  EXPECT_EQ(back_at, replaced_at + 200) << "their lock was back under its name after the pass";
+  EXPECT_GE(sec(g_now) - sec(replaced_at), 10) << "and watched for the whole time before it was taken over";
+  EXPECT_EQ(testkit::read_bytes(p), own_id());
   std::vector<std::string> left;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>({"zone.lck"}));
