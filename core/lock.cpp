@@ -324,9 +324,11 @@ std::int64_t acquire_current(const std::string& name, int& result, const LockPro
 }
 
 // The earlier build: an empty lock file, no verification, no callback, no trace; the file's
-// time is watched over windows of 10 seconds.
+// time is watched over windows of 10 seconds, and a lock unchanged for a whole window is
+// taken away as in the current build.
 std::int64_t acquire_early(std::string name, int& result) {
   std::int64_t m = mtime_or_zero(name);
+  std::optional<platform::FileIdentity> watched = is_link(name) ? std::nullopt : platform::identity_of(name);
   std::int64_t window = clock_seconds();
   bool changed = false;
   bool renamed = false;
@@ -343,26 +345,32 @@ std::int64_t acquire_early(std::string name, int& result) {
     if (!renamed && directory_part_missing(name, bare)) {
       name = bare;  // the lock goes to the current directory
       renamed = true;
+      watched.reset();
       continue;
     }
     std::int64_t now = platform::monotonic_ms();
-    if (auto info = platform::stat_path(name)) {
+    if (auto info = platform::identity_of(name)) {
       vanished = false;
-      if (info->mtime != m) {
-        m = info->mtime;
-        changed = true;
-      }
+      // A new time, or another file under the name with the same time.
+      if (info->mtime != m || (watched && *info != *watched)) changed = true;
+      m = info->mtime;
+      watched = info;
       std::int64_t s = clock_seconds();
       if (s - window >= kStaleSeconds) {
+        bool put_back = false;
         if (!changed) {
-          if (!platform::remove_file(name)) {
+          // Taken away as in the current build: of two waiters only one takes a given file.
+          std::string failure;
+          const TakeOver t = take_over(name, *watched, failure);
+          if (t == TakeOver::failed) {
             result = 2;
             return m;
           }
-          result = 1;
+          if (t == TakeOver::removed) result = 1;
+          put_back = t == TakeOver::put_back;
         }
         window = s;
-        changed = false;
+        changed = put_back;  // another waiter's lock, put back: watched from now
       }
     } else if (!vanished) {
       vanished = true;

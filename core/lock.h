@@ -17,7 +17,8 @@
 // with the time Lock_Acquire returned).
 //
 // The earlier build (core::profile().early_lock) leaves the lock file empty, does not verify
-// it, calls no callback and traces nothing; it watches the file over windows of 10 seconds.
+// it, calls no callback and traces nothing; it watches the file over windows of 10 seconds
+// and takes a lock unchanged for a whole window away as above.
 //
 // Lock names are system paths (backslash or slash separators). Verbose traces go straight to
 // standard output.

@@ -1055,9 +1055,9 @@ TEST(LockProcess, ALinkInTheLocksPlaceEndsTheWaitAtOnce) {
   }
 }
 
-// Two waiters of one abandoned lock, started together, again and again: in every trial
-// exactly one takes the abandoned lock over, the other takes it after the first released it,
-// and neither sees the other's id in the lock while it holds it.
+// Two waiters of one abandoned lock, started together, again and again, in both builds: in
+// every trial exactly one takes the abandoned lock over, the other takes it after the first
+// released it, and neither sees another's lock in its place while it holds it.
 std::map<std::string, long long> said(const std::string& out) {
   std::map<std::string, long long> m;
   std::istringstream in(out);
@@ -1069,16 +1069,18 @@ std::map<std::string, long long> said(const std::string& out) {
 
 TEST(LockProcess, OfTwoWaitersOfAnAbandonedLockExactlyOneHoldsItAtATime) {
   constexpr std::size_t kTrials = 200;
+  for (const char* scenario : {"contend", "contend-early"}) {
+  SCOPED_TRACE(scenario);
   testkit::run_cases(
       kTrials,
-      [](std::size_t trial) {
+      [scenario](std::size_t trial) {
         SCOPED_TRACE(trial);
         testkit::TempDir dir;
         // The abandoned lock of a process of another host.
         ASSERT_TRUE(testkit::write_bytes(dir.file("zone.lck"), id_bytes(7, "elsewhere")));
         ASSERT_TRUE(platform::set_modification_time(dir.file("zone.lck"), kOldTime));
-        platform::Child a = platform::start_child({testkit::bin("core_lock"), "contend"}, {}, dir.path());
-        platform::Child b = platform::start_child({testkit::bin("core_lock"), "contend"}, {}, dir.path());
+        platform::Child a = platform::start_child({testkit::bin("core_lock"), scenario}, {}, dir.path());
+        platform::Child b = platform::start_child({testkit::bin("core_lock"), scenario}, {}, dir.path());
         ASSERT_GT(a.pid, 0);
         ASSERT_GT(b.pid, 0);
         ASSERT_TRUE(testkit::write_bytes(dir.file("go"), ""));
@@ -1099,6 +1101,7 @@ TEST(LockProcess, OfTwoWaitersOfAnAbandonedLockExactlyOneHoldsItAtATime) {
         EXPECT_EQ(left, std::vector<std::string>({"go"})) << "nothing left beside the lock";
       },
       4);
+  }
 }
 
 // The one real-time test: a second process holds outil12345.lck for about 2 s; this one

@@ -14,6 +14,8 @@
 //                       watching that no other holder's id appears in it, and releases it;
 //                       prints the result, the clock (ms) when taken and when given up,
 //                       whether another's id was seen, and the release's result
+//   lock contend-early  the same in the earlier build (its empty lock told by the file's
+//                       identity), on a clock a hundred times faster than the real one
 // Every result is printed on standard output as "<what> <value>" lines, after a first line
 // "pid <process id>".
 #include <chrono>
@@ -209,6 +211,41 @@ int contend_scenario() {
   return 0;
 }
 
+// The earlier build's clock for contend-early: the real one a hundred times faster (its
+// windows of 10 seconds last 100 ms), read slowly as above.
+std::int64_t fast_now_ms() { return slow_now_ms() * 100; }
+void fast_sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 10)); }
+const platform::ClockHooks kFast{fast_now_ms, fast_sleep_ms};
+
+int contend_early_scenario() {
+  core::Profile profile;
+  profile.early_lock = true;
+  core::set_profile(profile);
+  platform::set_clock_hooks(&kFast);
+  const std::int64_t deadline = platform::monotonic_ms() + 2000000;
+  while (!platform::path_exists("go") && platform::monotonic_ms() < deadline) platform::sleep_ms(100);
+  int result = -1;
+  core::Lock_Acquire("zone.lck", result);
+  const std::int64_t taken = platform::monotonic_ms();
+  // The earlier build's lock is empty: the file this process made is told by its identity.
+  const auto mine = platform::identity_of("zone.lck");
+  bool other = !mine;
+  for (int i = 0; i < 10; ++i) {
+    platform::sleep_ms(200);  // 2 ms
+    auto now = platform::identity_of("zone.lck");
+    if (now && mine && (now->device != mine->device || now->inode != mine->inode)) other = true;
+  }
+  const std::int64_t given_up = platform::monotonic_ms();
+  int released = -1;
+  if (!other) core::Lock_Release("zone.lck", released);
+  say("result", result);
+  say("taken", taken);
+  say("given-up", given_up);
+  say("other", other);
+  say("released", released);
+  return 0;
+}
+
 }  // namespace
 
 int take_scenario(const std::string& name, bool early) {
@@ -238,5 +275,6 @@ int main(int argc, char** argv) {
   else if (s == "early-fallback") rc = early_fallback_scenario();
   else if (s == "hold") rc = hold_scenario();
   else if (s == "contend") rc = contend_scenario();
+  else if (s == "contend-early") rc = contend_early_scenario();
   platform::exit_process(rc);
 }
