@@ -978,6 +978,12 @@ TEST(LockProcess, VerboseTracesOnStandardOutput) {
                          "TIME OUT [Lock live.lck] (2000 , 2000)\n"
                          "acquire 1\n"
                          "acquire-time-is-mtime 1\n"
+                         "\nverif error : startpid = " +
+                         pid + " , lockpid = " + pid +
+                         " (host elsewhere)\n\n"
+                         "verify-other-host 0\n"
+                         "\nremove error : nomfic = adir.lck (Is a directory)\n\n"
+                         "waitgone-directory 2\n"
                          "quiet-verify-missing 0\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");

@@ -85,6 +85,12 @@ int verbose_scenario() {
   std::int64_t t = core::Lock_Acquire("live.lck", result);
   say("acquire", result);
   say("acquire-time-is-mtime", t == platform::stat_path("live.lck")->mtime);
+  // Our process id with another host's name.
+  platform::write_file("host.lck", std::to_string(pid) + std::string(1, '\0') + "elsewhere" + std::string(1, '\0'));
+  say("verify-other-host", core::Lock_Verify("host.lck", pid));
+  // A directory in the place of a file waited for: its removal fails.
+  core::Lock_Waitgone("adir.lck", result, 0);
+  say("waitgone-directory", result);
   core::Lock_Verbose(0);
   say("quiet-verify-missing", core::Lock_Verify("missing.lck", pid));
   return 0;
