@@ -418,7 +418,7 @@ void end_newexclusion(std::string_view name, int* result) {
   if (result) *result = released;
 }
 
-int check_lockfile(std::string_view name, long long time) { return core::Lock_Isvalid(name, time); }
+int check_lockfile(std::string_view name, long long time) { return core::Lock_Isrecent(name, time); }
 
 void set_exclusion_debug(int on) { state().exclusion_debug = on != 0; }
 

@@ -1,5 +1,6 @@
 #include "core/lock.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 
 ZLM_IDENT("lock.cpp 1.1 21/12/26 ZLM")
 
@@ -65,38 +67,82 @@ std::string pid_text(long pid) { return format("%lu", static_cast<unsigned long>
 // The id a protocol writes in its locks.
 std::string id_of(const LockProtocol& p) { return p.id.empty() ? pid_text(platform::process_id()) : p.id; }
 
+// This host's name as the locks of the default protocol carry it (empty when unknown).
+const std::string& local_host() {
+  static const std::string* host = [] {
+    std::string h = platform::host_name().value_or(std::string());
+    if (h.size() > kLockHostMax) h.resize(kLockHostMax);
+    if (h.find('\0') != std::string::npos) h.clear();
+    return new std::string(h);
+  }();
+  return *host;
+}
+
+// The bytes a protocol's lock file holds: the id and a zero byte; the default protocol's
+// process id is followed by the host's name and a second zero byte (a process id alone does
+// not tell two hosts that share a zone apart).
+std::string content_of(const LockProtocol& p) {
+  std::string c = id_of(p);
+  c.push_back('\0');
+  if (p.id.empty() && !local_host().empty()) {
+    c += local_host();
+    c.push_back('\0');
+  }
+  return c;
+}
+
 // How the traces name the lock.
 std::string label_of(const LockProtocol& p, const std::string& name) {
   return p.trace_label.empty() ? "Lock " + name : p.trace_label;
 }
 
-// The id written in a lock file: its text up to the zero byte.
-bool holds_id(const std::string& text, const std::string& id) { return !text.empty() && text == id; }
+// What a lock file says of its holder: the id (its text up to the first zero byte) and the
+// host named after it (empty when none is).
+struct Holder {
+  std::string id;
+  std::string host;
+};
 
-// How much of a lock file Lock_Try and Lock_Release read: 19 bytes (a process id), or what a
-// longer id needs to be told from one that it begins.
-std::size_t check_limit(const std::string& id) { return id.size() + 1 > 19 ? id.size() + 1 : 19; }
+Holder holder_of(const std::string& bytes) {
+  Holder h;
+  const std::size_t end = bytes.find('\0');
+  h.id = bytes.substr(0, end);
+  if (end != std::string::npos) {
+    const std::string rest = bytes.substr(end + 1);
+    h.host = rest.substr(0, rest.find('\0'));
+  }
+  return h;
+}
 
-// Reads up to `limit` bytes of a lock file, keeping the text before the first zero byte.
-// Returns the count read (-1 when the read failed), or nullopt when the file cannot be opened.
-std::optional<long long> read_lock(std::string_view name, std::size_t limit, std::string& text) {
+// True when the holder is this one: the same id, and no host or this host (a lock with this
+// process's id made on another host is another process's).
+bool holds_id(const Holder& h, const std::string& id) {
+  return !h.id.empty() && h.id == id && (h.host.empty() || h.host == local_host());
+}
+
+// How much of a lock file is read: enough for any id with a host's name after it.
+constexpr std::size_t kReadLimit = 256;
+std::size_t check_limit(const std::string& id) {
+  return std::max(kReadLimit, id.size() + 2 + local_host().size());
+}
+
+// Reads up to `limit` bytes of a lock file. Returns the count read (-1 when the read
+// failed), or nullopt when the file cannot be opened.
+std::optional<long long> read_lock(std::string_view name, std::size_t limit, std::string& bytes) {
   platform::File f = platform::File::open(name, platform::open_read);
   if (!f.is_open()) return std::nullopt;
   std::string buf(limit, '\0');
   long long n = f.read(buf.data(), limit);
-  text.clear();
-  if (n > 0) {
-    buf.resize(std::size_t(n));
-    text = buf.substr(0, buf.find('\0'));
-  }
+  bytes.clear();
+  if (n > 0) bytes = buf.substr(0, std::size_t(n));
   return n;
 }
 
-// True when the lock file can be read and holds the id (the check of Lock_Try).
+// True when the lock file can be read and names this holder (the check of Lock_Try).
 bool file_holds(std::string_view name, const std::string& id) {
-  std::string text;
-  auto n = read_lock(name, check_limit(id), text);
-  return n && *n > 0 && holds_id(text, id);
+  std::string bytes;
+  auto n = read_lock(name, check_limit(id), bytes);
+  return n && *n > 0 && holds_id(holder_of(bytes), id);
 }
 
 std::int64_t verify(std::string_view name, const std::string& id, const LockProtocol& p) {
@@ -106,8 +152,8 @@ std::int64_t verify(std::string_view name, const std::string& id, const LockProt
     verbose(p, format("\nstat error : nomfic = %s\n\n", n.c_str()));
     return 0;
   }
-  std::string text;
-  auto count = read_lock(name, 256, text);
+  std::string bytes;
+  auto count = read_lock(name, check_limit(id), bytes);
   if (!count) {
     verbose(p, format("\nopen error : handle = %d , nomfic = %s\n\n", -1, n.c_str()));
     return 0;
@@ -116,9 +162,11 @@ std::int64_t verify(std::string_view name, const std::string& id, const LockProt
     verbose(p, format("\nread error : nblu = %d\n\n", int(*count)));
     return 0;
   }
-  if (!holds_id(text, id)) {
+  const Holder h = holder_of(bytes);
+  if (!holds_id(h, id)) {
+    const std::string seen = h.id == id ? h.id + " (host " + h.host + ")" : h.id;
     verbose(p, format("\nverif error : start%s = %s , lock%s = %s\n\n", p.id_word, id.c_str(), p.id_word,
-                      text.c_str()));
+                      seen.c_str()));
     return 0;
   }
   return info->mtime;
@@ -167,6 +215,44 @@ struct Cadence {
   }
 };
 
+// The name a waiter moves an abandoned lock to: its own (host and process), beside the lock.
+std::string aside_name(const std::string& name) {
+  const std::string& host = local_host();
+  return name + ".away." + (host.empty() ? std::string("-") : host) + "." + pid_text(platform::process_id());
+}
+
+enum class TakeOver { removed, gone, put_back, failed };
+
+// Takes an abandoned lock away: renamed to the waiter's own name (one step: of two waiters
+// only one moves a given file), then compared with the lock that was watched. The watched
+// lock is removed; a lock that another waiter made since (the rename took it instead) is put
+// back under its name at once, unchanged, unless a lock was made there meanwhile.
+TakeOver take_over(const std::string& name, const platform::FileIdentity& watched, std::string& failure) {
+  if (!watched.regular) {
+    if (platform::is_directory(name)) {
+      failure = "a directory stands in its place";
+      return TakeOver::failed;
+    }
+  }
+  const std::string aside = aside_name(name);
+  if (!platform::rename_path(name, aside)) {
+    // Gone: another waiter took it away first (it may have made its own lock since).
+    if (platform::last_error() == platform::Error::not_found) return TakeOver::gone;
+    const std::string why = platform::last_error_text();
+    failure = platform::is_directory(name) ? "a directory stands in its place"
+                                           : "it is abandoned and cannot be removed (" + why + ")";
+    return TakeOver::failed;
+  }
+  const auto moved = platform::identity_of(aside);
+  if (moved && *moved == watched) {
+    // A file that stays under our own name is out of the way: the lock's name is free.
+    platform::remove_file(aside);
+    return TakeOver::removed;
+  }
+  if (!platform::rename_no_replace(aside, name)) platform::remove_file(aside);
+  return TakeOver::put_back;
+}
+
 std::int64_t acquire_current(const std::string& name, int& result, const LockProtocol& p, LockOutcome* outcome) {
   const std::string id = id_of(p);
   const std::string label = label_of(p, name);
@@ -174,14 +260,15 @@ std::int64_t acquire_current(const std::string& name, int& result, const LockPro
   std::int64_t t0 = clock_ticks(p.tick_ms);
   std::int64_t m = mtime_or_zero(name);
   std::int64_t t1 = t0;
+  std::optional<platform::FileIdentity> watched;  // the lock watched since t0
   std::optional<std::int64_t> taken;
   std::string failure;
   Cadence cadence;
   for (;;) {
     int r = Lock_Try(name, p);
     if (r >= 0) {
-      // Two waiters that time out together may both remove and re-create the lock: only the
-      // one whose id is in the file holds it; the other tries again after the pause.
+      // The lock is ours only when the file holds our id: one made by another waiter in the
+      // meantime is tried again after the pause.
       if (std::int64_t v = verify(name, id, p)) {
         taken = v;
         break;
@@ -191,28 +278,34 @@ std::int64_t acquire_current(const std::string& name, int& result, const LockPro
                               : "it cannot be created (" + platform::last_error_text() + ")";
       result = 2;
       break;
-    } else if (auto info = platform::stat_path(name)) {
-      std::int64_t m2 = info->mtime;
+    } else if (auto seen = platform::identity_of(name)) {
+      std::int64_t m2 = seen->mtime;
       if (m == 0) m = m2;
-      if (m2 != m) {
-        // The owner is alive: watch again from now.
-        verbose(p, format("[%s] %lld -> %lld\n", label.c_str(), (long long)m, (long long)m2));
+      if (m2 != m || (watched && *seen != *watched)) {
+        // The owner is alive, or the lock is another one now: watch again from now.
+        if (m2 != m) verbose(p, format("[%s] %lld -> %lld\n", label.c_str(), (long long)m, (long long)m2));
         m = m2;
+        watched = seen;
         t0 = clock_ticks(p.tick_ms);
         t1 = t0;
       } else {
+        if (!watched) watched = seen;
         t1 = clock_ticks(p.tick_ms);
         if (t1 - t0 >= p.stale_ticks) {
           verbose(p, format("TIME OUT [%s] (%lld , %lld)\n", label.c_str(), (long long)m, (long long)m2));
-          if (platform::remove_file(name)) {
-            result = 1;
-          } else if (platform::path_exists(name)) {
-            const std::string why = platform::last_error_text();
-            failure = platform::is_directory(name) ? "a directory stands in its place"
-                                                   : "it is abandoned and cannot be removed (" + why + ")";
-            result = 2;
-            break;
+          switch (take_over(name, *watched, failure)) {
+            case TakeOver::removed: result = 1; break;
+            case TakeOver::gone: break;
+            case TakeOver::put_back:
+              // Another waiter's lock: watched from now on as any live one.
+              watched.reset();
+              m = mtime_or_zero(name);
+              t0 = clock_ticks(p.tick_ms);
+              t1 = t0;
+              break;
+            case TakeOver::failed: result = 2; break;
           }
+          if (result == 2) break;
         }
       }
     }
@@ -231,9 +324,11 @@ std::int64_t acquire_current(const std::string& name, int& result, const LockPro
 }
 
 // The earlier build: an empty lock file, no verification, no callback, no trace; the file's
-// time is watched over windows of 10 seconds.
+// time is watched over windows of 10 seconds, and a lock unchanged for a whole window is
+// taken away as in the current build.
 std::int64_t acquire_early(std::string name, int& result) {
   std::int64_t m = mtime_or_zero(name);
+  std::optional<platform::FileIdentity> watched = is_link(name) ? std::nullopt : platform::identity_of(name);
   std::int64_t window = clock_seconds();
   bool changed = false;
   bool renamed = false;
@@ -250,26 +345,32 @@ std::int64_t acquire_early(std::string name, int& result) {
     if (!renamed && directory_part_missing(name, bare)) {
       name = bare;  // the lock goes to the current directory
       renamed = true;
+      watched.reset();
       continue;
     }
     std::int64_t now = platform::monotonic_ms();
-    if (auto info = platform::stat_path(name)) {
+    if (auto info = platform::identity_of(name)) {
       vanished = false;
-      if (info->mtime != m) {
-        m = info->mtime;
-        changed = true;
-      }
+      // A new time, or another file under the name with the same time.
+      if (info->mtime != m || (watched && *info != *watched)) changed = true;
+      m = info->mtime;
+      watched = info;
       std::int64_t s = clock_seconds();
       if (s - window >= kStaleSeconds) {
+        bool put_back = false;
         if (!changed) {
-          if (!platform::remove_file(name)) {
+          // Taken away as in the current build: of two waiters only one takes a given file.
+          std::string failure;
+          const TakeOver t = take_over(name, *watched, failure);
+          if (t == TakeOver::failed) {
             result = 2;
             return m;
           }
-          result = 1;
+          if (t == TakeOver::removed) result = 1;
+          put_back = t == TakeOver::put_back;
         }
         window = s;
-        changed = false;
+        changed = put_back;  // another waiter's lock, put back: watched from now
       }
     } else if (!vanished) {
       vanished = true;
@@ -293,8 +394,7 @@ int Lock_Try(std::string_view name, const LockProtocol& protocol) {
       name, platform::open_read | platform::open_write | platform::open_create | platform::open_exclusive);
   if (f.is_open()) {
     if (!early(protocol)) {
-      std::string content = id_of(protocol);
-      content.push_back('\0');
+      const std::string content = content_of(protocol);
       // A lock whose id could not be written would read as another's: every waiter, this
       // process first, would wait for its time-out. It is removed again, a failure to create.
       const bool written = f.write(content.data(), content.size()) == static_cast<long long>(content.size());
@@ -346,10 +446,10 @@ void Lock_Release(std::string_view name, int& result, const LockProtocol& protoc
   const bool check = !early(protocol);  // the earlier build's empty locks cannot be checked
   const std::string id = id_of(protocol);
   if (check) {
-    std::string text;
-    if (auto n = read_lock(name, check_limit(id), text)) {
+    std::string bytes;
+    if (auto n = read_lock(name, check_limit(id), bytes)) {
       // A lock taken over by another process since is not ours to remove.
-      if (*n <= 0 || !holds_id(text, id)) return;
+      if (*n <= 0 || !holds_id(holder_of(bytes), id)) return;
       if (platform::remove_file(name)) {
         result = 1;
         return;
@@ -368,60 +468,77 @@ void Lock_Release(std::string_view name, int& result, const LockProtocol& protoc
   if (platform::remove_file(*bare)) result = 1;
 }
 
-int Lock_Isvalid(std::string_view name, std::int64_t time) {
-  if (time == 0) return 0;
-  if (is_link(name)) return 0;
-  auto info = platform::stat_path(name);
-  if (!info) {
-    auto bare = bare_fallback(name);
-    if (!bare || is_link(*bare)) return 0;
-    info = platform::stat_path(*bare);
-    if (!info) return 0;
-  }
-  return info->mtime - time < 6 ? 1 : 0;
+namespace {
+
+// The lock file that Lock_Isvalid looks at: the name, or the bare file part in the case of
+// Lock_Release; nullopt when there is none (or a link stands there).
+std::optional<std::string> valid_candidate(std::string_view name) {
+  if (is_link(name)) return std::nullopt;
+  if (platform::path_exists(name)) return std::string(name);
+  auto bare = bare_fallback(name);
+  if (!bare || is_link(*bare) || !platform::path_exists(*bare)) return std::nullopt;
+  return bare;
 }
+
+int isvalid(std::string_view name, std::int64_t time, const LockProtocol* p) {
+  if (time == 0) return 0;
+  auto file = valid_candidate(name);
+  if (!file) return 0;
+  auto info = platform::stat_path(*file);
+  if (!info || info->mtime - time >= 6) return 0;
+  // Two locks made in one second have the same time: the holder's id tells them apart. The
+  // earlier build's empty locks have none.
+  if (p && !early(*p) && !file_holds(*file, id_of(*p))) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int Lock_Isvalid(std::string_view name, std::int64_t time) { return isvalid(name, time, &default_protocol()); }
+
+int Lock_Isvalid(std::string_view name, std::int64_t time, const LockProtocol& protocol) {
+  return isvalid(name, time, &protocol);
+}
+
+int Lock_Isrecent(std::string_view name, std::int64_t time) { return isvalid(name, time, nullptr); }
 
 void Lock_Waitgone(std::string_view name, int& result, int seconds) {
   result = 0;
   const std::int64_t limit = seconds < 0 ? kWaitgoneSeconds : seconds;
   const std::int64_t t0 = clock_seconds();
+  const bool callback = !early() && g_wait_callback;
+  const std::string n(name);
   if (is_link(name)) {
     // Neither waited on (a dangling link never goes) nor removed.
     result = 2;
-    if (!early() && g_wait_callback) g_wait_callback(g_wait_callback_user, std::string(name).c_str(), -result);
+    if (callback) g_wait_callback(g_wait_callback_user, n.c_str(), -result);
     return;
   }
-  if (early()) {
-    // The earlier build removes the file once the time-out has passed and polls until it is
-    // gone; it has no wait callback.
-    while (platform::path_exists(name)) {
-      if (clock_seconds() - t0 >= limit && platform::remove_file(name)) {
-        result = 1;
-        continue;
-      }
-      platform::sleep_ms(kPollMs);
-    }
-    return;
-  }
-  const std::string n(name);
+  // After the time-out the file is removed once, and the wait ends with what that gave: a
+  // file that cannot be removed (a directory in its place, no permission) is reported with
+  // result 2, and one made anew after the removal is another's, not waited on.
   Cadence cadence;
   while (platform::path_exists(name)) {
-    std::int64_t waited = clock_seconds() - t0;
+    const std::int64_t waited = clock_seconds() - t0;
     if (waited >= limit) {
-      result = 1;
-      if (!platform::remove_file(name)) {
+      if (platform::remove_file(name)) {
+        result = 1;
+      } else if (platform::path_exists(name)) {
         result = 2;
-        break;
+        if (!early())
+          verbose(default_protocol(), format("\nremove error : nomfic = %s (%s)\n\n", n.c_str(),
+                                             platform::last_error_text().c_str()));
       }
-      continue;
+      break;
     }
-    if (g_wait_callback && cadence.due() && g_wait_callback(g_wait_callback_user, n.c_str(), int(waited))) {
+    // The earlier build has no wait callback.
+    if (callback && cadence.due() && g_wait_callback(g_wait_callback_user, n.c_str(), int(waited))) {
       result = 3;
       break;
     }
     platform::sleep_ms(kPollMs);
   }
-  if (g_wait_callback) g_wait_callback(g_wait_callback_user, n.c_str(), -result);
+  if (callback) g_wait_callback(g_wait_callback_user, n.c_str(), -result);
 }
 
 void Lock_Setcallback(LockCallback callback, void* user) {

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/path.h"
 #include "platform/testing.h"
@@ -322,6 +325,47 @@ bool rename_path(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool rename_no_replace(std::string_view from, std::string_view to) {
+  std::string a = resolve(from);
+  std::string b = resolve(to);
+  if (injected(FaultKind::rename, a)) return false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    fail();
+    return false;
+  }
+#endif
+  // No such rename here: the link fails when the name is taken.
+  if (::link(a.c_str(), b.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  if (::unlink(a.c_str()) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileIdentity> identity_of(std::string_view path) {
+  std::string p = resolve(path);
+  struct stat st;
+  if (p.empty() || ::lstat(p.c_str(), &st) != 0) {
+    if (p.empty()) set_last_error_from_errno(ENOENT);
+    else fail();
+    return std::nullopt;
+  }
+  FileIdentity id;
+  id.device = std::uint64_t(st.st_dev);
+  id.inode = std::uint64_t(st.st_ino);
+  id.size = st.st_size;
+  id.mtime = st.st_mtim.tv_sec;
+  id.mtime_ns = st.st_mtim.tv_nsec;
+  id.regular = S_ISREG(st.st_mode);
+  return id;
+}
+
 bool change_directory(std::string_view path) {
   std::string p = resolve(path);
   if (::chdir(p.c_str()) != 0) {
@@ -540,6 +584,114 @@ bool sync_folder(std::string_view path) {
   return sync_directory(native);
 }
 
+namespace {
+
+// All of `bytes` to the descriptor of the file that is to be `target`; false with the error.
+// Counted as a write on the target (the anonymous file has no name of its own).
+bool write_all(int fd, std::string_view bytes, const std::string& target) {
+  if (injected(FaultKind::write, target)) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail();
+      return false;
+    }
+    done += std::size_t(r);
+  }
+  return true;
+}
+
+// The stop of a test between the writing of a new file and its naming.
+void stop_if_asked_before_link() {
+  if (create_switches().kill_before_link) ::kill(::getpid(), SIGKILL);
+}
+
+// The private folders ".<base>.XXXXXX" of the creations of `base` in `folder` that were
+// killed between their writing and their linking, older than `age` seconds: removed with the
+// file in them. A folder holding anything else, or younger, is left alone (a creation running
+// now takes a moment, not seconds).
+void remove_stale_private_folders(const std::string& folder, const std::string& base, std::int64_t age) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const std::string prefix = "." + base + ".";
+  std::vector<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0) found.push_back(n);
+  }
+  ::closedir(d);
+  const std::int64_t now = std::int64_t(::time(nullptr));
+  const std::string root = folder == "/" ? std::string() : folder;
+  for (const std::string& n : found) {
+    const std::string dir = root + "/" + n;
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || now - st.st_mtim.tv_sec < age) continue;
+    const std::string inner = dir + "/" + base;
+    struct stat fs;
+    if (::lstat(inner.c_str(), &fs) == 0) {
+      if (!S_ISREG(fs.st_mode) || now - fs.st_mtim.tv_sec < age) continue;
+      ::unlink(inner.c_str());
+    }
+    ::rmdir(dir.c_str());  // fails, and the folder stays, when it holds anything else
+  }
+}
+
+enum class Anonymous { made, taken, failed, unsupported };
+
+// The file made as an anonymous file of the folder, written, then linked to its name: a
+// process killed before the link leaves nothing.
+Anonymous create_anonymous(const std::string& folder, const std::string& target, std::string_view bytes) {
+#ifdef O_TMPFILE
+  if (create_switches().no_anonymous) return Anonymous::unsupported;
+  if (injected(FaultKind::open, target)) return Anonymous::failed;
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Anonymous::unsupported;
+    fail();
+    return Anonymous::failed;
+  }
+  if (!write_all(fd, bytes, target)) {
+    const int saved = last_error_code();
+    ::close(fd);
+    set_last_error_from_errno(saved);
+    return Anonymous::failed;
+  }
+  stop_if_asked_before_link();
+  // The link through the process's view of its descriptors; else through the descriptor
+  // itself (which needs a privilege).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+  if (rc != 0 && errno != EEXIST) rc = ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
+  const int why = errno;
+  const bool closed = ::close(fd) == 0;
+  if (rc != 0) {
+    if (why == EEXIST) {
+      set_last_error_from_errno(why);
+      return Anonymous::taken;
+    }
+    return Anonymous::unsupported;  // the folder's way below
+  }
+  if (!closed) {
+    fail();
+    ::unlink(target.c_str());
+    return Anonymous::failed;
+  }
+  return Anonymous::made;
+#else
+  (void)folder;
+  (void)target;
+  (void)bytes;
+  return Anonymous::unsupported;
+#endif
+}
+
+}  // namespace
+
 bool create_file_exclusive(std::string_view path, std::string_view bytes) {
   const std::string target = resolve(path);
   if (target.empty()) {
@@ -551,6 +703,14 @@ bool create_file_exclusive(std::string_view path, std::string_view bytes) {
   if (base.empty()) {
     set_last_error_from_errno(EISDIR);
     return false;
+  }
+  // What a creation killed in the middle left behind, in an earlier build or below.
+  remove_stale_private_folders(folder, base, kStalePrivateFolderSeconds);
+  switch (create_anonymous(folder, target, bytes)) {
+    case Anonymous::made: return true;
+    case Anonymous::taken:
+    case Anonymous::failed: return false;
+    case Anonymous::unsupported: break;
   }
   std::string dir = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) {
@@ -571,6 +731,7 @@ bool create_file_exclusive(std::string_view path, std::string_view bytes) {
     if (!f.is_open()) return tidy(false);
     if (f.write(bytes.data(), bytes.size()) != (long long)bytes.size() || !f.close()) return tidy(false);
   }
+  stop_if_asked_before_link();
   if (::link(temp.c_str(), target.c_str()) == 0) return tidy(true);
   fail();
   const int why = errno;

@@ -80,6 +80,19 @@ struct FileInfo {
   std::int64_t atime = 0;     // last access, seconds since the epoch
 };
 
+// What tells one file from another that later takes its name: the device and the file
+// number, with the size and the modification time (a number that is freed can be given to
+// the next file made).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+  std::int64_t mtime_ns = 0;
+  bool regular = false;  // a plain file (not a directory, link or device)
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Information on an existing path; nullopt when it does not exist (last_error() says why).
 std::optional<FileInfo> stat_path(std::string_view path);
 bool path_exists(std::string_view path);
@@ -96,6 +109,11 @@ bool make_directory(std::string_view path);  // one level; last_error() exists w
 bool remove_file(std::string_view path);
 bool remove_directory(std::string_view path);
 bool rename_path(std::string_view from, std::string_view to);  // replaces an existing target
+// Renames only when nothing has the name `to` (last_error() exists when something has):
+// one step where the host has it, else a link to the new name and the removal of the old.
+bool rename_no_replace(std::string_view from, std::string_view to);
+// The identity of the path itself (a link is not followed); nullopt when it does not exist.
+std::optional<FileIdentity> identity_of(std::string_view path);
 bool change_directory(std::string_view path);
 std::string current_directory();  // system form (backslashes)
 bool set_modification_time(std::string_view path, std::int64_t seconds);
@@ -142,10 +160,15 @@ class FileReplacement {
 bool sync_folder(std::string_view path);
 
 // Creates `path` holding `bytes`, only when no file of that name exists: the file appears
-// whole under its name (written beside it in a private folder, then linked to the name, which
-// fails when the name is taken) or not at all. On a file system without hard links the file
-// is created exclusively and then written. False when the name is taken (last_error()
-// exists; a directory of that name too) or the file cannot be made.
+// whole under its name or not at all. It is written as an anonymous file of the folder and
+// then linked to the name, which fails when the name is taken; a process killed before the
+// link leaves nothing. Where the host has no anonymous files it is written in a private
+// folder beside the name (".<name>.XXXXXX") and linked from there; such folders of a
+// creation killed in the middle, older than kStalePrivateFolderSeconds, are removed by the
+// next creation of the name. On a file system without hard links the file is created
+// exclusively and then written. False when the name is taken (last_error() exists; a
+// directory of that name too) or the file cannot be made.
+constexpr std::int64_t kStalePrivateFolderSeconds = 10;
 bool create_file_exclusive(std::string_view path, std::string_view bytes);
 
 // `bytes` as the whole new content of `path`, through a FileReplacement. When the file was

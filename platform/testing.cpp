@@ -96,6 +96,7 @@ struct FaultState {
   std::string count_file;
   std::string match;
   std::FILE* trace = nullptr;  // every counted call, one line each
+  CreateSwitches create;
 };
 
 FaultState& state() {
@@ -146,6 +147,11 @@ void configure() {
         }
     }
   }
+  if (const char* create = std::getenv("ZLM_TEST_CREATE"); create && *create) {
+    const std::string_view v(create);
+    s.create.no_anonymous = v == "folder" || v == "folder-kill";
+    s.create.kill_before_link = v == "kill" || v == "folder-kill";
+  }
   if (const char* match = std::getenv("ZLM_FAULT_MATCH"); match && *match) s.match = match;
   if (const char* file = std::getenv("ZLM_FAULT_TRACE"); file && *file) s.trace = std::fopen(file, "a");
   if (const char* file = std::getenv("ZLM_FAULT_COUNT"); file && *file) {
@@ -176,6 +182,16 @@ void set_fault(FaultKind kind, long nth, int error, bool onward, std::string_vie
 void clear_fault() { set_fault(FaultKind::open, 0, 0, false, {}); }
 
 long fault_count(FaultKind kind) { return state().counts[int(kind)]; }
+
+void set_create_switches(const CreateSwitches& switches) {
+  configure();
+  state().create = switches;
+}
+
+CreateSwitches create_switches() {
+  configure();
+  return state().create;
+}
 
 namespace detail {
 

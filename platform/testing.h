@@ -82,6 +82,20 @@ void clear_fault();
 // The calls of the kind since the fault was last set (or since the start).
 long fault_count(FaultKind kind);
 
+// ---- Exclusive creation -------------------------------------------------------------------
+//
+// create_file_exclusive (platform/fs.h) writes its file whole before it gives it its name. A
+// test can make it do without the host's anonymous files, as on a file system that has none
+// (`no_anonymous`), and can end the process with SIGKILL once the file is written and before
+// it has its name (`kill_before_link`), as a start killed at that moment. A child takes them
+// from the environment at its start: ZLM_TEST_CREATE=folder, kill or folder-kill.
+struct CreateSwitches {
+  bool no_anonymous = false;
+  bool kill_before_link = false;
+};
+void set_create_switches(const CreateSwitches& switches);
+CreateSwitches create_switches();
+
 namespace detail {
 // Called by the file calls on a native path or an open descriptor: counts the call; true
 // when this call is to fail (error then holds the error number or kShortRead).

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,8 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/socket.h"
+#include "tools/testkit/fault_sweep.h"
 #include "tools/testkit/testkit.h"
 
 ZLM_IDENT("lock_test.cpp 1.1 21/12/26 ZLM")
@@ -33,8 +39,12 @@ std::int64_t g_now = 0;
 std::int64_t g_limit = 0;
 std::vector<std::int64_t> g_sleeps;
 std::function<void()> g_on_sleep;  // runs after each sleep, at the new fake time
+std::function<void()> g_on_now;    // runs at each look at the clock
 
-std::int64_t fake_now() { return g_now; }
+std::int64_t fake_now() {
+  if (g_on_now) g_on_now();
+  return g_now;
+}
 void fake_sleep(std::int64_t ms) {
   g_sleeps.push_back(ms);
   g_now += ms;
@@ -48,9 +58,18 @@ const platform::ClockHooks kFakeClock{fake_now, fake_sleep};
 
 std::int64_t sec(std::int64_t ms) { return ms / 1000; }
 
-std::string id_bytes(long pid) { return std::to_string(pid) + std::string(1, '\0'); }
+// A lock's bytes: the process id and a zero byte, then the host's name and a zero byte.
+std::string host() { return platform::host_name().value_or(std::string()); }
+std::string id_bytes(long pid, const std::string& on_host) {
+  std::string b = std::to_string(pid) + std::string(1, '\0');
+  if (!on_host.empty()) b += on_host + std::string(1, '\0');
+  return b;
+}
+std::string id_bytes(long pid) { return id_bytes(pid, host()); }
 std::string own_id() { return id_bytes(platform::process_id()); }
 std::string foreign_id() { return id_bytes(platform::process_id() + 1); }
+// Our process id as another host's process has it.
+std::string other_hosts_id() { return id_bytes(platform::process_id(), host() + "-other"); }
 
 constexpr std::int64_t kOldTime = 1600000000;  // the time stamp of an abandoned lock
 
@@ -75,6 +94,7 @@ class LockTest : public ::testing::Test {
   void TearDown() override {
     platform::set_clock_hooks(nullptr);
     g_on_sleep = nullptr;
+    g_on_now = nullptr;
     Lock_Setcallback(nullptr, nullptr);
     Lock_Setwaitcallback(nullptr, nullptr);
     set_profile(Profile{});
@@ -145,9 +165,12 @@ TEST_F(LockTest, TryCreatesTheLockWithOurIdAndTellsBusyLocks) {
     }
   }
   EXPECT_FALSE(testkit::exists(path("nodir")));
-  // The file made by the lock is the id in decimal and one zero byte, nothing else.
+  // The file made by the lock is the id in decimal and one zero byte, the host's name and a
+  // zero byte, nothing else.
+  ASSERT_FALSE(host().empty());
   EXPECT_EQ(testkit::hex(testkit::read_bytes(path("fresh.lck"))),
-            testkit::hex(std::to_string(platform::process_id()) + std::string(1, '\0')));
+            testkit::hex(std::to_string(platform::process_id()) + std::string(1, '\0') + host() +
+                         std::string(1, '\0')));
 }
 
 // A lock whose id cannot be written is not left behind as an empty (busy) lock: it is
@@ -396,6 +419,139 @@ TEST_F(LockTest, ReleaseAfterATakeOverLeavesTheNewOwnersLock) {
   EXPECT_EQ(testkit::read_bytes(path("zone.lck")), foreign_id());
 }
 
+// ---------------------------------------------------------------- who holds a lock
+
+// Our process id is another process's on another host sharing the zone: a lock that names
+// another host is never ours; one that names no host (made before locks carried the host)
+// still is.
+TEST_F(LockTest, ALockWithOurPidAndAnotherHostIsAnotherProcesss) {
+  const long pid = platform::process_id();
+  const std::string pid_only = id_bytes(pid, "");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ours;
+  } cases[] = {
+      {"ours", own_id(), true},
+      {"our pid, no host", pid_only, true},
+      {"our pid, another host", other_hosts_id(), false},
+      {"our pid, a host of which ours is the start", id_bytes(pid, host().substr(0, host().size() - 1)), false},
+      {"another pid, our host", foreign_id(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("zone.lck", c.bytes, 1700000000);
+    if (c.ours) EXPECT_GE(Lock_Try(name("zone.lck")), 0);
+    else EXPECT_EQ(Lock_Try(name("zone.lck")), -1);
+    EXPECT_EQ(Lock_Verify(name("zone.lck"), pid), c.ours ? 1700000000 : 0);
+    EXPECT_EQ(Lock_Isvalid(name("zone.lck"), 1700000000), c.ours ? 1 : 0);
+    EXPECT_EQ(Lock_Isrecent(name("zone.lck"), 1700000000), 1) << "the time alone";
+    EXPECT_EQ(testkit::read_bytes(path("zone.lck")), c.bytes) << "Lock_Try leaves it as it is";
+    int result = -1;
+    Lock_Release(name("zone.lck"), result);
+    EXPECT_EQ(result, c.ours ? 1 : 2);
+    EXPECT_EQ(testkit::exists(path("zone.lck")), !c.ours);
+  }
+}
+
+// A lock taken over and made anew within the second the owner took it has the owner's time:
+// the id tells them apart.
+TEST_F(LockTest, IsvalidTellsALockMadeAnewInTheSameSecondByItsId) {
+  int result = -1;
+  const std::int64_t t = Lock_Acquire(name("zone.lck"), result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(Lock_Isvalid(name("zone.lck"), t), 1);
+  put("zone.lck", foreign_id(), t);
+  EXPECT_EQ(Lock_Isvalid(name("zone.lck"), t), 0);
+  EXPECT_EQ(Lock_Isrecent(name("zone.lck"), t), 1);
+  // The earlier build's locks hold no id: there the time alone counts.
+  early_build();
+  EXPECT_EQ(Lock_Isvalid(name("zone.lck"), t), 1);
+}
+
+// A protocol of its own checks its own id.
+TEST_F(LockTest, IsvalidOfAProtocolChecksItsId) {
+  LockProtocol p;
+  p.id = "hA 12";
+  put("demons.lck", std::string("hA 12\0", 6), 1700000000);
+  EXPECT_EQ(Lock_Isvalid(name("demons.lck"), 1700000000, p), 1);
+  p.id = "hA 1";
+  EXPECT_EQ(Lock_Isvalid(name("demons.lck"), 1700000000, p), 0);
+  EXPECT_EQ(Lock_Isvalid(name("demons.lck"), 0, p), 0);
+}
+
+// The waiter that watched an abandoned lock takes away only that file: one put in its place
+// since, even with the same time stamp, is another lock and is watched anew.
+TEST_F(LockTest, ALockReplacedWithTheSameTimeIsWatchedAnew) {
+  put("zone.lck", foreign_id());
+  const std::string p = path("zone.lck");
+  bool replaced = false;
+  g_on_sleep = [&] {
+    if (!replaced && g_now >= 5000) {
+      // Another process's lock, made after the first was released: the same time stamp.
+      put("new.lck", id_bytes(platform::process_id() + 2));
+      ASSERT_TRUE(platform::rename_path(path("new.lck"), p));
+      replaced = true;
+    }
+  };
+  int result = -1;
+  Lock_Acquire(name("zone.lck"), result);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(replaced);
+  EXPECT_GE(sec(g_now) - 5, 10) << "the second lock was watched for its own 10 seconds";
+  EXPECT_EQ(testkit::read_bytes(p), own_id());
+  // Nothing is left beside the lock.
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>({"zone.lck"}));
+}
+
+// Another waiter that took the abandoned lock over and made its own between this waiter's
+// last look and its take-over: the file taken away is not the one watched, so it is put back
+// under its name unchanged, watched anew and taken over only once it has been left alone for
+// the whole time.
+TEST_F(LockTest, ALockMadeBetweenTheLastLookAndTheTakeOverIsPutBack) {
+  put("zone.lck", foreign_id());
+  const std::string p = path("zone.lck");
+  const std::string theirs = id_bytes(platform::process_id() + 2);
+  std::int64_t replaced_at = -1;
+  // The look at the clock that follows the last look at the lock, in the pass of the take-over.
+  g_on_now = [&] {
+    if (replaced_at < 0 && g_now >= 10000) {
+      ASSERT_TRUE(testkit::write_bytes(path("theirs.tmp"), theirs));
+      ASSERT_TRUE(platform::rename_path(path("theirs.tmp"), p));
+      replaced_at = g_now;
+    }
+  };
+  std::int64_t back_at = -1;
+  g_on_sleep = [&] {
+    if (replaced_at >= 0 && back_at < 0) back_at = testkit::read_bytes(p) == theirs ? g_now : -2;
+  };
+  int result = -1;
+  Lock_Acquire(name("zone.lck"), result);
+  EXPECT_EQ(result, 1);
+  ASSERT_GE(replaced_at, 0);
+  EXPECT_EQ(back_at, replaced_at + 200) << "their lock was back under its name after the pass";
+  EXPECT_GE(sec(g_now) - sec(replaced_at), 10) << "and watched for the whole time before it was taken over";
+  EXPECT_EQ(testkit::read_bytes(p), own_id());
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>({"zone.lck"}));
+}
+
+// A directory in the lock's place is busy until the take-over, which reports it.
+TEST_F(LockTest, ADirectoryInTheLocksPlaceIsReportedAtTheTakeOver) {
+  ASSERT_TRUE(platform::make_directory(path("zone.lck")));
+  LockProtocol p;
+  LockOutcome outcome;
+  int result = -1;
+  Lock_Acquire(name("zone.lck"), result, p, &outcome);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(outcome.failure, "a directory stands in its place");
+  EXPECT_EQ(sec(g_now), 10);
+  EXPECT_TRUE(platform::is_directory(path("zone.lck")));
+}
+
 // ---------------------------------------------------------------- waiting for a file to go
 
 TEST_F(LockTest, WaitgoneWithANegativeTimeOutRemovesTheFileAfter10Seconds) {
@@ -444,6 +600,69 @@ TEST_F(LockTest, WaitgoneResults) {
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(g_sleeps.empty());
   EXPECT_EQ(call_seconds(), std::vector<int>({0}));
+}
+
+// What cannot be removed ends the wait at its time-out with result 2, in both builds: a
+// directory in the lock's place, a file whose removal fails.
+TEST_F(LockTest, WaitgoneReportsWhatItCannotRemoveAtItsTimeOut) {
+  ASSERT_TRUE(platform::make_directory(path("dir.lck")));
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early);
+    if (early) early_build();
+    for (int timeout : {-1, 0, 3}) {
+      SCOPED_TRACE(timeout);
+      start_at(0);
+      int result = -1;
+      Lock_Waitgone(name("dir.lck"), result, timeout);
+      EXPECT_EQ(result, 2);
+      EXPECT_EQ(sec(g_now), timeout < 0 ? 10 : timeout);
+      EXPECT_TRUE(platform::is_directory(path("dir.lck")));
+    }
+    start_at(0);
+    put("demon.lck", foreign_id());
+    {
+      testkit::FaultGuard refused(platform::FaultKind::unlink, dir.path(), 1, EACCES, true);
+      int result = -1;
+      Lock_Waitgone(name("demon.lck"), result, 2);
+      EXPECT_EQ(result, 2);
+      EXPECT_EQ(sec(g_now), 2);
+    }
+    EXPECT_TRUE(testkit::exists(path("demon.lck")));
+    ASSERT_TRUE(platform::remove_file(path("demon.lck")));
+  }
+}
+
+// After its time-out the wait removes the file once and ends: a file that another process
+// keeps making anew (real clock, a thread playing the other process) is not removed again
+// and again.
+TEST(LockWaitgone, AFileMadeAnewIsRemovedOnceAndTheWaitEnds) {
+  testkit::TempDir dir;
+  const std::string lock = dir.file("demon.lck");
+  ASSERT_TRUE(testkit::write_bytes(lock, foreign_id()));
+  std::atomic<bool> stop{false};
+  std::atomic<long> made{0};
+  std::thread maker([&] {
+    while (!stop) {
+      if (!testkit::exists(lock) && testkit::write_bytes(lock, foreign_id())) ++made;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const std::int64_t t0 = platform::monotonic_ms();
+  int result = -1;
+  Lock_Waitgone(dir.sys() + "\\demon.lck", result, 1);
+  const std::int64_t took = platform::monotonic_ms() - t0;
+  const long made_during = made;
+  stop = true;
+  maker.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_LT(took, 3000);  // the time-out (one whole second of the clock), then at once
+  EXPECT_LE(made_during, 1) << "removed once, never again";
+  // A directory on the real clock: the same bound.
+  ASSERT_TRUE(platform::make_directory(dir.file("dir.lck")));
+  const std::int64_t t1 = platform::monotonic_ms();
+  Lock_Waitgone(dir.sys() + "\\dir.lck", result, 1);
+  EXPECT_EQ(result, 2);
+  EXPECT_LT(platform::monotonic_ms() - t1, 3000);
 }
 
 TEST_F(LockTest, TheWaitCallbackRunsOncePerSecondAndCanAbort) {
@@ -759,6 +978,12 @@ TEST(LockProcess, VerboseTracesOnStandardOutput) {
                          "TIME OUT [Lock live.lck] (2000 , 2000)\n"
                          "acquire 1\n"
                          "acquire-time-is-mtime 1\n"
+                         "\nverif error : startpid = " +
+                         pid + " , lockpid = " + pid +
+                         " (host elsewhere)\n\n"
+                         "verify-other-host 0\n"
+                         "\nremove error : nomfic = adir.lck (Is a directory)\n\n"
+                         "waitgone-directory 2\n"
                          "quiet-verify-missing 0\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
@@ -833,6 +1058,55 @@ TEST(LockProcess, ALinkInTheLocksPlaceEndsTheWaitAtOnce) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;  // 137 when the deadline killed it
     EXPECT_EQ(r.out, "pid " + first_line_pid(r.out) + "\nacquire 2\nheld 0\n");
     EXPECT_EQ(testkit::read_bytes(dir.file("file.txt")), "text");
+  }
+}
+
+// Two waiters of one abandoned lock, started together, again and again, in both builds: in
+// every trial exactly one takes the abandoned lock over, the other takes it after the first
+// released it, and neither sees another's lock in its place while it holds it.
+std::map<std::string, long long> said(const std::string& out) {
+  std::map<std::string, long long> m;
+  std::istringstream in(out);
+  std::string key;
+  long long value;
+  while (in >> key >> value) m[key] = value;
+  return m;
+}
+
+TEST(LockProcess, OfTwoWaitersOfAnAbandonedLockExactlyOneHoldsItAtATime) {
+  constexpr std::size_t kTrials = 200;
+  for (const char* scenario : {"contend", "contend-early"}) {
+  SCOPED_TRACE(scenario);
+  testkit::run_cases(
+      kTrials,
+      [scenario](std::size_t trial) {
+        SCOPED_TRACE(trial);
+        testkit::TempDir dir;
+        // The abandoned lock of a process of another host.
+        ASSERT_TRUE(testkit::write_bytes(dir.file("zone.lck"), id_bytes(7, "elsewhere")));
+        ASSERT_TRUE(platform::set_modification_time(dir.file("zone.lck"), kOldTime));
+        platform::Child a = platform::start_child({testkit::bin("core_lock"), scenario}, {}, dir.path());
+        platform::Child b = platform::start_child({testkit::bin("core_lock"), scenario}, {}, dir.path());
+        ASSERT_GT(a.pid, 0);
+        ASSERT_GT(b.pid, 0);
+        ASSERT_TRUE(testkit::write_bytes(dir.file("go"), ""));
+        platform::RunResult ra = platform::wait_child(a), rb = platform::wait_child(b);
+        ASSERT_EQ(ra.exit_code, 0) << ra.out << ra.err;
+        ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+        auto x = said(ra.out), y = said(rb.out);
+        for (auto* w : {&x, &y}) {
+          EXPECT_TRUE((*w)["result"] == 0 || (*w)["result"] == 1) << ra.out << rb.out;
+          EXPECT_EQ((*w)["other"], 0) << ra.out << rb.out;
+          EXPECT_EQ((*w)["released"], 1) << ra.out << rb.out;
+        }
+        EXPECT_EQ(x["result"] + y["result"], 1) << "one take-over: " << ra.out << rb.out;
+        EXPECT_TRUE(x["given-up"] <= y["taken"] || y["given-up"] <= x["taken"])
+            << "the holds overlap: " << ra.out << rb.out;
+        std::vector<std::string> left;
+        for (auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>({"go"})) << "nothing left beside the lock";
+      },
+      4);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,59 @@ struct Zone : testkit::TrailZone {
 
 const std::string kIdent = "@(#)trail.cpp 1.1 21/12/26 ZLM";
 const std::string kStop = "Stop - Program terminated.\n";
+
+// The entries of a folder other than "." and "..", sorted.
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const std::string& n : platform::list_directory(folder).value_or(std::vector<std::string>{}))
+    if (n != "." && n != "..") out.push_back(n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A start killed once its marker is written and before the marker has its name: with an
+// anonymous file nothing is left; where the host has none (the private folder's way) the
+// folder is left, a start soon after leaves it (it could be a start running now) and runs,
+// and the first start once it is older than the take-over time removes it.
+TEST(Trail, AStartKilledBeforeItsMarkerIsNamedLeavesNothingForLong) {
+  for (const std::string way : {"kill", "folder-kill"}) {
+    SCOPED_TRACE(way);
+    Zone zone;
+    const std::vector<std::string> env = {"ZLMTMPDIR=" + zone.dir.file("tmp"), "ZLMZONE=" + zone.dir.path()};
+    auto run = [&](const std::string& create) {
+      std::vector<std::string> e = env;
+      if (!create.empty()) e.push_back("ZLM_TEST_CREATE=" + create);
+      return testkit::run("core_trail", {"normal"}, e, zone.dir.path());
+    };
+    platform::RunResult killed = run(way);
+    EXPECT_EQ(killed.exit_code, 128 + 9) << killed.out << killed.err;
+    EXPECT_FALSE(testkit::exists(zone.tmp("erreur.tmp")));
+    const std::vector<std::string> left = entries(zone.dir.file("tmp"));
+    const bool folder = way == "folder-kill";
+    const std::string fallback = folder ? "folder" : "";
+    if (!folder) {
+      EXPECT_TRUE(left.empty()) << left.front();
+    } else {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].rfind(".erreur.tmp.", 0), 0u) << left[0];
+      EXPECT_EQ(left[0].size(), std::string(".erreur.tmp.XXXXXX").size()) << left[0];
+      EXPECT_EQ(entries(zone.tmp(left[0])), std::vector<std::string>({"erreur.tmp"}));
+      // A start at once: it runs, and the young folder stays.
+      platform::RunResult soon = run(fallback);
+      EXPECT_EQ(soon.exit_code, 0) << soon.out << soon.err;
+      EXPECT_EQ(soon.out, "working\n");
+      EXPECT_EQ(entries(zone.dir.file("tmp")), left);
+      // Older than the take-over time: the next start removes it.
+      const std::int64_t old = platform::wall_seconds() - platform::kStalePrivateFolderSeconds - 2;
+      ASSERT_TRUE(platform::set_modification_time(zone.tmp(left[0] + "/erreur.tmp"), old));
+      ASSERT_TRUE(platform::set_modification_time(zone.tmp(left[0]), old));
+    }
+    platform::RunResult next = run(fallback);
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_EQ(next.out, "working\n") << "no previous error: the killed start never had its marker";
+    EXPECT_TRUE(entries(zone.dir.file("tmp")).empty());
+  }
+}
 
 TEST(Trail, FailedRunStopsTheNextOneInTheZone) {
   Zone zone;

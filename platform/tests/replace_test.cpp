@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,10 @@ TEST(FileSync, ASyncThatCannotBeDoneSaysSo) {
 // is taken (a file or a folder) is left as it was, with the error "exists"; nothing stays
 // beside it either way.
 TEST(ExclusiveCreation, TheFileAppearsWholeOnlyWhereNoneIs) {
+  // Both ways: an anonymous file linked in, and a private folder where there are none.
+  for (bool anonymous : {true, false}) {
+  SCOPED_TRACE(anonymous);
+  platform::set_create_switches({!anonymous, false});
   TempDir t;
   const std::string target = t.file("erreur.tmp");
   ASSERT_TRUE(platform::create_file_exclusive(target, "first\r\n"));
@@ -252,4 +258,46 @@ TEST(ExclusiveCreation, TheFileAppearsWholeOnlyWhereNoneIs) {
   EXPECT_FALSE(platform::create_file_exclusive(t.file("planted"), "x"));
   EXPECT_EQ(platform::last_error(), platform::Error::exists);
   EXPECT_FALSE(testkit::exists(t.file("elsewhere")));
+  }
+  platform::set_create_switches({});
+}
+
+// The private folders that creations killed in the middle left (".<name>.XXXXXX" holding the
+// unlinked file) go at the next creation of the name once they are older than the take-over
+// time; a young one (a creation running now), one holding anything else and another name's
+// stay.
+TEST(ExclusiveCreation, AKilledCreationsFolderGoesAtTheNextCreationOnceItIsOld) {
+  TempDir t;
+  const std::int64_t now = std::int64_t(::time(nullptr));
+  const std::int64_t old = now - platform::kStalePrivateFolderSeconds - 5;
+  struct Folder {
+    const char* name;
+    const char* inner;  // nullptr: empty
+    std::int64_t time;
+    bool stays;
+  } folders[] = {
+      {".erreur.tmp.A1b2C3", "erreur.tmp", old, false},
+      {".erreur.tmp.D4e5F6", nullptr, old, false},
+      {".erreur.tmp.G7h8I9", "erreur.tmp", now, true},
+      {".erreur.tmp.J1k2L3", "other", old, true},
+      {".erreur.tmp.M4n5", "erreur.tmp", old, true},  // not a name such a folder has
+      {".zlmerror.prg.A1b2C3", "zlmerror.prg", old, true},
+  };
+  for (const Folder& f : folders) {
+    ASSERT_TRUE(platform::make_directory(t.file(f.name)));
+    if (f.inner) {
+      ASSERT_TRUE(testkit::write_bytes(t.file(std::string(f.name) + "/" + f.inner), "x\r\n"));
+      ASSERT_TRUE(platform::set_modification_time(t.file(std::string(f.name) + "/" + f.inner), f.time));
+    }
+    ASSERT_TRUE(platform::set_modification_time(t.file(f.name), f.time));
+  }
+  for (bool anonymous : {true, false}) {
+    SCOPED_TRACE(anonymous);
+    platform::set_create_switches({!anonymous, false});
+    ASSERT_TRUE(platform::create_file_exclusive(t.file("erreur.tmp"), "mark\r\n"));
+    for (const Folder& f : folders) EXPECT_EQ(testkit::exists(t.file(f.name)), f.stays) << f.name;
+    EXPECT_EQ(testkit::read_bytes(t.file("erreur.tmp")), "mark\r\n");
+    ASSERT_TRUE(platform::remove_file(t.file("erreur.tmp")));
+  }
+  platform::set_create_switches({});
 }

@@ -164,4 +164,57 @@ inline void sweep_every_call(const SweepCase& c) {
   }
 }
 
+// A full disk while the program writes one of its outputs: from the first write on that
+// file (and from its middle and its last one), every write of the run fails with ENOSPC, the
+// trail's and the report's among them. Each run ends as a failure (its trail, or exit code 1
+// with the reason) with the stored files whole; none ends as a success with less written.
+// The outputs are named "zone/<name>" (the zone's folder) or "tmp/<name>" ($TMP).
+inline void full_disk_while_writing(const char* program, const char* ident,
+                                    const std::vector<std::string>& outputs) {
+  const std::unique_ptr<testkit::GeneratedZone> made = prepared(plain_zone());
+  testkit::GeneratedZone clean_zone(testkit::GeneratedZone::CopyOf{*made});
+  const testkit::CleanRun clean = testkit::clean_run(clean_zone, program);
+  ASSERT_EQ(clean.result.exit_code, 0) << clean.result.out << clean.result.err;
+  auto rel = [&clean_zone](const std::string& path) { return testkit::relative_path(clean_zone, path); };
+  auto empty_store = [](const std::string& b) { return b == testkit::empty_record_store(); };
+  const std::vector<testkit::StoredFile> stored = {
+      {rel(clean_zone.tmp() + "/outil.par"), {}},
+      {rel(clean_zone.zone() + "/outil1.par"), {}},
+      {rel(clean_zone.zone() + "/outil1.zma"), {}},
+      {rel(clean_zone.zone() + "/zone.inf"), empty_store},
+      {rel(clean_zone.zone() + "/outil1.inf"), empty_store},
+  };
+  // The first and the middle write on each output.
+  std::vector<std::string> faults;
+  for (const std::string& output : outputs) {
+    // "zone/<name>" or "tmp/<name>".
+    const std::string path = output.starts_with("tmp/") ? clean_zone.tmp() + output.substr(3)
+                                                         : clean_zone.zone() + output.substr(4);
+    std::vector<long> writes;
+    for (long n = 1; n <= clean.counts.at("write"); ++n)
+      if (clean.path_of("write:" + std::to_string(n) + ":ENOSPC") == path) writes.push_back(n);
+    ASSERT_FALSE(writes.empty()) << program << " writes nothing on " << output;
+    for (long n : {writes.front(), writes[writes.size() / 2], writes.back()}) {
+      const std::string f = "write:" + std::to_string(n) + "+:ENOSPC";
+      if (std::find(faults.begin(), faults.end(), f) == faults.end()) faults.push_back(f);
+    }
+  }
+  std::vector<std::string> found(faults.size());
+  testkit::run_cases(faults.size(), [&](std::size_t i) {
+    testkit::GeneratedZone z(testkit::GeneratedZone::CopyOf{*made});
+    z.add_env("ZLM_FAULT=" + faults[i]);
+    const platform::RunResult r = z.run(program);
+    const std::string trail_file = z.tmp() + "/erreur.tmp";
+    const bool trail = testkit::exists(trail_file);
+    const testkit::Files after = testkit::folder_files(z.root());
+    std::string what = testkit::judge_fault_run({r, trail, clean.before, clean.after, after}, stored);
+    if (r.exit_code == 0 && !trail) what += "ended as a success on a full disk\n";
+    if (trail && r.exit_code == 0 && testkit::read_bytes(trail_file) != std::string("@(#)") + ident + "\r\n")
+      what += "the trail holds " + testkit::hex(testkit::read_bytes(trail_file)) + "\n";
+    if (!what.empty()) found[i] = what + "exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err;
+  });
+  for (std::size_t i = 0; i < faults.size(); ++i)
+    if (!found[i].empty()) ADD_FAILURE() << program << " " << faults[i] << ":\n" << found[i];
+}
+
 }  // namespace faultzones

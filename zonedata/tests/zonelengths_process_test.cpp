@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "core/ident.h"
 #include "core/status.h"
 #include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "zonedata/toolstore.h"
+#include "zonedata/zonestore.h"
 #include "tools/testkit/testkit.h"
 #include "zonedata/tests/store_fixtures.h"
 
@@ -453,6 +458,179 @@ TEST(SafetyHeight, AStoreCallThatFailsNeverLeavesKey41BehindTheFile) {
 }
 
 // ---- transfrm.dat ---------------------------------------------------------------------------
+
+// The records of tool store 7 (or the zone store, tool 0 here) under a key, read through
+// the store in this process.
+std::vector<std::string> keyed_texts(const std::string& zone_dir, bool zone_store, int key) {
+  zonedata::zone_dir_set(zone_dir);
+  std::vector<std::string> texts;
+  int prev = 0;
+  for (int guard = 0; guard < 1000; ++guard) {
+    int n = prev;
+    if (zone_store) zonedata::zone_next_key(n, key);
+    else zonedata::journal_next_key(7, n, key);
+    if (n <= 0) break;
+    // The get after the record before: the record found.
+    char text[81] = {};
+    core::FileStatus st = prev;
+    if (zone_store) zonedata::zone_get_key(st, key, text, 80);
+    else zonedata::journal_get_key(7, st, key, text, 80);
+    EXPECT_EQ(st, n);
+    texts.emplace_back(text);
+    prev = n;
+  }
+  zonedata::journal_end();
+  zonedata::zone_end();
+  zonedata::zone_dir_reset();
+  return texts;
+}
+
+// Writers of one tool store at once, from one zone and from another zone whose folder is the
+// same (named through a link): the safety height (key 41), a user key 31 of the same tool
+// store, and the zone gap (key 31 of the zone store), each for many rounds. The lock keeps
+// them apart: each key is in its store once, with its writer's last value.
+TEST(SharedStores, WritersOfKeys41And31OfOneToolStoreAtOnceKeepOneRecordOfEach) {
+  constexpr int kRounds = 25;
+  for (bool other_zone : {false, true}) {
+    SCOPED_TRACE(other_zone);
+    Zone zone;
+    std::string alias = zone.dir.path();
+    if (other_zone) {
+      alias = zone.file("../" + std::string("alias.") + std::to_string(platform::process_id()));
+      std::filesystem::remove(alias);
+      std::filesystem::create_directory_symlink(zone.dir.path(), alias);
+    }
+    struct Writer {
+      const char* what;
+      bool aliased;
+    } writers[] = {{"41", false}, {"31", true}, {"gap", true}, {"41", true}};
+    std::vector<platform::Child> children;
+    for (const Writer& w : writers) {
+      std::vector<std::string> env = zone.env({"ZLMUNITS=mm"});
+      if (w.aliased) env[0] = "ZLMZONE=" + alias;
+      children.push_back(platform::start_child(
+          {testkit::bin("zonedata_zonelengths"), "rounds", w.what, std::to_string(kRounds)}, env, zone.dir.path()));
+      ASSERT_GT(children.back().pid, 0);
+    }
+    ASSERT_TRUE(testkit::write_bytes(zone.file("go"), ""));
+    for (platform::Child& c : children) {
+      platform::RunResult r = platform::wait_child(c);
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, "rounds " + std::to_string(kRounds) + " ok " + std::to_string(kRounds) + "\n") << r.err;
+    }
+    const std::vector<std::string> heights = keyed_texts(zone.dir.path(), false, 41);
+    ASSERT_EQ(heights.size(), 1u);
+    EXPECT_EQ(std::stof(heights[0]), float(kRounds)) << heights[0];
+    EXPECT_NE(heights[0].find("   outil.zma"), std::string::npos) << heights[0];
+    EXPECT_EQ(std::stof(zone.bytes("outil7.zma")), float(kRounds));
+    EXPECT_EQ(keyed_texts(zone.dir.path(), false, 31), std::vector<std::string>({"round " + std::to_string(kRounds)}));
+    const std::vector<std::string> gaps = keyed_texts(zone.dir.path(), true, 31);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(std::stof(gaps[0]), float(kRounds)) << gaps[0];
+    EXPECT_FALSE(testkit::exists(zone.file("outil7.lck")));
+    EXPECT_FALSE(testkit::exists(zone.file("zone.lck")));
+    if (other_zone) std::filesystem::remove(alias);
+  }
+}
+
+// Tool store 7 with key 41 (the given texts, in order) and user key 31, put through the store
+// in this process.
+std::string tool_store_with(const Zone& zone, const std::vector<std::string>& heights) {
+  zonedata::zone_dir_set(zone.dir.path());
+  for (const std::string& h : heights) {
+    core::FileStatus st = 0;  // appended
+    zonedata::journal_put_key_f(7, st, 41, key41(h).data(), 40);
+    EXPECT_GT(st, 0);
+  }
+  core::FileStatus st = 0;
+  zonedata::journal_put_key(7, st, 31, "a user record");
+  EXPECT_GT(st, 0);
+  zonedata::journal_end();
+  zonedata::zone_dir_reset();
+  return zone.bytes("outil7.inf");
+}
+
+// A tool store cut somewhere. Cut before the records its header counts end (at a record
+// boundary, inside key 41's record or inside the last one): writing the safety height ends
+// with the store's error; reading it ends the same way where key 41 cannot be read (it falls
+// back on outil7.zma and cannot store the value back), and reads key 41 where it stands
+// before the cut. Cut inside its header, the store holds no record to lose and is made anew.
+// No run ends as a success with the store changed otherwise.
+TEST(SharedStores, ACutToolStoreIsRefusedUnlessItHoldsNoRecordToLose) {
+  Zone probe;
+  const std::string whole = tool_store_with(probe, {" 5.000000"});
+  ASSERT_EQ(whole.size(), 160u + 2 * 104u);
+  enum Outcome { refused, read, made_anew };
+  struct Case {
+    std::size_t cut;
+    Outcome read, write;
+  } cases[] = {
+      {100, made_anew, made_anew},  // inside the header
+      {160, refused, refused},      // the header alone
+      {163, refused, refused},      // inside key 41's record header
+      {200, refused, refused},      // inside key 41's record
+      {264, refused, refused},      // at the boundary: the user record gone
+      {300, read, refused},         // inside the user record
+      {366, read, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    for (bool writing : {false, true}) {
+      SCOPED_TRACE(writing);
+      Zone zone;
+      const std::string cut = whole.substr(0, c.cut);
+      ASSERT_TRUE(testkit::write_bytes(zone.file("outil7.inf"), cut));
+      ASSERT_TRUE(testkit::write_bytes(zone.file("outil7.zma"), " 5.000000\r\n"));
+      const platform::RunResult r =
+          zone.run(writing ? std::vector<std::string>{"zsec-write", "7", "9"} : std::vector<std::string>{"zsec-read", "20", "7"});
+      const Outcome expected = writing ? c.write : c.read;
+      if (expected == refused) {
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind("File error on file \"" + platform::to_system(zone.file("outil7.inf")) +
+                                  "\": write: key 41 cannot be stored (status ",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(zone.bytes("outil7.inf"), cut);
+        EXPECT_EQ(zone.bytes("outil7.zma"), " 5.000000\r\n");
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const float value = writing ? 9.0f : 5.0f;
+        if (expected == read) {
+          EXPECT_EQ(r.out, "value 5 found 1\n");
+          EXPECT_EQ(zone.bytes("outil7.inf"), cut);
+        } else {
+          const std::vector<std::string> heights = keyed_texts(zone.dir.path(), false, 41);
+          ASSERT_EQ(heights.size(), 1u);
+          EXPECT_EQ(std::stof(heights[0]), value);
+          EXPECT_TRUE(keyed_texts(zone.dir.path(), false, 31).empty());
+        }
+        EXPECT_EQ(std::stof(zone.bytes("outil7.zma")), value);
+      }
+      EXPECT_FALSE(testkit::exists(zone.file("outil7.lck")));
+    }
+  }
+}
+
+// A store that holds key 41 twice: the safety height is the first record's for every reader,
+// and a new value goes into that record; the second is left as it was.
+TEST(SharedStores, AKeyHeldTwiceIsReadAndWrittenInItsFirstRecord) {
+  Zone zone;
+  tool_store_with(zone, {" 5.000000", " 9.000000"});
+  ASSERT_TRUE(testkit::write_bytes(zone.file("outil7.zma"), " 5.000000\r\n"));
+  platform::RunResult r = zone.run({"zsec-read", "20", "7"});
+  EXPECT_EQ(r.out, "value 5 found 1\n") << r.err;
+  r = zone.run({"zsec-write", "7", "12"});
+  EXPECT_EQ(r.out, "ok 1\n") << r.err;
+  r = zone.run({"zsec-read", "20", "7"});
+  EXPECT_EQ(r.out, "value 12 found 1\n") << r.err;
+  const std::vector<std::string> heights = keyed_texts(zone.dir.path(), false, 41);
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_EQ(std::stof(heights[0]), 12.0f);
+  EXPECT_EQ(heights[1], key41(" 9.000000"));
+  EXPECT_EQ(std::stof(zone.bytes("outil7.zma")), 12.0f);
+}
 
 TEST(ZoneTransform, TransfrmDatAppliesAOrBWhileActive) {
   const std::string copy = "dir 1 2 3 inv 1 2 3";

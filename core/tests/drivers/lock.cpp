@@ -7,9 +7,20 @@
 //   lock take <name>    Lock_Acquire of the name on the real clock; prints its result and
 //                       whether a LockFile of it is held
 //   lock take-early <name>  the same in the earlier build
+//   lock contend        waits for the file "go", then takes zone.lck on the real clock with a
+//                       short take-over age (100 ms, polled without a pause, on a clock that
+//                       takes 1 ms to read, so that two waiters' passes overlap), holds it
+//                       20 ms while
+//                       watching that no other holder's id appears in it, and releases it;
+//                       prints the result, the clock (ms) when taken and when given up,
+//                       whether another's id was seen, and the release's result
+//   lock contend-early  the same in the earlier build (its empty lock told by the file's
+//                       identity), on a clock a hundred times faster than the real one
 // Every result is printed on standard output as "<what> <value>" lines, after a first line
 // "pid <process id>".
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <string>
 
 #include "core/hooks.h"
@@ -19,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 
 ZLM_IDENT("lock.cpp 1.1 21/12/26 ZLM")
 
@@ -45,7 +57,10 @@ void say(const std::string& what, long long value) {
   platform::flush_stdout();
 }
 
-std::string own_id() { return std::to_string(platform::process_id()) + std::string(1, '\0'); }
+std::string own_id() {
+  return std::to_string(platform::process_id()) + std::string(1, '\0') +
+         platform::host_name().value_or(std::string()) + std::string(1, '\0');
+}
 
 void stale_lock(const char* name, std::int64_t mtime) {
   platform::write_file(name, std::string("777777777") + '\0');
@@ -70,6 +85,12 @@ int verbose_scenario() {
   std::int64_t t = core::Lock_Acquire("live.lck", result);
   say("acquire", result);
   say("acquire-time-is-mtime", t == platform::stat_path("live.lck")->mtime);
+  // Our process id with another host's name.
+  platform::write_file("host.lck", std::to_string(pid) + std::string(1, '\0') + "elsewhere" + std::string(1, '\0'));
+  say("verify-other-host", core::Lock_Verify("host.lck", pid));
+  // A directory in the place of a file waited for: its removal fails.
+  core::Lock_Waitgone("adir.lck", result, 0);
+  say("waitgone-directory", result);
   core::Lock_Verbose(0);
   say("quiet-verify-missing", core::Lock_Verify("missing.lck", pid));
   return 0;
@@ -154,6 +175,83 @@ int hold_scenario() {
   return 0;
 }
 
+// The real clock, read slowly: each look at it takes a millisecond, so that a waiter's look at
+// the lock and its take-over lie that far apart (where a second waiter's moves fall between).
+std::int64_t slow_now_ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+void real_sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+const platform::ClockHooks kSlow{slow_now_ms, real_sleep_ms};
+
+int contend_scenario() {
+  platform::set_clock_hooks(&kSlow);
+  core::LockProtocol p;
+  p.poll_ms = 0;
+  p.tick_ms = 1;
+  p.stale_ticks = 100;
+  p.callbacks = false;
+  const std::int64_t deadline = platform::monotonic_ms() + 20000;
+  while (!platform::path_exists("go") && platform::monotonic_ms() < deadline) platform::sleep_ms(1);
+  int result = -1;
+  core::LockOutcome outcome;
+  core::Lock_Acquire("zone.lck", result, p, &outcome);
+  if (result == 2) platform::write_stdout("failure " + outcome.failure + "\n");
+  const std::int64_t taken = platform::monotonic_ms();
+  bool other = false;
+  for (int i = 0; i < 10; ++i) {
+    platform::sleep_ms(2);
+    // A moment without the file is no other holder; another's bytes in it are.
+    auto bytes = platform::read_file("zone.lck");
+    if (bytes && *bytes != own_id()) other = true;
+  }
+  const std::int64_t given_up = platform::monotonic_ms();
+  int released = -1;
+  core::Lock_Release("zone.lck", released, p);
+  say("result", result);
+  say("taken", taken);
+  say("given-up", given_up);
+  say("other", other);
+  say("released", released);
+  return 0;
+}
+
+// The earlier build's clock for contend-early: the real one a hundred times faster (its
+// windows of 10 seconds last 100 ms), read slowly as above.
+std::int64_t fast_now_ms() { return slow_now_ms() * 100; }
+void fast_sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 10)); }
+const platform::ClockHooks kFast{fast_now_ms, fast_sleep_ms};
+
+int contend_early_scenario() {
+  core::Profile profile;
+  profile.early_lock = true;
+  core::set_profile(profile);
+  platform::set_clock_hooks(&kFast);
+  const std::int64_t deadline = platform::monotonic_ms() + 2000000;
+  while (!platform::path_exists("go") && platform::monotonic_ms() < deadline) platform::sleep_ms(100);
+  int result = -1;
+  core::Lock_Acquire("zone.lck", result);
+  const std::int64_t taken = platform::monotonic_ms();
+  // The earlier build's lock is empty: the file this process made is told by its identity.
+  const auto mine = platform::identity_of("zone.lck");
+  bool other = !mine;
+  for (int i = 0; i < 10; ++i) {
+    platform::sleep_ms(200);  // 2 ms
+    auto now = platform::identity_of("zone.lck");
+    if (now && mine && (now->device != mine->device || now->inode != mine->inode)) other = true;
+  }
+  const std::int64_t given_up = platform::monotonic_ms();
+  int released = -1;
+  if (!other) core::Lock_Release("zone.lck", released);
+  say("result", result);
+  say("taken", taken);
+  say("given-up", given_up);
+  say("other", other);
+  say("released", released);
+  return 0;
+}
+
 }  // namespace
 
 int take_scenario(const std::string& name, bool early) {
@@ -182,5 +280,7 @@ int main(int argc, char** argv) {
   else if (s == "fallback") rc = fallback_scenario();
   else if (s == "early-fallback") rc = early_fallback_scenario();
   else if (s == "hold") rc = hold_scenario();
+  else if (s == "contend") rc = contend_scenario();
+  else if (s == "contend-early") rc = contend_early_scenario();
   platform::exit_process(rc);
 }

@@ -7,6 +7,10 @@
 //   zonelengths zsec-read <h> <n>     lizsec(h, n) from the value -1; prints "value <v> found <f>"
 //   zonelengths early-write / early-read    the same under the passlink build profile
 //   zonelengths gap-write <v>         ecgap(v); prints "gap written"
+//   zonelengths rounds <what> <count> once the file "go" is there, <count> rounds of one
+//                                   writer (what: "41", eczsec(7, i); "31", user key 31 of
+//                                   tool store 7 read and put back as "round <i>" under one
+//                                   hold; "gap", ecgap(i)); prints "rounds <count> ok <n>"
 //   zonelengths fast-clock <command...>   the command with a clock that moves only by the
 //                                   sleeps (a lock's wait for its time-out takes no time)
 //   zonelengths trf <x> <y> <z>       chtrf, then trfdir and trfinv of the point; trfoff and
@@ -20,7 +24,9 @@
 #include "core/profile.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/process.h"
+#include "zonedata/toolstore.h"
 #include "zonedata/zonestore.h"
 #include "zonedata/zonelengths.h"
 
@@ -95,6 +101,37 @@ int trf(float x, float y, float z) {
   return 0;
 }
 
+// One writer of a shared store, for `count` rounds.
+int rounds(const std::string& what, int count) {
+  for (int i = 0; i < 20000 && !platform::path_exists("go"); ++i) platform::sleep_ms(1);
+  int ok_rounds = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (what == "41") {
+      int ok = 0;
+      eczsec(7, float(i), ok);
+      ok_rounds += ok == 1;
+    } else if (what == "31") {
+      FileStatus hs = 0;
+      journal_hold(7, hs);
+      char old[81];
+      FileStatus st = 0;
+      journal_get_key(7, st, 31, old, int(sizeof old));
+      if (hs == 0 && (st > 0 || st == core::ZF_EOF)) {
+        if (st < 1) st = 0;
+        journal_put_key(7, st, 31, ("round " + std::to_string(i)).c_str());
+        ok_rounds += st > 0;
+      }
+      FileStatus rs = 0;
+      journal_release(rs);
+    } else if (what == "gap") {
+      ecgap(float(i));
+      ++ok_rounds;
+    }
+  }
+  out(core::format("rounds %d ok %d", count, ok_rounds));
+  return 0;
+}
+
 // The clock of fast-clock: it moves only by the sleeps.
 std::int64_t g_now = 5000000;
 std::int64_t fake_now() { return g_now; }
@@ -126,6 +163,7 @@ int main(int argc, char** argv) {
     return zsec_read(std::atoi(argv[2]), std::atoi(argv[3]));
   }
   if (cmd == "gap-write" && argc > 2) return gap_write(std::strtof(argv[2], nullptr));
+  if (cmd == "rounds" && argc > 3) return rounds(argv[2], std::atoi(argv[3]));
   if (cmd == "trf" && argc > 4)
     return trf(std::strtof(argv[2], nullptr), std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr));
   platform::write_stderr("usage: zonelengths units|cache|zsec-write|zsec-read|early-write|early-read|gap-write|trf ...\n");

@@ -1,0 +1,14 @@
+// sweepfin1 on a disk that fills up while it writes its passes (outil1.usi) or its clearance
+// map (dega.res): the run ends as a failure, never as a success with less written.
+#include <gtest/gtest.h>
+
+#include "sweep/tests/fault_zones.h"
+
+namespace {
+
+TEST(Sweepfin1FullDisk, ADiskFullWhileThePassesOrTheMapAreWrittenEndsAsAFailure) {
+  faultzones::full_disk_while_writing("sweepfin1", "sweepfin1.cpp 1.1 24/12/26 ZLM",
+                                      {"zone/outil1.usi", "tmp/dega.res"});
+}
+
+}  // namespace
