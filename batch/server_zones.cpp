@@ -1,5 +1,6 @@
 #include "batch/server_zones.h"
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -608,6 +609,9 @@ int QueueTasks(BatchMessage& reply) {
   bool paused = false, stopped = false;
   std::vector<wtask*> queued(std::size_t(n > 0 ? n : 0), nullptr);
   server_trace::TaskTraces traces;
+  // The records are queued in one run of insertions: nothing below changes a queued task's
+  // state or times but the insertions themselves.
+  std::optional<QueueInsertRun> run(std::in_place);
   for (int k = 0; k < n; ++k) {
     traces.next();
     ExecuteRecord& r = in.execute[std::size_t(k)];
@@ -626,10 +630,10 @@ int QueueTasks(BatchMessage& reply) {
     int demon = -1;
     if (give) demon = AttributeZoneToHost(r.host.view(), zone, id);
     const std::string demon_host = demon >= 0 ? st.demons[demon].host : std::string();
-    result = AddTask(r, client, demon_host);
-    if (result < 0) continue;
-    // The task just queued: the last one of its zone with that cmd.
-    queued[std::size_t(k)] = FindTask(r.cmd.str(), zone, id);
+    wtask* const task = AddTaskNode(r, client, demon_host);
+    result = task ? 0 : core::ZF_NOMEM;
+    if (!task) continue;
+    queued[std::size_t(k)] = task;
     if (demon >= 0) {
       out.host.set(demon_host);
       out.status = r.delayed_start ? kTaskDelayed : kTaskReady;
@@ -637,6 +641,7 @@ int QueueTasks(BatchMessage& reply) {
       ++st.unhandled;
     }
   }
+  run.reset();
   for (int k = 0; k < n; ++k) {
     wtask* t = queued[std::size_t(k)];
     if (!t) continue;

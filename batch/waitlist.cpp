@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/functions.h"
@@ -54,12 +55,101 @@ bool same_zone(const wtask* t, std::string_view zone, std::string_view id) {
   return t->zone == zone && SameZoneId(t->id, id);
 }
 
+// The index of the queued tasks: by zone (each task knows its slot there, so that it leaves
+// in constant time) and by cmd and zone (a handful of tasks each: the ids of one zone).
+std::unordered_map<std::string, std::vector<wtask*>> g_by_zone;
+std::unordered_map<std::string, std::vector<wtask*>> g_by_cmd;
+
+std::string cmd_key(std::string_view cmd, std::string_view zone) {
+  std::string key;
+  key.reserve(cmd.size() + 1 + zone.size());
+  key.append(cmd).push_back('\0');
+  key.append(zone);
+  return key;
+}
+
+const std::vector<wtask*>* zone_tasks(std::string_view zone) {
+  auto it = g_by_zone.find(std::string(zone));
+  return it == g_by_zone.end() ? nullptr : &it->second;
+}
+
+void index_add(wtask* t) {
+  std::vector<wtask*>& z = g_by_zone[t->zone];
+  t->zone_slot = z.size();
+  z.push_back(t);
+  g_by_cmd[cmd_key(t->cmd, t->zone)].push_back(t);
+}
+
+// Whether t is queued, as the index knows it.
+bool indexed(const wtask* t) {
+  const std::vector<wtask*>* z = zone_tasks(t->zone);
+  return z && t->zone_slot < z->size() && (*z)[t->zone_slot] == t;
+}
+
+void index_remove(wtask* t) {
+  auto zi = g_by_zone.find(t->zone);
+  if (zi != g_by_zone.end()) {
+    std::vector<wtask*>& z = zi->second;
+    if (t->zone_slot < z.size() && z[t->zone_slot] == t) {
+      z[t->zone_slot] = z.back();
+      z[t->zone_slot]->zone_slot = t->zone_slot;
+      z.pop_back();
+    }
+    if (z.empty()) g_by_zone.erase(zi);
+  }
+  auto ci = g_by_cmd.find(cmd_key(t->cmd, t->zone));
+  if (ci != g_by_cmd.end()) {
+    std::vector<wtask*>& c = ci->second;
+    for (std::size_t i = 0; i < c.size(); ++i)
+      if (c[i] == t) {
+        c[i] = c.back();
+        c.pop_back();
+        break;
+      }
+    if (c.empty()) g_by_cmd.erase(ci);
+  }
+}
+
+// What a run of insertions keeps (QueueInsertRun): the last task of the Ready block at the
+// head (nullptr when the head is held or the queue empty), and per zone the latest delayed
+// start among its queued tasks that match an id, for each id asked.
+struct ZoneLatest {
+  std::string id;
+  std::int64_t latest = 0;
+};
+struct InsertRun {
+  bool open = false;
+  bool ready_end_known = false;
+  wtask* ready_end = nullptr;
+  std::unordered_map<std::string, std::vector<ZoneLatest>> latest;
+};
+InsertRun g_run;
+
+// Drops what the run keeps: the queue changed in a way its insertions do not follow.
+void forget_run() {
+  g_run.ready_end_known = false;
+  g_run.ready_end = nullptr;
+  g_run.latest.clear();
+}
+
+wtask* ready_block_end() {
+  if (g_run.open && g_run.ready_end_known) return g_run.ready_end;
+  wtask* end = nullptr;
+  for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next) end = p;
+  if (g_run.open) {
+    g_run.ready_end = end;
+    g_run.ready_end_known = true;
+  }
+  return end;
+}
+
 void append(wtask* t) {
   t->next = nullptr;
   if (g_queue.tail) g_queue.tail->next = t;
   else g_queue.head = t;
   g_queue.tail = t;
   ++g_queue.count;
+  index_add(t);
 }
 
 // Links t after `after` (at the head for nullptr).
@@ -74,6 +164,7 @@ void link_after(wtask* after, wtask* t) {
     if (g_queue.tail == after) g_queue.tail = t;
   }
   ++g_queue.count;
+  index_add(t);
 }
 
 wtask* previous_of(const wtask* t) {
@@ -143,50 +234,105 @@ wtask* NewTaskFromRecord(const TaskRecord& r, std::string_view client_host,
 
 void ReadyOrDelayed(wtask* t) { t->state = t->delayed_start ? kTaskDelayed : kTaskReady; }
 
+// After the last Ready task (of the Ready block at the head) whose priority is at least the
+// task's: the block's last task itself when its priority is, which the block's end tells
+// without a walk.
 void InsertReadyTask(wtask* t) {
+  wtask* const end = ready_block_end();
   wtask* after = nullptr;
-  for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next)
-    if (p->priority >= t->priority) after = p;
+  if (end && end->priority >= t->priority) {
+    after = end;
+  } else {
+    for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next)
+      if (p->priority >= t->priority) after = p;
+  }
   link_after(after, t);
+  if (g_run.open) {
+    if (t->state != kTaskReady) forget_run();
+    else if (after == end) g_run.ready_end = t;  // the block grew at its end (or began)
+  }
 }
 
+// Whether the queue holds only Ready tasks is whether its Ready block reaches the tail.
 void InsertHeldTask(wtask* t) {
-  bool only_ready = true;
-  for (wtask* p = g_queue.head; p; p = p->next)
-    if (is_held(p)) only_ready = false;
+  wtask* const end = ready_block_end();
+  const bool only_ready = !g_queue.head || end == g_queue.tail;
+  if (g_run.open && t->state == kTaskReady) forget_run();
   if (only_ready || !g_queue.tail || t->priority <= g_queue.tail->priority) {
     append(t);
     return;
   }
-  wtask* after = nullptr;
-  wtask* p = g_queue.head;
-  for (; p && p->state == kTaskReady; p = p->next) after = p;
-  for (; p; p = p->next)
+  wtask* after = end;
+  for (wtask* p = end ? end->next : g_queue.head; p; p = p->next)
     if (is_held(p) && p->priority >= t->priority) after = p;
   link_after(after, t);
 }
 
-int InsertTask(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
+wtask* InsertTaskNode(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
   wtask* t = NewTask(r, client_host, demon_host);
-  if (!t) return core::ZF_NOMEM;
+  if (!t) return nullptr;
   if (t->state == kTaskReady) InsertReadyTask(t);
   else InsertHeldTask(t);
-  return 0;
+  return t;
+}
+
+int InsertTask(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
+  return InsertTaskNode(r, client_host, demon_host) ? 0 : core::ZF_NOMEM;
 }
 
 namespace {
+// The latest delayed start among the zone's queued tasks that match the id (0 for none):
+// kept by a run of insertions once asked, read from the zone's tasks otherwise.
+std::int64_t zone_latest_start(const std::string& zone, const std::string& id) {
+  std::vector<ZoneLatest>* kept = nullptr;
+  if (g_run.open) {
+    kept = &g_run.latest[zone];
+    for (const ZoneLatest& k : *kept)
+      if (k.id == id) return k.latest;
+  }
+  std::int64_t latest = 0;
+  if (const std::vector<wtask*>* tasks = zone_tasks(zone))
+    for (const wtask* p : *tasks)
+      if (SameZoneId(p->id, id) && p->delayed_start > latest) latest = p->delayed_start;
+  if (kept) kept->push_back({id, latest});
+  return latest;
+}
+
+// A task queued during a run: the latest starts kept for its zone follow it.
+void run_queued(const wtask* t) {
+  if (!g_run.open || !t) return;
+  auto it = g_run.latest.find(t->zone);
+  if (it == g_run.latest.end()) return;
+  for (ZoneLatest& k : it->second)
+    if (SameZoneId(t->id, k.id) && t->delayed_start > k.latest) k.latest = t->delayed_start;
+}
+
 ExecuteRecord prepared(const ExecuteRecord& in) {
   ExecuteRecord r = in;
   if (r.delayed_start && TimeSinceStart(r.delayed_start) >= 0) r.delayed_start = 0;
-  const std::string zone = r.zone.str(), id = r.id.str();
-  for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p))
-    if (p->delayed_start > r.delayed_start) r.delayed_start = std::int32_t(p->delayed_start);
+  const std::int64_t latest = zone_latest_start(r.zone.str(), r.id.str());
+  if (latest > r.delayed_start) r.delayed_start = std::int32_t(latest);
   return r;
 }
 }  // namespace
 
+wtask* AddTaskNode(const ExecuteRecord& in, std::string_view client_host, std::string_view demon_host) {
+  wtask* t = InsertTaskNode(prepared(in), client_host, demon_host);
+  run_queued(t);
+  return t;
+}
+
 int AddTask(const ExecuteRecord& in, std::string_view client_host, std::string_view demon_host) {
-  return InsertTask(prepared(in), client_host, demon_host);
+  return AddTaskNode(in, client_host, demon_host) ? 0 : core::ZF_NOMEM;
+}
+
+QueueInsertRun::QueueInsertRun() {
+  forget_run();
+  g_run.open = true;
+}
+QueueInsertRun::~QueueInsertRun() {
+  forget_run();
+  g_run.open = false;
 }
 
 wtask* AddTaskWithState(const ExecuteRecord& in, std::string_view client_host,
@@ -202,15 +348,23 @@ wtask* AddTaskWithState(const ExecuteRecord& in, std::string_view client_host,
   } else if (state == kTaskPaused) {
     t->flags &= ~kTaskQueuePaused;
   }
+  forget_run();
   append(t);
   return t;
 }
 
-void PushTask(wtask* t) { link_after(nullptr, t); }
-void AppendTask(wtask* t) { append(t); }
+void PushTask(wtask* t) {
+  forget_run();
+  link_after(nullptr, t);
+}
+void AppendTask(wtask* t) {
+  forget_run();
+  append(t);
+}
 
 int UnlinkTask(wtask* t) {
-  if (!t) return 0;
+  if (!t || !indexed(t)) return 0;
+  forget_run();
   wtask* prev = nullptr;
   for (wtask* p = g_queue.head; p; prev = p, p = p->next) {
     if (p != t) continue;
@@ -219,6 +373,7 @@ int UnlinkTask(wtask* t) {
     if (g_queue.tail == p) g_queue.tail = prev;
     p->next = nullptr;
     --g_queue.count;
+    index_remove(p);
     return 1;
   }
   return 0;
@@ -234,6 +389,9 @@ void FreeWaitList() {
     p = n;
   }
   g_queue = Queue{};
+  g_by_zone.clear();
+  g_by_cmd.clear();
+  forget_run();
   g_mode = 2;
   g_last_delayed_update = -1;
 }
@@ -251,6 +409,7 @@ int DeleteZoneTasks(std::string_view zone, std::string_view id) {
 }
 
 void ZoneOnTop(std::string_view zone, std::string_view id) {
+  forget_run();
   std::vector<wtask*> moved;
   for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) moved.push_back(p);
   wtask* after = nullptr;
@@ -266,6 +425,7 @@ void ZoneOnTop(std::string_view zone, std::string_view id) {
 }
 
 int PushZoneBack(std::string_view zone, std::string_view id) {
+  forget_run();
   if (g_queue.count <= 1) return core::ZF_EOF;
   if (g_queue.tail->state == kTaskReady && same_zone(g_queue.tail, zone, id)) return core::ZF_EOF;
   wtask* first = NextZoneTask(zone, id, nullptr);
@@ -315,6 +475,7 @@ int ForgetHostInTasks(std::string_view host) {
 }
 
 void UpdateStoppedTasks(std::int64_t t_now) {
+  forget_run();
   for (wtask* p = g_queue.head; p; p = p->next) {
     if (p->state != kTaskStopped) {
       p->restart_time = 0;
@@ -339,6 +500,7 @@ int UpdateDelayedTasks() {
   g_last_delayed_update = t;
   if (g_queue.count == 0) return 0;
   if (!g_queue.head) return core::ZF_OVERFLOW;
+  forget_run();
   UpdateStoppedTasks(t);
   std::vector<wtask*> ready;
   for (wtask* p = g_queue.head; p; p = p->next)
@@ -394,12 +556,40 @@ wtask* NextHostTask(std::string_view host, const wtask* after) {
     if (p->demon_host == host) return p;
   return nullptr;
 }
+namespace {
+// Of the indexed tasks, those that match the id: none, the one, or several (whose first in
+// the queue only a walk finds).
+struct Matches {
+  int count = 0;
+  wtask* one = nullptr;
+};
+Matches matching(const std::vector<wtask*>* tasks, std::string_view id, const wtask* besides) {
+  Matches m;
+  if (!tasks) return m;
+  for (wtask* p : *tasks) {
+    if (p == besides || !SameZoneId(p->id, id)) continue;
+    m.one = p;
+    if (++m.count > 1) break;
+  }
+  return m;
+}
+}  // namespace
+
 wtask* NextZoneTask(std::string_view zone, std::string_view id, const wtask* after) {
+  // The first: the zone's index names it when one task alone matches; past `after`, none
+  // when no other task matches.
+  const std::vector<wtask*>* tasks = zone_tasks(zone);
+  const Matches m = matching(tasks, id, after);
+  if (m.count == 0) return nullptr;
+  if (!after && m.count == 1) return m.one;
   for (wtask* p = NextTask(after); p; p = p->next)
     if (same_zone(p, zone, id)) return p;
   return nullptr;
 }
 wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id) {
+  auto it = g_by_cmd.find(cmd_key(cmd, zone));
+  const Matches m = matching(it == g_by_cmd.end() ? nullptr : &it->second, id, nullptr);
+  if (m.count <= 1) return m.one;
   for (wtask* p = g_queue.head; p; p = p->next)
     if (p->cmd == cmd && same_zone(p, zone, id)) return p;
   return nullptr;
