@@ -26,7 +26,7 @@ struct Connection {
   std::uint32_t address = 0;
   bool writing = false;
   bool started = false;       // a first byte has come
-  std::string in;             // the message so far
+  std::vector<char> in;       // the message so far (grown as its bytes come)
   std::size_t need = kHeaderSize;
   std::string out;            // the reply
   std::size_t sent = 0;
@@ -59,7 +59,7 @@ std::int64_t stall_ms() { return std::int64_t(GetTransferStallLimit()) * 1000; }
 void close_connection(Connection& c) {
   if (c.fd >= 0) SockClose(c.fd);
   c.fd = -1;
-  std::string().swap(c.in);
+  std::vector<char>().swap(c.in);
 }
 
 // What a connection's unfinished message holds.
@@ -135,7 +135,7 @@ bool start_reply(Connection& c, std::string bytes) {
 bool handle_message(Connection& c) {
   Server_SetPeerAddress(c.address);
   const int r = Parse_Message(c.in.data(), c.in.size());
-  std::string().swap(c.in);
+  std::vector<char>().swap(c.in);
   if (r == core::ZF_BADMODE) {
     Get_Message().header.type = ZLM_CMD_BADPROTOCOL;
   } else if (r < 0) {
@@ -182,8 +182,11 @@ bool read_some(Connection& c) {
       c.started = true;
       c.deadline_ms = now_ms() + stall_ms();
     }
-    // The buffer grows with what came (never reserved for what the header claims).
-    c.in.append(buffer, std::size_t(r));
+    // The buffer grows with what came, at most doubling and never past what the message
+    // needs (never reserved for what the header claims before its bytes come).
+    const std::size_t size = c.in.size() + std::size_t(r);
+    if (size > c.in.capacity()) c.in.reserve(std::max(size, std::min(c.need, 2 * c.in.capacity())));
+    c.in.insert(c.in.end(), buffer, buffer + r);
     if (c.in.size() == std::size_t(kHeaderSize) && c.need == std::size_t(kHeaderSize))
       c.need += std::size_t(MessageBodyBytes(reinterpret_cast<const unsigned char*>(c.in.data())));
     if (c.in.size() >= c.need) return handle_message(c);
@@ -201,10 +204,12 @@ void accept_waiting(int listener) {
                                        [](const Connection& c) { return c.fd < 0; }),
                         g_connections.end());
     if (int(g_connections.size()) >= kMaxConnections) {
-      // Room for the newcomer: the oldest connection that has sent nothing since an earlier
-      // pass goes; without one the newcomers wait in the backlog.
-      auto idle = std::find_if(g_connections.begin(), g_connections.end(),
-                               [](const Connection& c) { return !c.started && !c.writing && c.pass < g_pass; });
+      // Room for the newcomer: the oldest connection silent for the idle grace goes (one
+      // accepted in this pass never); without one the newcomers wait in the backlog.
+      const std::int64_t silent_since = now_ms() - kIdleGraceMs;
+      auto idle = std::find_if(g_connections.begin(), g_connections.end(), [&](const Connection& c) {
+        return !c.started && !c.writing && c.pass < g_pass && c.opened_ms <= silent_since;
+      });
       if (idle == g_connections.end()) return;
       BTRACE(kDebugErrors, "(S) idle connection %d from %s closed for a new one\n", idle->fd,
              platform::ipv4_text(idle->address).c_str());

@@ -8,10 +8,11 @@
 // closed (traced under 0x800) and the others are served meanwhile, so that idle or stalled
 // peers never add up and a request is answered within the one-message bounds however many
 // of them are open. At most kMaxConnections connections are read at once; past that the
-// oldest one that has sent nothing since an earlier pass is closed to make room (when none
-// has, the newcomers wait in the listening socket's backlog for the next pass). Each pass
-// accepts every connection waiting, as far as there is room, and reads at once what each
-// newcomer has sent. Accepted sockets linger not: a close never blocks the server.
+// oldest one that has sent nothing for kIdleGraceMs is closed to make room (when none has,
+// the newcomers wait in the listening socket's backlog, whose length is the host's longest,
+// for a later pass: a burst of clients that connect before they ask is served, none of them
+// closed for another). Each pass accepts every connection waiting, as far as there is room,
+// and reads at once what each newcomer has sent. Accepted sockets linger not: a close never blocks the server.
 //
 // Receiving. A message's buffer grows with the bytes that come, never with the count its
 // header claims. The buffers of the messages not yet whole, all connections together, hold
@@ -31,6 +32,8 @@
 namespace batch {
 
 inline constexpr int kMaxConnections = 64;
+// How long an accepted connection may stay silent before it may be closed to make room.
+inline constexpr std::int64_t kIdleGraceMs = 1000;
 // The bytes the unfinished messages of all connections may hold together: room for three of
 // the largest messages at once.
 inline constexpr std::size_t kMaxUnfinishedBytes = 64u << 20;
