@@ -679,12 +679,19 @@ int RemoveWaitingZone(std::string_view zone, std::string_view id) {
 std::optional<std::string> NextWaitingZone(const std::string* zone, std::string& id) {
   int start = 0;
   if (zone) {
+    // The given zone's slot: the one whose id is the buffer's (the zone a walk was given
+    // last), else the first of that zone. Two zones of one folder with other ids are two
+    // slots, and a walk passes each once.
     start = -1;
-    for (int i = 0; i < kMaxWaitingZones; ++i)
-      if (g_waiting[std::size_t(i)].used && g_waiting[std::size_t(i)].zone == *zone) {
+    for (int i = 0; i < kMaxWaitingZones; ++i) {
+      const WaitingZone& w = g_waiting[std::size_t(i)];
+      if (!w.used || w.zone != *zone) continue;
+      if (start < 0) start = i + 1;
+      if ((w.id.empty() ? std::string(kAnyZoneId) : w.id) == id) {
         start = i + 1;
         break;
       }
+    }
     if (start < 0) return std::nullopt;
   }
   for (int i = start; i < kMaxWaitingZones; ++i) {

@@ -197,7 +197,8 @@ int AddWaitingZone(std::string_view zone, std::string_view id);
 // 1 removed, 0 absent.
 int RemoveWaitingZone(std::string_view zone, std::string_view id);
 // The next listed zone after the given one (from the first slot without one), its id
-// ("@@@@@@@@" when absent) copied into `id`.
+// ("@@@@@@@@" when absent) copied into `id`. The given zone is the slot of that zone whose
+// id is the one `id` holds (as the previous call left it), else its first slot.
 std::optional<std::string> NextWaitingZone(const std::string* zone, std::string& id);
 int CountWaitingZones();
 

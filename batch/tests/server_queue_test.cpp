@@ -381,4 +381,26 @@ TEST_F(BatchServerQueue, ALargeSubmissionKeepsItsOrderAndIsFoundWhole) {
   for (const batch::HostZoneRecord& r : again.reply.host_zone) EXPECT_EQ(r.status, 0);
 }
 
+// Two waiting zones of one folder with other ids: a walk of the waiting zones passes each
+// once, and the DEBUG command's listing of them ends.
+TEST_F(BatchServerQueue, AWalkOfTheWaitingZonesPassesTwoIdsOfOneFolderOnce) {
+  submit({exec_record("a", "\\q\\same", "00000001"), exec_record("b", "\\q\\same", "00000002"),
+          exec_record("c", "\\q\\other", "")});
+  ASSERT_EQ(batch::CountWaitingZones(), 3);
+  std::vector<std::string> walked;
+  std::string id;
+  for (auto z = batch::NextWaitingZone(nullptr, id); z && walked.size() < 10; z = batch::NextWaitingZone(&*z, id))
+    walked.push_back(*z + " [" + id + "]");
+  EXPECT_EQ(walked, (std::vector<std::string>{"\\q\\same [00000001]", "\\q\\same [00000002]",
+                                              "\\q\\other [@@@@@@@@]"}));
+  ASSERT_EQ(walked.size(), 3u);
+  testing::internal::CaptureStdout();
+  Exchange x = host_zone_command(batch::ZLM_CMD_DEBUG, "", "", "", 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(x.type(), batch::ZLM_REPLY_OK);
+  EXPECT_NE(out.find("Unregistered Zones (3) :\n\t\\q\\same [00000001]\n\t\\q\\same [00000002]\n\t\\q\\other [@@@@@@@@]\n"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
