@@ -145,6 +145,7 @@ wtask* ready_block_end() {
 
 void append(wtask* t) {
   t->next = nullptr;
+  t->prev = g_queue.tail;
   if (g_queue.tail) g_queue.tail->next = t;
   else g_queue.head = t;
   g_queue.tail = t;
@@ -154,6 +155,7 @@ void append(wtask* t) {
 
 // Links t after `after` (at the head for nullptr).
 void link_after(wtask* after, wtask* t) {
+  t->prev = after;
   if (!after) {
     t->next = g_queue.head;
     g_queue.head = t;
@@ -163,15 +165,11 @@ void link_after(wtask* after, wtask* t) {
     after->next = t;
     if (g_queue.tail == after) g_queue.tail = t;
   }
+  if (t->next) t->next->prev = t;
   ++g_queue.count;
   index_add(t);
 }
 
-wtask* previous_of(const wtask* t) {
-  wtask* prev = nullptr;
-  for (wtask* p = g_queue.head; p && p != t; p = p->next) prev = p;
-  return prev;
-}
 
 void put32(unsigned char* out, int offset, std::int64_t v) {
   const auto u = std::uint32_t(std::int32_t(v));
@@ -365,18 +363,15 @@ void AppendTask(wtask* t) {
 int UnlinkTask(wtask* t) {
   if (!t || !indexed(t)) return 0;
   forget_run();
-  wtask* prev = nullptr;
-  for (wtask* p = g_queue.head; p; prev = p, p = p->next) {
-    if (p != t) continue;
-    if (prev) prev->next = p->next;
-    else g_queue.head = p->next;
-    if (g_queue.tail == p) g_queue.tail = prev;
-    p->next = nullptr;
-    --g_queue.count;
-    index_remove(p);
-    return 1;
-  }
-  return 0;
+  if (t->prev) t->prev->next = t->next;
+  else g_queue.head = t->next;
+  if (t->next) t->next->prev = t->prev;
+  else g_queue.tail = t->prev;
+  t->next = nullptr;
+  t->prev = nullptr;
+  --g_queue.count;
+  index_remove(t);
+  return 1;
 }
 
 void FreeTask(wtask* t) { delete t; }
@@ -438,13 +433,16 @@ int PushZoneBack(std::string_view zone, std::string_view id) {
   wtask* end = last->next;
   if (end->state == kTaskDelayed) return core::ZF_EOF;
   while (end->next && end->next->state != kTaskDelayed) end = end->next;
-  wtask* prev = previous_of(first);
+  wtask* prev = first->prev;
   wtask* follow = last->next;
   // Unlink the block and put it after `end`.
   if (prev) prev->next = follow;
   else g_queue.head = follow;
+  follow->prev = prev;
   last->next = end->next;
+  if (last->next) last->next->prev = last;
   end->next = first;
+  first->prev = end;
   if (g_queue.tail == end) g_queue.tail = last;
   return 0;
 }
@@ -605,6 +603,7 @@ WaitListImage CopyWaitList() {
   for (const wtask* p = g_queue.head; p; p = p->next) {
     image.tasks.push_back(*p);
     image.tasks.back().next = nullptr;
+    image.tasks.back().prev = nullptr;
   }
   image.waiting.reserve(g_waiting.size());
   for (const WaitingZone& w : g_waiting)

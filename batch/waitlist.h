@@ -64,6 +64,7 @@ struct wtask {
   // registers, or until its restart time.
   bool held_running = false;
   wtask* next = nullptr;
+  wtask* prev = nullptr;  // the task before it in the queue (kept by the queue's routines)
   // The task's place in the queue's index of its zone (kept by the queue while it is queued).
   std::size_t zone_slot = 0;
 };

@@ -242,6 +242,11 @@ std::string reply_text(int result, const batch::BatchMessage& reply) {
 std::string search_faults() {
   std::string faults;
   const std::vector<wtask*> q = queue_vector();
+  // The links both ways, the tail and the count.
+  for (std::size_t i = 0; i < q.size(); ++i)
+    if (q[i]->prev != (i ? q[i - 1] : nullptr)) faults += "prev of #" + std::to_string(i) + "\n";
+  if (batch::WaitListTail() != (q.empty() ? nullptr : q.back())) faults += "tail\n";
+  if (batch::CountWaitList() != int(q.size())) faults += "count\n";
   for (const std::string& zone : kZones)
     for (const std::string& id : kIds) {
       std::vector<wtask*> of_zone;
