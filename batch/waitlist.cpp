@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -57,19 +58,80 @@ bool same_zone(const wtask* t, std::string_view zone, std::string_view id) {
 
 // The index of the queued tasks: by zone (each task knows its slot there, so that it leaves
 // in constant time) and by cmd and zone (a handful of tasks each: the ids of one zone).
-std::unordered_map<std::string, std::vector<wtask*>> g_by_zone;
-std::unordered_map<std::string, std::vector<wtask*>> g_by_cmd;
+// Neither allocates anything per task (the zones' arrays grow by doubling, the table by cmd
+// and zone is one array): allocations between the tasks' own would spread the queue in
+// memory and slow every walk of it.
+// Looked up by a text's view, without a copy of it.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TaskIndex = std::unordered_map<std::string, std::vector<wtask*>, TextHash, std::equal_to<>>;
+TaskIndex g_by_zone;
 
-std::string cmd_key(std::string_view cmd, std::string_view zone) {
-  std::string key;
-  key.reserve(cmd.size() + 1 + zone.size());
-  key.append(cmd).push_back('\0');
-  key.append(zone);
-  return key;
-}
+// The queued tasks by cmd and zone: open addressing over one array (linear probing, a
+// marker in the slot of a task gone), the keys read from the tasks themselves.
+class CmdTable {
+ public:
+  void clear() {
+    std::vector<wtask*>().swap(slots_);
+    live_ = filled_ = 0;
+  }
+  void add(wtask* t) {
+    if ((filled_ + 1) * 2 > slots_.size()) rehash(live_ * 4 > 64 ? live_ * 4 : 64);
+    place(t);
+  }
+  void remove(const wtask* t) {
+    if (slots_.empty()) return;
+    for (std::size_t i = start(t->cmd, t->zone); slots_[i]; i = (i + 1) & mask())
+      if (slots_[i] == t) {
+        slots_[i] = gone();
+        --live_;
+        return;
+      }
+  }
+  // Calls f for every queued task of that cmd and zone.
+  template <class F>
+  void each(std::string_view cmd, std::string_view zone, F f) const {
+    if (slots_.empty()) return;
+    for (std::size_t i = start(cmd, zone); slots_[i]; i = (i + 1) & mask())
+      if (slots_[i] != gone() && slots_[i]->cmd == cmd && slots_[i]->zone == zone) f(slots_[i]);
+  }
+
+ private:
+  static wtask* gone() {
+    static wtask marker;
+    return &marker;
+  }
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t start(std::string_view cmd, std::string_view zone) const {
+    const std::size_t h = std::hash<std::string_view>{}(cmd) * 1000003u ^ std::hash<std::string_view>{}(zone);
+    return h & mask();
+  }
+  void place(wtask* t) {
+    std::size_t i = start(t->cmd, t->zone);
+    while (slots_[i] && slots_[i] != gone()) i = (i + 1) & mask();
+    if (!slots_[i]) ++filled_;
+    slots_[i] = t;
+    ++live_;
+  }
+  void rehash(std::size_t want) {
+    std::size_t size = 64;
+    while (size < want) size *= 2;
+    std::vector<wtask*> old(size, nullptr);
+    old.swap(slots_);
+    live_ = filled_ = 0;
+    for (wtask* t : old)
+      if (t && t != gone()) place(t);
+  }
+  std::vector<wtask*> slots_;  // a power of two long; nullptr: never used
+  std::size_t live_ = 0;       // tasks held
+  std::size_t filled_ = 0;     // slots not nullptr (tasks and markers)
+};
+CmdTable g_by_cmd;
 
 const std::vector<wtask*>* zone_tasks(std::string_view zone) {
-  auto it = g_by_zone.find(std::string(zone));
+  auto it = g_by_zone.find(zone);
   return it == g_by_zone.end() ? nullptr : &it->second;
 }
 
@@ -77,7 +139,7 @@ void index_add(wtask* t) {
   std::vector<wtask*>& z = g_by_zone[t->zone];
   t->zone_slot = z.size();
   z.push_back(t);
-  g_by_cmd[cmd_key(t->cmd, t->zone)].push_back(t);
+  g_by_cmd.add(t);
 }
 
 // Whether t is queued, as the index knows it.
@@ -97,17 +159,7 @@ void index_remove(wtask* t) {
     }
     if (z.empty()) g_by_zone.erase(zi);
   }
-  auto ci = g_by_cmd.find(cmd_key(t->cmd, t->zone));
-  if (ci != g_by_cmd.end()) {
-    std::vector<wtask*>& c = ci->second;
-    for (std::size_t i = 0; i < c.size(); ++i)
-      if (c[i] == t) {
-        c[i] = c.back();
-        c.pop_back();
-        break;
-      }
-    if (c.empty()) g_by_cmd.erase(ci);
-  }
+  g_by_cmd.remove(t);
 }
 
 // What a run of insertions keeps (QueueInsertRun): the last task of the Ready block at the
@@ -554,40 +606,24 @@ wtask* NextHostTask(std::string_view host, const wtask* after) {
     if (p->demon_host == host) return p;
   return nullptr;
 }
-namespace {
-// Of the indexed tasks, those that match the id: none, the one, or several (whose first in
-// the queue only a walk finds).
-struct Matches {
-  int count = 0;
-  wtask* one = nullptr;
-};
-Matches matching(const std::vector<wtask*>* tasks, std::string_view id, const wtask* besides) {
-  Matches m;
-  if (!tasks) return m;
-  for (wtask* p : *tasks) {
-    if (p == besides || !SameZoneId(p->id, id)) continue;
-    m.one = p;
-    if (++m.count > 1) break;
-  }
-  return m;
-}
-}  // namespace
-
 wtask* NextZoneTask(std::string_view zone, std::string_view id, const wtask* after) {
-  // The first: the zone's index names it when one task alone matches; past `after`, none
-  // when no other task matches.
-  const std::vector<wtask*>* tasks = zone_tasks(zone);
-  const Matches m = matching(tasks, id, after);
-  if (m.count == 0) return nullptr;
-  if (!after && m.count == 1) return m.one;
+  // A walk, which stops at the first match (a look-up of the zone's index before it cost the
+  // demons' asks more than it saved: their zones have tasks, found near the head).
   for (wtask* p = NextTask(after); p; p = p->next)
     if (same_zone(p, zone, id)) return p;
   return nullptr;
 }
 wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id) {
-  auto it = g_by_cmd.find(cmd_key(cmd, zone));
-  const Matches m = matching(it == g_by_cmd.end() ? nullptr : &it->second, id, nullptr);
-  if (m.count <= 1) return m.one;
+  // The index's tasks of that cmd and zone whose id matches: none, the one, or several, whose
+  // first in the queue the walk finds.
+  int count = 0;
+  wtask* one = nullptr;
+  g_by_cmd.each(cmd, zone, [&](wtask* p) {
+    if (!SameZoneId(p->id, id)) return;
+    one = p;
+    ++count;
+  });
+  if (count <= 1) return one;
   for (wtask* p = g_queue.head; p; p = p->next)
     if (p->cmd == cmd && same_zone(p, zone, id)) return p;
   return nullptr;
