@@ -21,11 +21,12 @@
 // and renamed, readable by its owner only), so a crash leaves the old queue or the new one.
 //
 // The queue keeps an index of its tasks by zone and by (cmd, zone): a search for a task
-// (FindTask) or for a zone's first task reads the tasks of that zone, not the queue. The
-// index follows the tasks that are queued, never their fields other than cmd, zone and id,
-// which a task keeps from its making; so it is right as long as the queue's own routines
-// (the insertions, PushTask, AppendTask, UnlinkTask and the routines below that move tasks)
-// are the only ones that link and unlink tasks. A run of insertions (QueueInsertRun) may
+// (FindTask) reads the few tasks of that cmd and zone, the latest delayed start of a zone its
+// own tasks, not the queue; and each task is linked to the one before it too, so that it
+// leaves the queue without a walk. The index follows the tasks that are queued, never their
+// fields other than cmd, zone and id, which a task keeps from its making; so it is right as
+// long as the queue's own routines (the insertions, PushTask, AppendTask, UnlinkTask and the
+// routines below that move tasks) are the only ones that link and unlink tasks. A run of insertions (QueueInsertRun) may
 // also keep the end of the Ready block and each zone's latest delayed start, which depend on
 // the tasks' states and times: only while nothing but the queue's routines changes those.
 //
