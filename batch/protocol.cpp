@@ -169,19 +169,35 @@ struct Source {
 
 // Reads n records of one kind into the array, decoding them in the sender's order. Returns
 // false after a short read (with its trace).
+//
+// The records are read a slice at a time and the array grows with the records that came, never
+// ahead of them by the count a header claims: a header alone holds no more than a slice.
+constexpr std::size_t kReadSliceBytes = 64 * 1024;
+
 template <class R>
-bool read_array(Source& from, std::vector<R>& records, ByteOrder order) {
-  if (records.empty()) return true;
+bool read_array(Source& from, std::vector<R>& records, std::size_t count, ByteOrder order) {
+  records.clear();
+  if (count == 0) return true;
   const std::size_t size = std::size_t(WireSize(static_cast<const R*>(nullptr)));
-  const std::size_t total = size * records.size();
-  std::string buf(total, '\0');
-  int got = from.read(buf.data(), int(total));
-  if (got != int(total)) {
-    trace(kDebugErrors, core::format("recu %d / %d octets\n", got, int(total)));
-    return false;
+  const std::size_t total = size * count;
+  const std::size_t per_slice = kReadSliceBytes / size > 0 ? kReadSliceBytes / size : 1;
+  std::string buf;
+  std::size_t got_total = 0;
+  while (records.size() < count) {
+    const std::size_t k = per_slice < count - records.size() ? per_slice : count - records.size();
+    buf.resize(k * size);
+    const int got = from.read(buf.data(), int(k * size));
+    if (got > 0) got_total += std::size_t(got);
+    if (got != int(k * size)) {
+      trace(kDebugErrors, core::format("recu %d / %d octets\n", int(got_total), int(total)));
+      return false;
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(buf.data());
+    for (std::size_t i = 0; i < k; ++i) {
+      records.emplace_back();
+      Decode(p + i * size, records.back(), order);
+    }
   }
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(buf.data());
-  for (std::size_t i = 0; i < records.size(); ++i) Decode(p + i * size, records[i], order);
   return true;
 }
 
@@ -557,23 +573,30 @@ int read_message(Source& from) {
   }
   const ByteOrder order = DecodeHeader(head, h);
 
-  int result = Initialiser_Message(h.type, h.count, 0);
+  // The type and count checked as for Initialiser_Message, but nothing sized by the count:
+  // the arrays grow with the records read.
+  int result = Initialiser_Message(h.type, h.count > 0 && h.count <= MaxRecordCount(h.type) ? 0 : h.count, 0);
   if (result == 0) {
+    const std::size_t n = h.count > 0 ? std::size_t(h.count) : 0;
     bool whole = true;
-    switch (kind_of(h.type)) {
-      case Kind::execute: whole = read_array(from, g_received.execute, order); break;
-      case Kind::task: whole = read_array(from, g_received.task, order); break;
-      case Kind::host_zone: whole = read_array(from, g_received.host_zone, order); break;
-      case Kind::host_task: whole = read_array(from, g_received.host_task, order); break;
-      case Kind::zone_listing:
-        whole = read_array(from, g_received.host_zone, order) &&
-                read_array(from, g_received.zone_task, order);
-        break;
-      default: break;
+    try {
+      switch (kind_of(h.type)) {
+        case Kind::execute: whole = read_array(from, g_received.execute, n, order); break;
+        case Kind::task: whole = read_array(from, g_received.task, n, order); break;
+        case Kind::host_zone: whole = read_array(from, g_received.host_zone, n, order); break;
+        case Kind::host_task: whole = read_array(from, g_received.host_task, n, order); break;
+        case Kind::zone_listing:
+          whole = read_array(from, g_received.host_zone, 1, order) &&
+                  read_array(from, g_received.zone_task, n, order);
+          break;
+        default: break;
+      }
+    } catch (const std::bad_alloc&) {
+      Free_Message(g_received, 0);
+      result = core::ZF_NOMEM;
     }
-    if (!whole) {
-      result = core::ZF_READ;
-    } else {
+    if (result == 0 && !whole) result = core::ZF_READ;
+    if (result == 0) {
       normalise_zones(g_received);
       receive_trace(h);
       if (h.type == ZLM_REPLY_ERROR && h.count == core::ZF_BADMODE) {

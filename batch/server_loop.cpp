@@ -26,12 +26,13 @@ struct Connection {
   std::uint32_t address = 0;
   bool writing = false;
   bool started = false;       // a first byte has come
-  std::string in;             // the message so far
+  std::vector<char> in;       // the message so far (grown as its bytes come)
   std::size_t need = kHeaderSize;
   std::string out;            // the reply
   std::size_t sent = 0;
   std::int64_t deadline_ms = 0;
   std::int64_t opened_ms = 0;
+  std::uint64_t pass = 0;     // the pass that accepted it
   // For the traces of the reply.
   int peer = -1;
   int type = 0;
@@ -46,6 +47,7 @@ std::vector<Connection> g_connections;
 // holds references into.
 std::vector<Connection> g_posted;
 int g_handled = 0;
+std::uint64_t g_pass = 0;
 bool g_listener_ready = false;
 int g_listener = -1;
 
@@ -57,6 +59,37 @@ std::int64_t stall_ms() { return std::int64_t(GetTransferStallLimit()) * 1000; }
 void close_connection(Connection& c) {
   if (c.fd >= 0) SockClose(c.fd);
   c.fd = -1;
+  std::vector<char>().swap(c.in);
+}
+
+// What a connection's unfinished message holds.
+std::size_t unfinished_bytes(const Connection& c) {
+  return c.fd >= 0 && !c.writing && !c.in.empty() ? c.in.capacity() : 0;
+}
+std::size_t all_unfinished_bytes() {
+  std::size_t n = 0;
+  for (const Connection& c : g_connections) n += unfinished_bytes(c);
+  return n;
+}
+
+// Past the cap on the bytes of unfinished messages, the oldest connection with one is closed
+// until the rest fits; false when `current` (the connection just read) was closed.
+bool keep_under_cap(const Connection& current) {
+  std::size_t held = all_unfinished_bytes();
+  bool current_open = true;
+  while (held > kMaxUnfinishedBytes) {
+    Connection* oldest = nullptr;
+    for (Connection& c : g_connections)
+      if (unfinished_bytes(c) && (!oldest || c.opened_ms < oldest->opened_ms)) oldest = &c;
+    if (!oldest) break;
+    BTRACE(kDebugErrors, "(S) connection %d from %s dropped : unfinished messages hold %lld bytes (at most %lld)\n",
+           oldest->fd, platform::ipv4_text(oldest->address).c_str(), static_cast<long long>(held),
+           static_cast<long long>(kMaxUnfinishedBytes));
+    held -= unfinished_bytes(*oldest);
+    if (oldest == &current) current_open = false;
+    close_connection(*oldest);
+  }
+  return current_open;
 }
 
 enum class Sent { whole, pending, failed };
@@ -102,7 +135,7 @@ bool start_reply(Connection& c, std::string bytes) {
 bool handle_message(Connection& c) {
   Server_SetPeerAddress(c.address);
   const int r = Parse_Message(c.in.data(), c.in.size());
-  std::string().swap(c.in);
+  std::vector<char>().swap(c.in);
   if (r == core::ZF_BADMODE) {
     Get_Message().header.type = ZLM_CMD_BADPROTOCOL;
   } else if (r < 0) {
@@ -149,22 +182,34 @@ bool read_some(Connection& c) {
       c.started = true;
       c.deadline_ms = now_ms() + stall_ms();
     }
-    c.in.append(buffer, std::size_t(r));
-    if (c.in.size() == std::size_t(kHeaderSize) && c.need == std::size_t(kHeaderSize)) {
-      const long long body = MessageBodyBytes(reinterpret_cast<const unsigned char*>(c.in.data()));
-      c.need += std::size_t(body);
-      if (body > 0) c.in.reserve(c.need);
-    }
+    // The buffer grows with what came, at most doubling and never past what the message
+    // needs (never reserved for what the header claims before its bytes come).
+    const std::size_t size = c.in.size() + std::size_t(r);
+    if (size > c.in.capacity()) c.in.reserve(std::max(size, std::min(c.need, 2 * c.in.capacity())));
+    c.in.insert(c.in.end(), buffer, buffer + r);
+    if (c.in.size() == std::size_t(kHeaderSize) && c.need == std::size_t(kHeaderSize))
+      c.need += std::size_t(MessageBodyBytes(reinterpret_cast<const unsigned char*>(c.in.data())));
     if (c.in.size() >= c.need) return handle_message(c);
+    if (!keep_under_cap(c)) return false;
   }
 }
 
+// Accepts every connection that waits, as far as the table has room, and reads at once what
+// each has sent (a burst of clients is served in the pass that takes it). At most a full
+// backlog and a table a pass, so that clients that keep coming never hold the loop.
 void accept_waiting(int listener) {
-  for (int k = 0; k < kMaxConnections; ++k) {
+  const int most = platform::socket_max_backlog() + kMaxConnections;
+  for (int k = 0; k < most; ++k) {
+    g_connections.erase(std::remove_if(g_connections.begin(), g_connections.end(),
+                                       [](const Connection& c) { return c.fd < 0; }),
+                        g_connections.end());
     if (int(g_connections.size()) >= kMaxConnections) {
-      // Room for the newcomer: the oldest connection that has sent nothing goes.
-      auto idle = std::find_if(g_connections.begin(), g_connections.end(),
-                               [](const Connection& c) { return !c.started && !c.writing; });
+      // Room for the newcomer: the oldest connection silent for the idle grace goes (one
+      // accepted in this pass never); without one the newcomers wait in the backlog.
+      const std::int64_t silent_since = now_ms() - kIdleGraceMs;
+      auto idle = std::find_if(g_connections.begin(), g_connections.end(), [&](const Connection& c) {
+        return !c.started && !c.writing && c.pass < g_pass && c.opened_ms <= silent_since;
+      });
       if (idle == g_connections.end()) return;
       BTRACE(kDebugErrors, "(S) idle connection %d from %s closed for a new one\n", idle->fd,
              platform::ipv4_text(idle->address).c_str());
@@ -187,7 +232,10 @@ void accept_waiting(int listener) {
     c.address = address;
     c.opened_ms = now_ms();
     c.deadline_ms = c.opened_ms + std::int64_t(timings().reply_seconds) * 1000;
+    c.pass = g_pass;
     g_connections.push_back(std::move(c));
+    // Handling a message adds nothing to the table (posted messages wait in g_posted).
+    if (!read_some(g_connections.back())) close_connection(g_connections.back());
   }
 }
 
@@ -207,6 +255,7 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
     g_listener = listener;
     g_listener_ready = platform::socket_set_nonblocking(listener, true);
   }
+  ++g_pass;
   merge_posted();
   std::vector<platform::SocketPoll> polls(g_connections.size() + 1);
   polls[0].socket = listener;
@@ -228,6 +277,10 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
   for (std::size_t i = 0; i < polled; ++i) {
     Connection& c = g_connections[i];
     const platform::SocketPoll& p = polls[i + 1];
+    if (c.fd < 0) {  // closed in this pass (the cap on unfinished messages)
+      done[i] = true;
+      continue;
+    }
     if (p.failed) {
       close_connection(c);
       done[i] = true;
@@ -290,6 +343,8 @@ bool Server_Post_Message(int socket, const BatchMessage& message, int peer) {
 }
 
 int Server_OpenConnections() { return int(g_connections.size() + g_posted.size()); }
+
+std::size_t Server_UnfinishedBytes() { return all_unfinished_bytes(); }
 
 int Server_PendingReplies() {
   const auto writing = [](const Connection& c) { return c.writing; };

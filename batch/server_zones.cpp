@@ -1,5 +1,6 @@
 #include "batch/server_zones.h"
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -608,6 +609,9 @@ int QueueTasks(BatchMessage& reply) {
   bool paused = false, stopped = false;
   std::vector<wtask*> queued(std::size_t(n > 0 ? n : 0), nullptr);
   server_trace::TaskTraces traces;
+  // The records are queued in one run of insertions: nothing below changes a queued task's
+  // state or times but the insertions themselves.
+  std::optional<QueueInsertRun> run(std::in_place);
   for (int k = 0; k < n; ++k) {
     traces.next();
     ExecuteRecord& r = in.execute[std::size_t(k)];
@@ -626,10 +630,10 @@ int QueueTasks(BatchMessage& reply) {
     int demon = -1;
     if (give) demon = AttributeZoneToHost(r.host.view(), zone, id);
     const std::string demon_host = demon >= 0 ? st.demons[demon].host : std::string();
-    result = AddTask(r, client, demon_host);
-    if (result < 0) continue;
-    // The task just queued: the last one of its zone with that cmd.
-    queued[std::size_t(k)] = FindTask(r.cmd.str(), zone, id);
+    wtask* const task = AddTaskNode(r, client, demon_host);
+    result = task ? 0 : core::ZF_NOMEM;
+    if (!task) continue;
+    queued[std::size_t(k)] = task;
     if (demon >= 0) {
       out.host.set(demon_host);
       out.status = r.delayed_start ? kTaskDelayed : kTaskReady;
@@ -637,6 +641,7 @@ int QueueTasks(BatchMessage& reply) {
       ++st.unhandled;
     }
   }
+  run.reset();
   for (int k = 0; k < n; ++k) {
     wtask* t = queued[std::size_t(k)];
     if (!t) continue;
@@ -1016,6 +1021,183 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
 
 // --- registration -----------------------------------------------------------------------------
 
+namespace {
+
+// The registration's list as received, under 0xFFF.
+void trace_registration(const std::string& h, bool was_registered, const std::vector<TaskRecord>& list, int n) {
+  BTRACE(0xFFF, was_registered ? "\nRegistered Demon %s [%d] is registering again :\n"
+                          : "\nUnregistered Demon %s is registering [%d] :\n", s(h), n);
+  for (int k = 0; k < n; ++k) {
+    const TaskRecord& r = list[std::size_t(k)];
+    if (r.zone.empty()) BTRACE(0xFFF, "\t(%d) no task\n", k);
+    else BTRACE(0xFFF, "\t(%d) %s [%s] : %s\n", k, r.zone.str().c_str(), r.id.str().c_str(), r.cmd.str().c_str());
+  }
+  BTRACE(0xFFF, "\n");
+}
+
+// A demon not yet registered takes an entry with as many zones as its list has slots, when
+// the server accepts it; otherwise the reply tells it to end. False when no entry could be
+// made (the reply is then the error).
+bool admit_demon(BatchMessage& reply, std::string_view host, int slots, int& d, bool& admitted) {
+  if (!AcceptDemon(host)) {
+    Make_KillDemon(reply, host, core::ZF_BUSY, CountDemons());
+    return true;
+  }
+  d = SetDemonSocket(host, -1);
+  if (d < 0) {
+    reply.header.type = ZLM_REPLY_ERROR;
+    reply.header.count = d;
+    return false;
+  }
+  Server().demons[d].zones_allowed = slots > 0 ? slots : 1;
+  admitted = true;
+  return true;
+}
+
+// A registered demon's zone whose command was sent but which its list no longer reports:
+// the task it ran is gone with the demon's restart, as for a demon found down. The task
+// goes back to the head of the queue, Stopped, and the zone is released.
+void stop_unreported_zones(int d, const std::string& h, const std::vector<TaskRecord>& list, int n) {
+  ServerState& st = Server();
+  for (int z = 0; z < kMaxZones; ++z) {
+    ZoneUsage& u = st.zones[z];
+    if (!u.used() || u.demon != d || !u.sent) continue;
+    bool reported = false;
+    for (int k = 0; k < n; ++k) {
+      const TaskRecord& r = list[std::size_t(k)];
+      reported = reported || (r.zone == u.zone && SameZoneId(r.id.view(), u.id));
+    }
+    if (reported) continue;
+    wtask* lost = u.run_wtask;
+    u.run_wtask = nullptr;
+    if (!lost && st.demons[d].offered && st.demons[d].offered->zone == u.zone &&
+        SameZoneId(st.demons[d].offered->id, u.id)) {
+      lost = st.demons[d].offered;
+      st.demons[d].offered = nullptr;
+    }
+    if (lost) {
+      BTRACE(0xF0, "STOPPING running task '%s' in zone %s [%s] (demon %s)\n", s(lost->cmd), s(lost->zone),
+        s(lost->id), s(h));
+      lost->state = kTaskStopped;
+      lost->restart_time = now() + timings().stop_hold_seconds;
+      lost->demon_host = h;
+      PushTask(lost);
+    }
+    ReleaseZone(u.zone, u.id);
+  }
+}
+
+// A demon that could not register but reports a task: that task leaves the queue.
+void drop_task_of_refused_demon(const std::string& h, const std::string& cmd, const std::string& zone,
+                                const std::string& id) {
+  BTRACE(0xFFF, "Demon %s failed to register, but is working on zone %s !\n", s(h), s(zone));
+  wtask* t = FindTask(cmd, zone, id);
+  if (t) {
+    BTRACE(0xFFF, "\t-> removing wtask %s [%s] %s\n", s(zone), s(id), s(cmd));
+    UnlinkTask(t);
+    FreeTask(t);
+  } else {
+    BTRACE(0xFFF, "\t-> failed to remove wtask %s [%s] %s : not found !\n", s(zone), s(id), s(cmd));
+  }
+}
+
+// The zone of a reported task goes to the demon that runs it (taken from another demon when
+// need be), with the reported command as sent. Returns the zone entry, -1 when the zone
+// cannot be attributed.
+int claim_reported_zone(int d, const std::string& h, const std::string& cmd, const std::string& zone,
+                        const std::string& id) {
+  ServerState& st = Server();
+  int z = FindZone(zone, id);
+  if (z < 0) {
+    const int a = AttributeZoneToHost(h, zone, id);
+    BTRACE(0xFFF, "REGISTER : unattributed zone [%d : %s] -> demon %s\n", a, s(zone), s(h));
+    z = FindZone(zone, id);
+  } else {
+    BTRACE(0xFFF, "REGISTER : attributed zone [%s] used by demon %s\n", s(zone), s(host_of(st.zones[z].demon)));
+  }
+  if (z < 0) {
+    BTRACE(0xFFF, "Registering demon %s is working on zone %s, but this zone cannot be attributed\n", s(h), s(zone));
+    return z;
+  }
+  ZoneUsage& u = st.zones[z];
+  if (u.demon != d) {
+    const int prev = u.demon;
+    BTRACE(0xFFF, "Registering demon %s is working on zone %s, but demon %s has taken it !\n", s(h), s(zone),
+      s(host_of(prev)));
+    BTRACE(0xFFF, "\t-> Zone %s is now set to demon %s instead of %s\n", s(zone), s(h), s(host_of(prev)));
+    if (prev >= 0 && st.demons[prev].nb_used > 0) --st.demons[prev].nb_used;
+    u.demon = d;
+    SetZoneHost(h, zone, id);
+  } else {
+    BTRACE(0xFFF, "\t -> Zone %s (%d) was already set to demon %s\n", s(zone), z, s(h));
+  }
+  u.cmd = cmd;
+  u.sent = 1;
+  return z;
+}
+
+// The reported task becomes the zone's running task (entry z, -1 for none): the queued one,
+// the running one the zone already has, the one offered to the demon, or else a new one made
+// from the report (a task the server had lost).
+void adopt_reported_task(int d, int z, const std::string& h, const TaskRecord& r) {
+  ServerState& st = Server();
+  const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
+  wtask* q = FindTask(cmd, zone, id);
+  if (q) {
+    UnlinkTask(q);
+    if (z >= 0) {
+      BTRACE(0xFFF, "\twtask %s (zone %s) found in waitlist -> run_wtask\n", s(cmd), s(zone));
+      FreeTask(st.zones[z].run_wtask);
+      q->state = kTaskRunning;
+      q->held_running = false;
+      q->restart_time = 0;
+      q->demon_host = h;
+      st.zones[z].run_wtask = q;
+    } else {
+      BTRACE(0xFFF, "\twtask %s (unregistered zone %s) found in waitlist -> removed\n", s(cmd), s(zone));
+      FreeTask(q);
+    }
+  } else if (z >= 0 && st.zones[z].run_wtask) {
+    wtask*& run = st.zones[z].run_wtask;
+    if (run->cmd == cmd) {
+      BTRACE(0xFFF, "\twtask %s (zone %s) found in ZonesUsed\n", s(cmd), s(zone));
+      run->state = kTaskRunning;
+    } else {
+      BTRACE(0xFFF, "\tthere is another wtask (%s) running in zone %s ! REMOVED !!!\n", s(run->cmd), s(zone));
+      FreeTask(run);
+      run = NewTaskFromRecord(r, h, h);
+    }
+  } else if (st.demons[d].offered && st.demons[d].offered->cmd == cmd &&
+             st.demons[d].offered->zone == zone) {
+    BTRACE(0xFFF, "\twtask %s (zone %s) found in DemonList -> run_wtask\n", s(cmd), s(zone));
+    wtask* o = st.demons[d].offered;
+    st.demons[d].offered = nullptr;
+    o->state = kTaskRunning;
+    o->time = now();
+    if (z >= 0) {
+      if (st.zones[z].run_wtask) BTRACE(0xFFF, "\tfreeing old run_wtask %s (zone %s)\n", s(st.zones[z].run_wtask->cmd), s(zone));
+      FreeTask(st.zones[z].run_wtask);
+      st.zones[z].run_wtask = o;
+    } else {
+      BTRACE(0xFFF, "\tCRITICAL ERROR : cmd %s in zone %s found in DemonList, but the workzone is not registered !\n\n",
+        s(cmd), s(zone));
+      FreeTask(o);
+    }
+  } else if (z >= 0) {
+    // A task the server had lost: the demon runs it, so it is the zone's running task.
+    BTRACE(0xFFF, "\twtask %s (registered zone %s) not found in waitlist\n", s(cmd), s(zone));
+    st.zones[z].run_wtask = NewTaskFromRecord(r, h, h);
+  }
+}
+
+}  // namespace
+
+// A demon's registration: its list of slots (a task each, or none) reconciled with what the
+// server holds. In turn: the list traced; a new demon admitted (or told to end); for a demon
+// registered before, its zones that the list no longer reports stopped; the tasks waiting for
+// it restarted; then each reported task's zone claimed for it and the task made the zone's
+// running task (a refused demon's reported tasks leave the queue); last the demon's zone
+// count, and the queue saved.
 int Dmn_Register(BatchMessage& reply, std::string_view host) {
   ServerState& st = Server();
   BatchMessage& in = Get_Message();
@@ -1024,60 +1206,11 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
   int d = FindDemon(host);
   const bool was_registered = d >= 0;
   bool admitted = was_registered;
-  BTRACE(0xFFF, was_registered ? "\nRegistered Demon %s [%d] is registering again :\n"
-                          : "\nUnregistered Demon %s is registering [%d] :\n", s(h), n);
-  for (int k = 0; k < n; ++k) {
-    const TaskRecord& r = in.task[std::size_t(k)];
-    if (r.zone.empty()) BTRACE(0xFFF, "\t(%d) no task\n", k);
-    else BTRACE(0xFFF, "\t(%d) %s [%s] : %s\n", k, r.zone.str().c_str(), r.id.str().c_str(), r.cmd.str().c_str());
-  }
-  BTRACE(0xFFF, "\n");
+  trace_registration(h, was_registered, in.task, n);
   reply.header.type = ZLM_REPLY_OK;
   reply.header.count = 0;
-  if (!was_registered) {
-    if (AcceptDemon(host)) {
-      d = SetDemonSocket(host, -1);
-      if (d < 0) {
-        reply.header.type = ZLM_REPLY_ERROR;
-        reply.header.count = d;
-        return 0;
-      }
-      st.demons[d].zones_allowed = n > 0 ? n : 1;
-      admitted = true;
-    } else {
-      Make_KillDemon(reply, host, core::ZF_BUSY, CountDemons());
-    }
-  }
-  // A registered demon's zone whose command was sent but which its list no longer reports:
-  // the task it ran is gone with the demon's restart, as for a demon found down.
-  if (was_registered) {
-    for (int z = 0; z < kMaxZones; ++z) {
-      ZoneUsage& u = st.zones[z];
-      if (!u.used() || u.demon != d || !u.sent) continue;
-      bool reported = false;
-      for (int k = 0; k < n; ++k) {
-        const TaskRecord& r = in.task[std::size_t(k)];
-        reported = reported || (r.zone == u.zone && SameZoneId(r.id.view(), u.id));
-      }
-      if (reported) continue;
-      wtask* lost = u.run_wtask;
-      u.run_wtask = nullptr;
-      if (!lost && st.demons[d].offered && st.demons[d].offered->zone == u.zone &&
-          SameZoneId(st.demons[d].offered->id, u.id)) {
-        lost = st.demons[d].offered;
-        st.demons[d].offered = nullptr;
-      }
-      if (lost) {
-        BTRACE(0xF0, "STOPPING running task '%s' in zone %s [%s] (demon %s)\n", s(lost->cmd), s(lost->zone),
-          s(lost->id), s(h));
-        lost->state = kTaskStopped;
-        lost->restart_time = now() + timings().stop_hold_seconds;
-        lost->demon_host = h;
-        PushTask(lost);
-      }
-      ReleaseZone(u.zone, u.id);
-    }
-  }
+  if (!was_registered && !admit_demon(reply, host, n, d, admitted)) return 0;
+  if (was_registered) stop_unreported_zones(d, h, in.task, n);
   if (admitted) RestartDemonTasks(host);
   int with_zone = 0;
   for (int k = 0; k < n; ++k) {
@@ -1086,89 +1219,10 @@ int Dmn_Register(BatchMessage& reply, std::string_view host) {
     ++with_zone;
     const std::string cmd = r.cmd.str(), zone = r.zone.str(), id = r.id.str();
     if (!admitted) {
-      BTRACE(0xFFF, "Demon %s failed to register, but is working on zone %s !\n", s(h), s(zone));
-      wtask* t = FindTask(cmd, zone, id);
-      if (t) {
-        BTRACE(0xFFF, "\t-> removing wtask %s [%s] %s\n", s(zone), s(id), s(cmd));
-        UnlinkTask(t);
-        FreeTask(t);
-      } else {
-        BTRACE(0xFFF, "\t-> failed to remove wtask %s [%s] %s : not found !\n", s(zone), s(id), s(cmd));
-      }
+      drop_task_of_refused_demon(h, cmd, zone, id);
       continue;
     }
-    int z = FindZone(zone, id);
-    if (z < 0) {
-      const int a = AttributeZoneToHost(host, zone, id);
-      BTRACE(0xFFF, "REGISTER : unattributed zone [%d : %s] -> demon %s\n", a, s(zone), s(h));
-      z = FindZone(zone, id);
-    } else {
-      BTRACE(0xFFF, "REGISTER : attributed zone [%s] used by demon %s\n", s(zone), s(host_of(st.zones[z].demon)));
-    }
-    if (z >= 0) {
-      ZoneUsage& u = st.zones[z];
-      if (u.demon != d) {
-        const int prev = u.demon;
-        BTRACE(0xFFF, "Registering demon %s is working on zone %s, but demon %s has taken it !\n", s(h), s(zone),
-          s(host_of(prev)));
-        BTRACE(0xFFF, "\t-> Zone %s is now set to demon %s instead of %s\n", s(zone), s(h), s(host_of(prev)));
-        if (prev >= 0 && st.demons[prev].nb_used > 0) --st.demons[prev].nb_used;
-        u.demon = d;
-        SetZoneHost(h, zone, id);
-      } else {
-        BTRACE(0xFFF, "\t -> Zone %s (%d) was already set to demon %s\n", s(zone), z, s(h));
-      }
-      u.cmd = cmd;
-      u.sent = 1;
-    } else {
-      BTRACE(0xFFF, "Registering demon %s is working on zone %s, but this zone cannot be attributed\n", s(h), s(zone));
-    }
-    wtask* q = FindTask(cmd, zone, id);
-    if (q) {
-      UnlinkTask(q);
-      if (z >= 0) {
-        BTRACE(0xFFF, "\twtask %s (zone %s) found in waitlist -> run_wtask\n", s(cmd), s(zone));
-        FreeTask(st.zones[z].run_wtask);
-        q->state = kTaskRunning;
-        q->held_running = false;
-        q->restart_time = 0;
-        q->demon_host = h;
-        st.zones[z].run_wtask = q;
-      } else {
-        BTRACE(0xFFF, "\twtask %s (unregistered zone %s) found in waitlist -> removed\n", s(cmd), s(zone));
-        FreeTask(q);
-      }
-    } else if (z >= 0 && st.zones[z].run_wtask) {
-      wtask*& run = st.zones[z].run_wtask;
-      if (run->cmd == cmd) {
-        BTRACE(0xFFF, "\twtask %s (zone %s) found in ZonesUsed\n", s(cmd), s(zone));
-        run->state = kTaskRunning;
-      } else {
-        BTRACE(0xFFF, "\tthere is another wtask (%s) running in zone %s ! REMOVED !!!\n", s(run->cmd), s(zone));
-        FreeTask(run);
-        run = NewTaskFromRecord(r, h, h);
-      }
-    } else if (st.demons[d].offered && st.demons[d].offered->cmd == cmd &&
-               st.demons[d].offered->zone == zone) {
-      BTRACE(0xFFF, "\twtask %s (zone %s) found in DemonList -> run_wtask\n", s(cmd), s(zone));
-      wtask* o = st.demons[d].offered;
-      st.demons[d].offered = nullptr;
-      o->state = kTaskRunning;
-      o->time = now();
-      if (z >= 0) {
-        if (st.zones[z].run_wtask) BTRACE(0xFFF, "\tfreeing old run_wtask %s (zone %s)\n", s(st.zones[z].run_wtask->cmd), s(zone));
-        FreeTask(st.zones[z].run_wtask);
-        st.zones[z].run_wtask = o;
-      } else {
-        BTRACE(0xFFF, "\tCRITICAL ERROR : cmd %s in zone %s found in DemonList, but the workzone is not registered !\n\n",
-          s(cmd), s(zone));
-        FreeTask(o);
-      }
-    } else if (z >= 0) {
-      // A task the server had lost: the demon runs it, so it is the zone's running task.
-      BTRACE(0xFFF, "\twtask %s (registered zone %s) not found in waitlist\n", s(cmd), s(zone));
-      st.zones[z].run_wtask = NewTaskFromRecord(r, h, h);
-    }
+    adopt_reported_task(d, claim_reported_zone(d, h, cmd, zone, id), h, r);
     RemoveWaitingZone(zone, id);
   }
   if (admitted) {

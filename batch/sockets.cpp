@@ -23,7 +23,6 @@ namespace {
 bool g_started = false;
 std::string g_host_cache;  // empty until the first successful query
 
-constexpr int kBacklog = 5;
 // A connection attempt gets at least this long, even at the end of its time.
 constexpr std::int64_t kShortestConnectMs = 100;
 // Keep-alive of a connection made here: probed after a minute of silence, every 10 s, given
@@ -178,7 +177,9 @@ int SockListen(int port) {
   }
   int result = 0;
   if (bound != port) result = core::ZF_BADUNIT;
-  else if (!platform::socket_listen(s, kBacklog)) result = -1;
+  // The longest backlog the host allows: a burst of clients waits there until the server
+  // takes it, rather than being turned away.
+  else if (!platform::socket_listen(s, platform::socket_max_backlog())) result = -1;
   if (result != 0) {
     report("(server) listen ");
     platform::socket_close(s);

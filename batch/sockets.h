@@ -68,7 +68,8 @@ int SockLastError();
 // Closes the socket (nothing for -1); 0, or -1 when the close failed.
 int SockClose(int socket);
 
-// The server's listening socket on the port, bound to every local address, backlog 5; or
+// The server's listening socket on the port, bound to every local address, with the longest
+// backlog the host allows (SOMAXCONN); or
 // ZF_NOTOPEN (-12, no socket), -1 (options refused or listen failed), ZF_OPEN (-14, bind
 // failed), ZF_NOTFOUND (-21, the bound address cannot be read) or ZF_BADUNIT (-11, the bound
 // port differs from the one asked for, as for port 0 or one outside 1 to 65535). Each

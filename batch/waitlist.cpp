@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/functions.h"
@@ -54,16 +56,158 @@ bool same_zone(const wtask* t, std::string_view zone, std::string_view id) {
   return t->zone == zone && SameZoneId(t->id, id);
 }
 
+// The index of the queued tasks: by zone (each task knows its slot there, so that it leaves
+// in constant time) and by cmd and zone (a handful of tasks each: the ids of one zone).
+// Neither allocates anything per task (the zones' arrays grow by doubling, the table by cmd
+// and zone is one array): allocations between the tasks' own would spread the queue in
+// memory and slow every walk of it.
+// Looked up by a text's view, without a copy of it.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TaskIndex = std::unordered_map<std::string, std::vector<wtask*>, TextHash, std::equal_to<>>;
+TaskIndex g_by_zone;
+
+// The queued tasks by cmd and zone: open addressing over one array (linear probing, a
+// marker in the slot of a task gone), the keys read from the tasks themselves.
+class CmdTable {
+ public:
+  void clear() {
+    std::vector<wtask*>().swap(slots_);
+    live_ = filled_ = 0;
+  }
+  void add(wtask* t) {
+    if ((filled_ + 1) * 2 > slots_.size()) rehash(live_ * 4 > 64 ? live_ * 4 : 64);
+    place(t);
+  }
+  void remove(const wtask* t) {
+    if (slots_.empty()) return;
+    for (std::size_t i = start(t->cmd, t->zone); slots_[i]; i = (i + 1) & mask())
+      if (slots_[i] == t) {
+        slots_[i] = gone();
+        --live_;
+        return;
+      }
+  }
+  // Calls f for every queued task of that cmd and zone.
+  template <class F>
+  void each(std::string_view cmd, std::string_view zone, F f) const {
+    if (slots_.empty()) return;
+    for (std::size_t i = start(cmd, zone); slots_[i]; i = (i + 1) & mask())
+      if (slots_[i] != gone() && slots_[i]->cmd == cmd && slots_[i]->zone == zone) f(slots_[i]);
+  }
+
+ private:
+  static wtask* gone() {
+    static wtask marker;
+    return &marker;
+  }
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t start(std::string_view cmd, std::string_view zone) const {
+    const std::size_t h = std::hash<std::string_view>{}(cmd) * 1000003u ^ std::hash<std::string_view>{}(zone);
+    return h & mask();
+  }
+  void place(wtask* t) {
+    std::size_t i = start(t->cmd, t->zone);
+    while (slots_[i] && slots_[i] != gone()) i = (i + 1) & mask();
+    if (!slots_[i]) ++filled_;
+    slots_[i] = t;
+    ++live_;
+  }
+  void rehash(std::size_t want) {
+    std::size_t size = 64;
+    while (size < want) size *= 2;
+    std::vector<wtask*> old(size, nullptr);
+    old.swap(slots_);
+    live_ = filled_ = 0;
+    for (wtask* t : old)
+      if (t && t != gone()) place(t);
+  }
+  std::vector<wtask*> slots_;  // a power of two long; nullptr: never used
+  std::size_t live_ = 0;       // tasks held
+  std::size_t filled_ = 0;     // slots not nullptr (tasks and markers)
+};
+CmdTable g_by_cmd;
+
+const std::vector<wtask*>* zone_tasks(std::string_view zone) {
+  auto it = g_by_zone.find(zone);
+  return it == g_by_zone.end() ? nullptr : &it->second;
+}
+
+void index_add(wtask* t) {
+  std::vector<wtask*>& z = g_by_zone[t->zone];
+  t->zone_slot = z.size();
+  z.push_back(t);
+  g_by_cmd.add(t);
+}
+
+// Whether t is queued, as the index knows it.
+bool indexed(const wtask* t) {
+  const std::vector<wtask*>* z = zone_tasks(t->zone);
+  return z && t->zone_slot < z->size() && (*z)[t->zone_slot] == t;
+}
+
+void index_remove(wtask* t) {
+  auto zi = g_by_zone.find(t->zone);
+  if (zi != g_by_zone.end()) {
+    std::vector<wtask*>& z = zi->second;
+    if (t->zone_slot < z.size() && z[t->zone_slot] == t) {
+      z[t->zone_slot] = z.back();
+      z[t->zone_slot]->zone_slot = t->zone_slot;
+      z.pop_back();
+    }
+    if (z.empty()) g_by_zone.erase(zi);
+  }
+  g_by_cmd.remove(t);
+}
+
+// What a run of insertions keeps (QueueInsertRun): the last task of the Ready block at the
+// head (nullptr when the head is held or the queue empty), and per zone the latest delayed
+// start among its queued tasks that match an id, for each id asked.
+struct ZoneLatest {
+  std::string id;
+  std::int64_t latest = 0;
+};
+struct InsertRun {
+  bool open = false;
+  bool ready_end_known = false;
+  wtask* ready_end = nullptr;
+  std::unordered_map<std::string, std::vector<ZoneLatest>> latest;
+};
+InsertRun g_run;
+
+// Drops what the run keeps: the queue changed in a way its insertions do not follow.
+void forget_run() {
+  g_run.ready_end_known = false;
+  g_run.ready_end = nullptr;
+  g_run.latest.clear();
+}
+
+wtask* ready_block_end() {
+  if (g_run.open && g_run.ready_end_known) return g_run.ready_end;
+  wtask* end = nullptr;
+  for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next) end = p;
+  if (g_run.open) {
+    g_run.ready_end = end;
+    g_run.ready_end_known = true;
+  }
+  return end;
+}
+
 void append(wtask* t) {
   t->next = nullptr;
+  t->prev = g_queue.tail;
   if (g_queue.tail) g_queue.tail->next = t;
   else g_queue.head = t;
   g_queue.tail = t;
   ++g_queue.count;
+  index_add(t);
 }
 
 // Links t after `after` (at the head for nullptr).
 void link_after(wtask* after, wtask* t) {
+  t->prev = after;
   if (!after) {
     t->next = g_queue.head;
     g_queue.head = t;
@@ -73,14 +217,11 @@ void link_after(wtask* after, wtask* t) {
     after->next = t;
     if (g_queue.tail == after) g_queue.tail = t;
   }
+  if (t->next) t->next->prev = t;
   ++g_queue.count;
+  index_add(t);
 }
 
-wtask* previous_of(const wtask* t) {
-  wtask* prev = nullptr;
-  for (wtask* p = g_queue.head; p && p != t; p = p->next) prev = p;
-  return prev;
-}
 
 void put32(unsigned char* out, int offset, std::int64_t v) {
   const auto u = std::uint32_t(std::int32_t(v));
@@ -143,50 +284,105 @@ wtask* NewTaskFromRecord(const TaskRecord& r, std::string_view client_host,
 
 void ReadyOrDelayed(wtask* t) { t->state = t->delayed_start ? kTaskDelayed : kTaskReady; }
 
+// After the last Ready task (of the Ready block at the head) whose priority is at least the
+// task's: the block's last task itself when its priority is, which the block's end tells
+// without a walk.
 void InsertReadyTask(wtask* t) {
+  wtask* const end = ready_block_end();
   wtask* after = nullptr;
-  for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next)
-    if (p->priority >= t->priority) after = p;
+  if (end && end->priority >= t->priority) {
+    after = end;
+  } else {
+    for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next)
+      if (p->priority >= t->priority) after = p;
+  }
   link_after(after, t);
+  if (g_run.open) {
+    if (t->state != kTaskReady) forget_run();
+    else if (after == end) g_run.ready_end = t;  // the block grew at its end (or began)
+  }
 }
 
+// Whether the queue holds only Ready tasks is whether its Ready block reaches the tail.
 void InsertHeldTask(wtask* t) {
-  bool only_ready = true;
-  for (wtask* p = g_queue.head; p; p = p->next)
-    if (is_held(p)) only_ready = false;
+  wtask* const end = ready_block_end();
+  const bool only_ready = !g_queue.head || end == g_queue.tail;
+  if (g_run.open && t->state == kTaskReady) forget_run();
   if (only_ready || !g_queue.tail || t->priority <= g_queue.tail->priority) {
     append(t);
     return;
   }
-  wtask* after = nullptr;
-  wtask* p = g_queue.head;
-  for (; p && p->state == kTaskReady; p = p->next) after = p;
-  for (; p; p = p->next)
+  wtask* after = end;
+  for (wtask* p = end ? end->next : g_queue.head; p; p = p->next)
     if (is_held(p) && p->priority >= t->priority) after = p;
   link_after(after, t);
 }
 
-int InsertTask(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
+wtask* InsertTaskNode(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
   wtask* t = NewTask(r, client_host, demon_host);
-  if (!t) return core::ZF_NOMEM;
+  if (!t) return nullptr;
   if (t->state == kTaskReady) InsertReadyTask(t);
   else InsertHeldTask(t);
-  return 0;
+  return t;
+}
+
+int InsertTask(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
+  return InsertTaskNode(r, client_host, demon_host) ? 0 : core::ZF_NOMEM;
 }
 
 namespace {
+// The latest delayed start among the zone's queued tasks that match the id (0 for none):
+// kept by a run of insertions once asked, read from the zone's tasks otherwise.
+std::int64_t zone_latest_start(const std::string& zone, const std::string& id) {
+  std::vector<ZoneLatest>* kept = nullptr;
+  if (g_run.open) {
+    kept = &g_run.latest[zone];
+    for (const ZoneLatest& k : *kept)
+      if (k.id == id) return k.latest;
+  }
+  std::int64_t latest = 0;
+  if (const std::vector<wtask*>* tasks = zone_tasks(zone))
+    for (const wtask* p : *tasks)
+      if (SameZoneId(p->id, id) && p->delayed_start > latest) latest = p->delayed_start;
+  if (kept) kept->push_back({id, latest});
+  return latest;
+}
+
+// A task queued during a run: the latest starts kept for its zone follow it.
+void run_queued(const wtask* t) {
+  if (!g_run.open || !t) return;
+  auto it = g_run.latest.find(t->zone);
+  if (it == g_run.latest.end()) return;
+  for (ZoneLatest& k : it->second)
+    if (SameZoneId(t->id, k.id) && t->delayed_start > k.latest) k.latest = t->delayed_start;
+}
+
 ExecuteRecord prepared(const ExecuteRecord& in) {
   ExecuteRecord r = in;
   if (r.delayed_start && TimeSinceStart(r.delayed_start) >= 0) r.delayed_start = 0;
-  const std::string zone = r.zone.str(), id = r.id.str();
-  for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p))
-    if (p->delayed_start > r.delayed_start) r.delayed_start = std::int32_t(p->delayed_start);
+  const std::int64_t latest = zone_latest_start(r.zone.str(), r.id.str());
+  if (latest > r.delayed_start) r.delayed_start = std::int32_t(latest);
   return r;
 }
 }  // namespace
 
+wtask* AddTaskNode(const ExecuteRecord& in, std::string_view client_host, std::string_view demon_host) {
+  wtask* t = InsertTaskNode(prepared(in), client_host, demon_host);
+  run_queued(t);
+  return t;
+}
+
 int AddTask(const ExecuteRecord& in, std::string_view client_host, std::string_view demon_host) {
-  return InsertTask(prepared(in), client_host, demon_host);
+  return AddTaskNode(in, client_host, demon_host) ? 0 : core::ZF_NOMEM;
+}
+
+QueueInsertRun::QueueInsertRun() {
+  forget_run();
+  g_run.open = true;
+}
+QueueInsertRun::~QueueInsertRun() {
+  forget_run();
+  g_run.open = false;
 }
 
 wtask* AddTaskWithState(const ExecuteRecord& in, std::string_view client_host,
@@ -202,26 +398,32 @@ wtask* AddTaskWithState(const ExecuteRecord& in, std::string_view client_host,
   } else if (state == kTaskPaused) {
     t->flags &= ~kTaskQueuePaused;
   }
+  forget_run();
   append(t);
   return t;
 }
 
-void PushTask(wtask* t) { link_after(nullptr, t); }
-void AppendTask(wtask* t) { append(t); }
+void PushTask(wtask* t) {
+  forget_run();
+  link_after(nullptr, t);
+}
+void AppendTask(wtask* t) {
+  forget_run();
+  append(t);
+}
 
 int UnlinkTask(wtask* t) {
-  if (!t) return 0;
-  wtask* prev = nullptr;
-  for (wtask* p = g_queue.head; p; prev = p, p = p->next) {
-    if (p != t) continue;
-    if (prev) prev->next = p->next;
-    else g_queue.head = p->next;
-    if (g_queue.tail == p) g_queue.tail = prev;
-    p->next = nullptr;
-    --g_queue.count;
-    return 1;
-  }
-  return 0;
+  if (!t || !indexed(t)) return 0;
+  forget_run();
+  if (t->prev) t->prev->next = t->next;
+  else g_queue.head = t->next;
+  if (t->next) t->next->prev = t->prev;
+  else g_queue.tail = t->prev;
+  t->next = nullptr;
+  t->prev = nullptr;
+  --g_queue.count;
+  index_remove(t);
+  return 1;
 }
 
 void FreeTask(wtask* t) { delete t; }
@@ -234,6 +436,9 @@ void FreeWaitList() {
     p = n;
   }
   g_queue = Queue{};
+  g_by_zone.clear();
+  g_by_cmd.clear();
+  forget_run();
   g_mode = 2;
   g_last_delayed_update = -1;
 }
@@ -251,6 +456,7 @@ int DeleteZoneTasks(std::string_view zone, std::string_view id) {
 }
 
 void ZoneOnTop(std::string_view zone, std::string_view id) {
+  forget_run();
   std::vector<wtask*> moved;
   for (wtask* p = NextZoneTask(zone, id, nullptr); p; p = NextZoneTask(zone, id, p)) moved.push_back(p);
   wtask* after = nullptr;
@@ -266,6 +472,7 @@ void ZoneOnTop(std::string_view zone, std::string_view id) {
 }
 
 int PushZoneBack(std::string_view zone, std::string_view id) {
+  forget_run();
   if (g_queue.count <= 1) return core::ZF_EOF;
   if (g_queue.tail->state == kTaskReady && same_zone(g_queue.tail, zone, id)) return core::ZF_EOF;
   wtask* first = NextZoneTask(zone, id, nullptr);
@@ -278,13 +485,16 @@ int PushZoneBack(std::string_view zone, std::string_view id) {
   wtask* end = last->next;
   if (end->state == kTaskDelayed) return core::ZF_EOF;
   while (end->next && end->next->state != kTaskDelayed) end = end->next;
-  wtask* prev = previous_of(first);
+  wtask* prev = first->prev;
   wtask* follow = last->next;
   // Unlink the block and put it after `end`.
   if (prev) prev->next = follow;
   else g_queue.head = follow;
+  follow->prev = prev;
   last->next = end->next;
+  if (last->next) last->next->prev = last;
   end->next = first;
+  first->prev = end;
   if (g_queue.tail == end) g_queue.tail = last;
   return 0;
 }
@@ -315,6 +525,7 @@ int ForgetHostInTasks(std::string_view host) {
 }
 
 void UpdateStoppedTasks(std::int64_t t_now) {
+  forget_run();
   for (wtask* p = g_queue.head; p; p = p->next) {
     if (p->state != kTaskStopped) {
       p->restart_time = 0;
@@ -339,6 +550,7 @@ int UpdateDelayedTasks() {
   g_last_delayed_update = t;
   if (g_queue.count == 0) return 0;
   if (!g_queue.head) return core::ZF_OVERFLOW;
+  forget_run();
   UpdateStoppedTasks(t);
   std::vector<wtask*> ready;
   for (wtask* p = g_queue.head; p; p = p->next)
@@ -395,11 +607,23 @@ wtask* NextHostTask(std::string_view host, const wtask* after) {
   return nullptr;
 }
 wtask* NextZoneTask(std::string_view zone, std::string_view id, const wtask* after) {
+  // A walk, which stops at the first match (a look-up of the zone's index before it cost the
+  // demons' asks more than it saved: their zones have tasks, found near the head).
   for (wtask* p = NextTask(after); p; p = p->next)
     if (same_zone(p, zone, id)) return p;
   return nullptr;
 }
 wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id) {
+  // The index's tasks of that cmd and zone whose id matches: none, the one, or several, whose
+  // first in the queue the walk finds.
+  int count = 0;
+  wtask* one = nullptr;
+  g_by_cmd.each(cmd, zone, [&](wtask* p) {
+    if (!SameZoneId(p->id, id)) return;
+    one = p;
+    ++count;
+  });
+  if (count <= 1) return one;
   for (wtask* p = g_queue.head; p; p = p->next)
     if (p->cmd == cmd && same_zone(p, zone, id)) return p;
   return nullptr;
@@ -415,6 +639,7 @@ WaitListImage CopyWaitList() {
   for (const wtask* p = g_queue.head; p; p = p->next) {
     image.tasks.push_back(*p);
     image.tasks.back().next = nullptr;
+    image.tasks.back().prev = nullptr;
   }
   image.waiting.reserve(g_waiting.size());
   for (const WaitingZone& w : g_waiting)
@@ -489,12 +714,19 @@ int RemoveWaitingZone(std::string_view zone, std::string_view id) {
 std::optional<std::string> NextWaitingZone(const std::string* zone, std::string& id) {
   int start = 0;
   if (zone) {
+    // The given zone's slot: the one whose id is the buffer's (the zone a walk was given
+    // last), else the first of that zone. Two zones of one folder with other ids are two
+    // slots, and a walk passes each once.
     start = -1;
-    for (int i = 0; i < kMaxWaitingZones; ++i)
-      if (g_waiting[std::size_t(i)].used && g_waiting[std::size_t(i)].zone == *zone) {
+    for (int i = 0; i < kMaxWaitingZones; ++i) {
+      const WaitingZone& w = g_waiting[std::size_t(i)];
+      if (!w.used || w.zone != *zone) continue;
+      if (start < 0) start = i + 1;
+      if ((w.id.empty() ? std::string(kAnyZoneId) : w.id) == id) {
         start = i + 1;
         break;
       }
+    }
     if (start < 0) return std::nullopt;
   }
   for (int i = start; i < kMaxWaitingZones; ++i) {

@@ -20,9 +20,20 @@
 // replaced as a whole (written in a private folder beside it, never through a link, synced
 // and renamed, readable by its owner only), so a crash leaves the old queue or the new one.
 //
+// The queue keeps an index of its tasks by zone and by (cmd, zone): a search for a task
+// (FindTask) reads the few tasks of that cmd and zone, the latest delayed start of a zone its
+// own tasks, not the queue; and each task is linked to the one before it too, so that it
+// leaves the queue without a walk. The index follows the tasks that are queued, never their
+// fields other than cmd, zone and id, which a task keeps from its making; so it is right as
+// long as the queue's own routines (the insertions, PushTask, AppendTask, UnlinkTask and the
+// routines below that move tasks) are the only ones that link and unlink tasks. A run of insertions (QueueInsertRun) may
+// also keep the end of the Ready block and each zone's latest delayed start, which depend on
+// the tasks' states and times: only while nothing but the queue's routines changes those.
+//
 // Times are read from platform::wall_seconds (tests replace it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +65,9 @@ struct wtask {
   // registers, or until its restart time.
   bool held_running = false;
   wtask* next = nullptr;
+  wtask* prev = nullptr;  // the task before it in the queue (kept by the queue's routines)
+  // The task's place in the queue's index of its zone (kept by the queue while it is queued).
+  std::size_t zone_slot = 0;
 };
 
 // The number of (zone, id) pairs the waiting zones hold.
@@ -77,6 +91,10 @@ wtask* NewTask(const ExecuteRecord& record, std::string_view client_host,
 // A Running task from a TaskRecord: cmd, zone, id, priority 0, flags 0, values 0, time now.
 wtask* NewTaskFromRecord(const TaskRecord& record, std::string_view client_host,
                          std::string_view demon_host);
+// NewTask, then InsertReadyTask for a Ready task or InsertHeldTask otherwise; the task
+// queued, nullptr on memory failure.
+wtask* InsertTaskNode(const ExecuteRecord& record, std::string_view client_host,
+                      std::string_view demon_host);
 // NewTask, then InsertReadyTask for a Ready task or InsertHeldTask otherwise; 0, or -41.
 int InsertTask(const ExecuteRecord& record, std::string_view client_host,
                std::string_view demon_host);
@@ -84,6 +102,22 @@ int InsertTask(const ExecuteRecord& record, std::string_view client_host,
 // among the zone's queued tasks; then InsertTask.
 int AddTask(const ExecuteRecord& record, std::string_view client_host,
             std::string_view demon_host);
+// As AddTask; the task queued, nullptr on memory failure.
+wtask* AddTaskNode(const ExecuteRecord& record, std::string_view client_host,
+                   std::string_view demon_host);
+// A run of insertions (the records of one submission): while one lives, the queue keeps the
+// last task of its Ready block and the latest delayed start of each zone it was asked for,
+// and follows them through its insertions, so that each insertion reads neither the queue
+// nor the zone's tasks. The caller changes no task's state, priority or delayed start but
+// through the queue's routines while it lives (any other routine of the queue that changes
+// the order or a state, UnlinkTask included, drops what was kept). Runs do not nest.
+class QueueInsertRun {
+ public:
+  QueueInsertRun();
+  ~QueueInsertRun();
+  QueueInsertRun(const QueueInsertRun&) = delete;
+  QueueInsertRun& operator=(const QueueInsertRun&) = delete;
+};
 // As AddTask, but appended at the tail with the given state (Delayed becomes Ready when its
 // start was cleared; Stopped gets a restart at now + 60 and loses 0x08; Paused loses 0x04).
 // Returns the task, nullptr on memory failure.
@@ -165,7 +199,8 @@ int AddWaitingZone(std::string_view zone, std::string_view id);
 // 1 removed, 0 absent.
 int RemoveWaitingZone(std::string_view zone, std::string_view id);
 // The next listed zone after the given one (from the first slot without one), its id
-// ("@@@@@@@@" when absent) copied into `id`.
+// ("@@@@@@@@" when absent) copied into `id`. The given zone is the slot of that zone whose
+// id is the one `id` holds (as the previous call left it), else its first slot.
 std::optional<std::string> NextWaitingZone(const std::string* zone, std::string& id);
 int CountWaitingZones();
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,6 +280,18 @@ RunResult wait_child(Child& child) {
   child.pid = -1;
   child.out_fd = -1;
   return r;
+}
+
+bool raise_open_file_limit(long want) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const rlim_t need = rlim_t(want < 0 ? 0 : want);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < need) return false;
+    limit.rlim_cur = need;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -47,6 +47,9 @@ bool termination_requested();
 
 // Physical memory available to the process, in bytes.
 std::uint64_t available_memory();
+// Raises this process's limit of open files (its soft limit, up to the hard one) to at least
+// `want`; true when the limit is now at least that.
+bool raise_open_file_limit(long want);
 
 // Runs a program to its end with the given arguments (argv[0] is the program path, in
 // system or native form), extra environment entries ("NAME=value"; an entry "NAME="

@@ -204,6 +204,8 @@ int socket_local_port(int s) {
   return int(ntohs(a.sin_port));
 }
 
+int socket_max_backlog() { return SOMAXCONN; }
+
 bool socket_listen(int s, int backlog) {
   if (::listen(s, backlog) != 0) {
     failed(errno);

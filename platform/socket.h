@@ -51,6 +51,8 @@ bool socket_bind_any(int s, int port);
 // The local port the socket is bound to; -1 on failure.
 int socket_local_port(int s);
 bool socket_listen(int s, int backlog);
+// The longest queue of waiting connections the host lets a listening socket have.
+int socket_max_backlog();
 // A connection waiting on a listening socket (waits for one, unless the listening socket is
 // non-blocking: then -1 with the would-block error when none waits); -1 on failure.
 int socket_accept(int s);
