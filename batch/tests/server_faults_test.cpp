@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/saved_state.h"
 #include "batch/tests/peer.h"
 #include "batch/tests/server_process.h"
 #include "platform/socket.h"
@@ -224,8 +225,8 @@ TEST_F(BatchServerFaults, AChangeNoPeerWasToldOfThatCannotBeSavedMakesTheEndUncl
   const auto out = server.stop();
   EXPECT_NE(out.exit_code, 0) << out.out;
   EXPECT_NE(out.out.find("ending with the task queue unsaved"), std::string::npos) << out.out;
-  // What was answered is on disk.
-  const std::string bytes = testkit::read_bytes(task_file());
+  // What was answered is on disk (in the change log beside the file: the end's save failed).
+  const std::string bytes = batch::StoredTaskFile(task_file());
   ASSERT_EQ(bytes.size(), 1292u);
   EXPECT_EQ(text_at(bytes, 0, 128), "job");
 }
