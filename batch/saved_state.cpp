@@ -129,6 +129,26 @@ struct Image {
   int mode = 2;
 };
 Image g_image;
+// The entries by serial number, from g_index_base on (nullptr: none), so that the walk finds a
+// task's entry without hashing.
+std::vector<Entry*> g_index;
+std::uint64_t g_index_base = 1;
+
+Entry* entry_of(std::uint64_t serial) {
+  if (serial < g_index_base || serial - g_index_base >= g_index.size()) return nullptr;
+  return g_index[std::size_t(serial - g_index_base)];
+}
+void index_entry(std::uint64_t serial, Entry* e) {
+  if (serial < g_index_base) return;  // never: serials only grow between two rebuilds
+  const std::size_t at = std::size_t(serial - g_index_base);
+  if (at >= g_index.size()) g_index.resize(at + 1, nullptr);
+  g_index[at] = e;
+}
+void rebuild_index(std::uint64_t base) {
+  g_index.assign(0, nullptr);
+  g_index_base = base;
+  for (auto& [serial, e] : g_image.tasks) index_entry(serial, &e);
+}
 
 std::uint64_t g_serial = 0;  // the last serial number given
 std::uint64_t g_epoch = 0;   // the last walk
@@ -171,15 +191,37 @@ void for_each_saved_task(F&& f) {
   for (wtask* p = WaitListHead(); p; p = p->next) f(p, SavedStateOf(p));
 }
 
+// Whether the record of a task changed. The texts a task is made with (cmd, zone, id, logname,
+// client host) never change afterwards: of its texts only the demon host is compared.
 bool record_differs(const wtask& a, int sa, const wtask& b, int sb) {
   return sa != sb || a.priority != b.priority || a.flags != b.flags || a.value_a != b.value_a ||
          a.value_b != b.value_b || a.time != b.time || a.delayed_start != b.delayed_start ||
-         a.demon_host != b.demon_host || a.cmd != b.cmd || a.zone != b.zone || a.id != b.id ||
-         a.logname != b.logname || a.client_host != b.client_host;
+         a.demon_host != b.demon_host;
 }
-bool task_differs(const wtask& a, const wtask& b) {
-  return a.state != b.state || a.restart_time != b.restart_time || a.held_running != b.held_running;
+// A signature of what the image keeps of a task (its record's fields and its state): kept in
+// the task at each save, so that the walk finds an unchanged task without reading the image.
+std::uint64_t signature(const wtask& t, int saved_state) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  const auto mix = [&h](std::uint64_t v) {
+    h = (h ^ v) * 0xff51afd7ed558ccdull;
+    h ^= h >> 31;
+  };
+  mix(std::uint64_t(saved_state));
+  mix(std::uint64_t(std::int64_t(t.priority)));
+  mix(std::uint64_t(std::int64_t(t.flags)));
+  mix(std::uint64_t(std::int64_t(t.value_a)));
+  mix(std::uint64_t(std::int64_t(t.value_b)));
+  mix(std::uint64_t(t.time));
+  mix(std::uint64_t(t.delayed_start));
+  mix(std::uint64_t(std::int64_t(t.state)));
+  mix(std::uint64_t(t.restart_time));
+  mix(t.held_running ? 1 : 0);
+  mix(FileHash(t.demon_host.data(), t.demon_host.size()));
+  return h;
 }
+
+// The serials of the saved tasks freed since the last save.
+std::vector<std::uint64_t> g_freed;
 
 // What a pass changed of the saved tasks.
 struct Change {
@@ -210,44 +252,54 @@ Walk walk() {
   std::size_t met = 0;
   w.order.reserve(std::size_t(CountWaitList()) + 16);
   for_each_saved_task([&](wtask* t, int saved_state) {
-    auto it = t->serial ? g_image.tasks.find(t->serial) : g_image.tasks.end();
-    if (it != g_image.tasks.end() && it->second.seen == epoch) it = g_image.tasks.end();  // a copy
-    if (it == g_image.tasks.end()) t->serial = ++g_serial;
     int index = -1;
-    if (it == g_image.tasks.end()) {
+    const std::uint64_t sig = signature(*t, saved_state);
+    if (t->serial && t->saved_signature == sig && t->saved_prev == prev) {
+      ++met;  // as the image holds it
+    } else {
+      Entry* found = t->serial ? entry_of(t->serial) : nullptr;
+      if (found && found->seen == epoch) found = nullptr;  // a copy of a task met before
       Change c;
       c.task = t;
       c.saved_state = saved_state;
       c.prev = prev;
-      c.is_new = c.record = c.moved = true;
-      c.bytes = EncodeSavedTask(*t, saved_state);
+      if (!found) {
+        t->serial = ++g_serial;
+        c.is_new = c.record = c.moved = true;
+      } else {
+        found->seen = epoch;
+        ++met;
+        c.record = record_differs(found->shadow, found->saved_state, *t, saved_state);
+        c.moved = found->prev != prev;
+      }
+      if (c.record) c.bytes = EncodeSavedTask(*t, saved_state);
       index = int(w.changes.size());
       w.changes.push_back(std::move(c));
-    } else {
-      Entry& e = it->second;
-      e.seen = epoch;
-      ++met;
-      const bool record = record_differs(e.shadow, e.saved_state, *t, saved_state);
-      const bool moved = e.prev != prev;
-      if (record || moved || task_differs(e.shadow, *t)) {
-        Change c;
-        c.task = t;
-        c.saved_state = saved_state;
-        c.prev = prev;
-        c.record = record;
-        c.moved = moved;
-        if (record) c.bytes = EncodeSavedTask(*t, saved_state);
-        index = int(w.changes.size());
-        w.changes.push_back(std::move(c));
-      }
     }
     w.order.emplace_back(t, index);
     prev = t->serial;
   });
-  if (met < g_image.tasks.size())
+  // The tasks that left: those freed that the image holds, or (when that does not account for
+  // them all) every one the walk did not meet.
+  std::size_t dropped = 0;
+  for (std::uint64_t serial : g_freed) {
+    Entry* e = entry_of(serial);
+    if (e && e->seen != epoch) {
+      e->seen = epoch;  // counted once
+      w.drops.push_back(serial);
+      ++dropped;
+    }
+  }
+  if (met + dropped != g_image.tasks.size()) {
+    w.drops.clear();
+    const std::uint64_t mark = ++g_epoch;
+    for (const auto& o : w.order)
+      if (Entry* e = entry_of(o.first->serial)) e->seen = mark;
     for (const auto& [serial, e] : g_image.tasks)
-      if (e.seen != epoch) w.drops.push_back(serial);
+      if (e.seen != mark) w.drops.push_back(serial);
+  }
   std::sort(w.drops.begin(), w.drops.end());
+  w.drops.erase(std::unique(w.drops.begin(), w.drops.end()), w.drops.end());
   return w;
 }
 
@@ -277,8 +329,12 @@ void take_tables() {
 
 // The image takes what the walk found.
 void apply(Walk& w) {
+  g_freed.clear();
   for (Change& c : w.changes) {
     Entry& e = g_image.tasks[c.task->serial];
+    if (c.is_new) index_entry(c.task->serial, &e);
+    c.task->saved_signature = signature(*c.task, c.saved_state);
+    c.task->saved_prev = c.prev;
     e.shadow = *c.task;
     e.shadow.next = nullptr;
     if (c.record) e.record.swap(c.bytes);
@@ -286,7 +342,10 @@ void apply(Walk& w) {
     e.prev = c.prev;
     e.seen = g_epoch;
   }
-  for (std::uint64_t serial : w.drops) g_image.tasks.erase(serial);
+  for (std::uint64_t serial : w.drops) {
+    index_entry(serial, nullptr);
+    g_image.tasks.erase(serial);
+  }
   take_tables();
 }
 
@@ -366,6 +425,7 @@ void restore() {
   RestoreWaitingZones(g_image.waiting);
   s.unhandled = g_image.unhandled;
   SetWaitListMode(g_image.mode);
+  g_freed.clear();  // the tasks freed here are back, as copies
 }
 
 // --- the disk -----------------------------------------------------------------------------------
@@ -544,11 +604,15 @@ void renumber(const Walk& w, std::uint64_t base) {
     Entry e = std::move(it->second);
     e.prev = prev;
     t->serial = serial;
+    t->saved_prev = prev;
+    e.shadow.serial = serial;
+    e.shadow.saved_prev = prev;
     tasks.emplace(serial, std::move(e));
     prev = serial++;
   }
   g_image.tasks.swap(tasks);
   if (serial > g_serial) g_serial = serial - 1;
+  rebuild_index(base);
   take_tables();
 }
 
@@ -733,6 +797,8 @@ void Server_BeginPass() {
 
 bool Server_InPass() { return g_in_pass; }
 
+void NoteFreedTask(std::uint64_t serial) { g_freed.push_back(serial); }
+
 void Server_NoteMessage(int type) {
   if (changes_state(type)) g_pass_dirty = true;
   if (AnswersAChange(type)) g_pass_answered = true;
@@ -767,6 +833,9 @@ void ForgetSavedTaskFile() { g_disk_behind = true; }
 
 void ResetSavedState() {
   g_image = Image{};
+  g_freed.clear();
+  g_index.clear();
+  g_index_base = g_serial + 1;
   g_disk_behind = false;
   g_plain_base = 1;
   g_plain_count = 0;
@@ -815,7 +884,7 @@ int LoadTaskFile() {
   }
   // The image: the tasks as loaded. The disk holds them as they are when the plain file is
   // their records and nothing was logged; otherwise the plain file is written now.
-  g_serial = 0;
+  const std::uint64_t first = g_serial + 1;  // the serials of the loaded tasks, in order
   Walk w = walk();
   std::string encoded;
   encoded.reserve(w.order.size() * kRec);
@@ -824,7 +893,7 @@ int LoadTaskFile() {
   // A log that adds nothing (left by a fold cut short, or cut inside its first entry) goes.
   if (!used_log && (platform::path_exists(log_name) || platform::is_link(log_name))) platform::remove_file(log_name);
   apply(w);
-  g_plain_base = 1;
+  g_plain_base = first;
   g_plain_count = w.order.size();
   g_plain_hash = FileHash(plain.data(), plain.size());
   if (!same) {

@@ -29,6 +29,7 @@
 // The task file on disk: see the head of saved_state.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ bool Server_EndPass();
 // Forgets the image of the saved state (a server's start): the tables as they are now, no
 // task saved, no change log open.
 void ResetSavedState();
+
+// A saved task is freed (FreeTask): it leaves the image at the end of the pass.
+void NoteFreedTask(std::uint64_t serial);
 
 // The task file's content as a new server would load it: the plain file with the changes
 // logged beside it, as one plain sequence of SavedTaskRecords ("" when there is none). The

@@ -225,13 +225,16 @@ int UnlinkTask(wtask* t) {
   return 0;
 }
 
-void FreeTask(wtask* t) { delete t; }
+void FreeTask(wtask* t) {
+  if (t && t->serial) NoteFreedTask(t->serial);
+  delete t;
+}
 
 void FreeWaitList() {
   wtask* p = g_queue.head;
   while (p) {
     wtask* n = p->next;
-    delete p;
+    FreeTask(p);
     p = n;
   }
   g_queue = Queue{};

@@ -54,8 +54,11 @@ struct wtask {
   // Reloaded from the task file as running or offered: held until the demon that runs it
   // registers, or until its restart time.
   bool held_running = false;
-  // The task's number in the image of the saved state (saved_state.cpp); 0 before its first save.
+  // The task's number in the image of the saved state (saved_state.cpp), 0 before its first
+  // save; the signature of its saved fields and the task before it, as that image holds them.
   std::uint64_t serial = 0;
+  std::uint64_t saved_signature = 0;
+  std::uint64_t saved_prev = 0;
   wtask* next = nullptr;
 };
 
