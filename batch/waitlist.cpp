@@ -413,39 +413,6 @@ int ZoneInWaitList(std::string_view zone, std::string_view id) {
 }
 int ZoneHasWaitingTask(std::string_view zone, std::string_view id) { return ZoneInWaitList(zone, id); }
 
-WaitListImage CopyWaitList() {
-  WaitListImage image;
-  image.tasks.reserve(std::size_t(g_queue.count));
-  for (const wtask* p = g_queue.head; p; p = p->next) {
-    image.tasks.push_back(*p);
-    image.tasks.back().next = nullptr;
-  }
-  image.waiting.reserve(g_waiting.size());
-  for (const WaitingZone& w : g_waiting)
-    image.waiting.emplace_back(w.used ? w.zone : std::string(), w.used ? w.id : std::string());
-  image.mode = g_mode;
-  return image;
-}
-
-void RestoreWaitList(const WaitListImage& image) {
-  FreeWaitList();
-  for (const wtask& t : image.tasks) {
-    auto* copy = new wtask(t);
-    copy->next = nullptr;
-    append(copy);
-  }
-  for (std::size_t i = 0; i < g_waiting.size(); ++i) {
-    WaitingZone& w = g_waiting[i];
-    w = WaitingZone{};
-    if (i < image.waiting.size() && !image.waiting[i].first.empty()) {
-      w.used = true;
-      w.zone = image.waiting[i].first;
-      w.id = image.waiting[i].second;
-    }
-  }
-  g_mode = image.mode;
-}
-
 // --- waiting zones ------------------------------------------------------------------------------
 
 void InitWaitingZones() { g_waiting.fill(WaitingZone{}); }

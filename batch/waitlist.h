@@ -149,16 +149,6 @@ wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id
 int ZoneInWaitList(std::string_view zone, std::string_view id);
 int ZoneHasWaitingTask(std::string_view zone, std::string_view id);
 
-// A copy of the queue (its tasks in order), the waiting zones and the wait-list mode: the
-// server takes one before a change it must undo when the change cannot be saved.
-struct WaitListImage {
-  std::vector<wtask> tasks;  // copies, links cleared
-  std::vector<std::pair<std::string, std::string>> waiting;  // slot order; empty zone: free
-  int mode = 2;
-};
-WaitListImage CopyWaitList();
-// Frees the queue and puts the copy's tasks, waiting zones and mode in its place.
-void RestoreWaitList(const WaitListImage& image);
 
 // ---------------------------------------------------------------------------------------
 // Waiting zones

@@ -22,6 +22,7 @@
 
 #include "batch/protocol.h"
 #include "batch/requests.h"
+#include "batch/saved_state.h"
 #include "batch/server.h"
 #include "batch/server_loop.h"
 #include "batch/server_zones.h"
@@ -280,6 +281,17 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   batch::SaveTaskFile();
   const double unchanged_ms = ms_since(t0);
+  // The save of a pass that changed one task (its entry appended to the change log, synced).
+  double one_change_ms = 0;
+  for (int r = 0; r < rounds; ++r) {
+    batch::Server_BeginPass();
+    batch::WaitListHead()->value_a++;
+    batch::SaveTaskFile();
+    t0 = Clock::now();
+    batch::Server_EndPass();
+    one_change_ms += ms_since(t0);
+  }
+  one_change_ms /= rounds;
 
   batch::BatchMessage submit = batch::New_Request(batch::ZLM_CMD_EXECUTE, 100);
   for (int k = 0; k < 100; ++k) submit.execute.push_back(record("round " + std::to_string(k), k % 50));
@@ -299,6 +311,7 @@ int main(int argc, char** argv) {
   std::printf("  whole save of %d tasks (%.1f MB) %6.3f ms\n", saved, double(saved) * batch::kSavedTaskRecordSize / 1e6,
               save_ms);
   std::printf("  save with nothing changed   %10.3f ms\n", unchanged_ms);
+  std::printf("  save of a pass changing one %10.3f ms   (one log entry, synced)\n", one_change_ms);
   std::printf("  submission of 100 tasks     %10.3f ms\n", submit_ms);
   std::printf("  next task for a demon       %10.3f ms   (%d found)\n", pick_ms, found);
   batch::FreeWaitList();
