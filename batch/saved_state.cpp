@@ -401,11 +401,15 @@ void restore() {
     DemonEntry& live = s.demons[d];
     const DemonEntry& was = g_image.demons[std::size_t(d)];
     const int standby = live.standby;
-    // An end asked of the same demon during the pass stands (it was answered).
-    const int killdemon = live.host == was.host ? live.killdemon : was.killdemon;
     const bool same = live.host == was.host;
-    live = was;
-    live.killdemon = killdemon;
+    if (same) {
+      // The same demon: its contacts and an end asked of it stand (they were answered, and the
+      // image may be older than its last ping); its zones and offered task go back.
+      live.nb_used = was.nb_used;
+      live.zones_allowed = was.zones_allowed;
+    } else {
+      live = was;
+    }
     live.offered = nullptr;
     live.standby = -1;
     if (standby >= 0) {

@@ -6,8 +6,9 @@
 //   - the waiting zones and the wait-list mode (waitlist.h);
 //   - the zone entries (ServerState::zones): zone, cmd, id, demon, sent, kill and the running
 //     task of each;
-//   - the demon entries (ServerState::demons) but their stand-by sockets: host, zone counts,
-//     offered task, contact times and the end request;
+//   - the demon entries (ServerState::demons): host, zone counts and offered task (a demon
+//     registered before and after keeps its contact times, its end request and its stand-by
+//     socket as they are: they were answered);
 //   - the zone checks (ServerState::zone_check) and the unhandled count.
 // Of these the task file holds the tasks (running, offered and queued, in that order, as
 // SavedTaskRecords); the rest lives in memory only and is put back with them so that an undone

@@ -164,6 +164,26 @@ TEST_F(BatchServerCommit, AZoneKillWhoseSaveFailsKillsNothing) {
   EXPECT_EQ(stored(), batch::EncodeTaskFile());
 }
 
+TEST_F(BatchServerCommit, AnUndonePassLeavesTheDemonsContactsAsTheyAre) {
+  // d0 pings for longer than its down grace after the last change saved; then a change is
+  // refused: the demon is not taken as down for the pings it made meanwhile.
+  ASSERT_EQ(starting("d0", 1).type(), batch::ZLM_REPLY_REGISTER);
+  ASSERT_EQ(submit({exec_record("job", kZa, kIa)}).type(), batch::ZLM_REPLY_EXECUTE);
+  for (int k = 0; k < 4; ++k) {
+    advance(100);
+    ASSERT_EQ(ping("d0").type(), batch::ZLM_REPLY_OK);
+  }
+  const std::int64_t contact = Server().demons[0].last_contact;
+  fill_disk();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(submit({exec_record("late", kZb, kIb)}).count(), batch::kUnsavedStatus);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Server().demons[0].last_contact, contact);
+  advance(5);
+  batch::Server_StandBy();
+  EXPECT_EQ(batch::FindDemon("d0"), 0);
+}
+
 TEST_F(BatchServerCommit, ASaveThatFailedIsTriedAgainByTheNextPass) {
   // "job" is offered to d0 (saved as running).
   ASSERT_EQ(starting("d0", 1).type(), batch::ZLM_REPLY_REGISTER);
