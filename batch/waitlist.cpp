@@ -602,13 +602,6 @@ std::optional<LoadedTask> ReadTaskRecord() {
   return DecodeSavedTask(b);
 }
 
-int SavedStateOf(const wtask* t) {
-  if (t->state == kTaskPaused) return kSavedPaused;
-  if (t->held_running) return kSavedRunning;
-  if (t->delayed_start) return kSavedDelayed;
-  return kSavedReady;
-}
-
 namespace {
 // The folder of a file name (system form), "." for a bare name.
 std::string folder_of(const std::string& name) {

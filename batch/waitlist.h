@@ -173,7 +173,12 @@ void RestoreWaitingZones(const std::vector<std::pair<std::string, std::string>>&
 
 // The saved state of a queued task: 5 Paused, 1 held as reloaded running, 6 with a delayed
 // start, else 2.
-int SavedStateOf(const wtask* task);
+inline int SavedStateOf(const wtask* t) {
+  if (t->state == kTaskPaused) return kSavedPaused;
+  if (t->held_running) return kSavedRunning;
+  if (t->delayed_start) return kSavedDelayed;
+  return kSavedReady;
+}
 // The SavedTaskRecord of a task with its saved state.
 std::string EncodeSavedTask(const wtask& task, int saved_state);
 // A task read back from a SavedTaskRecord.
