@@ -273,6 +273,52 @@ TEST_F(BatchServerCommit, AChangeLogCutInsideItsLastEntryLoadsUpToItsLastWholeEn
   EXPECT_EQ(stored(), batch::EncodeTaskFile());
 }
 
+TEST_F(BatchServerCommit, TheLogIsFoldedIntoThePlainFileOnceItOutgrowsIt) {
+  const std::string log = batch::ChangeLogName(native());
+  // One submission of 900 records: one entry of about 1.2 MB, past the fold minimum.
+  std::vector<batch::ExecuteRecord> many;
+  for (int i = 0; i < 900; ++i) many.push_back(exec_record("bulk " + std::to_string(i), kZa, ""));
+  ASSERT_EQ(submit(many).type(), batch::ZLM_REPLY_EXECUTE);
+  EXPECT_FALSE(platform::path_exists(native()));
+  EXPECT_GT(testkit::read_bytes(log).size(), std::size_t(900 * 1292));
+  EXPECT_EQ(stored(), batch::EncodeTaskFile());
+  // The next change finds the log larger than the queue's file: the file is written whole
+  // (with that change) and the log goes.
+  ASSERT_EQ(submit({exec_record("one more", kZb, kIb)}).type(), batch::ZLM_REPLY_EXECUTE);
+  EXPECT_EQ(testkit::read_bytes(native()), batch::EncodeTaskFile());
+  EXPECT_FALSE(platform::path_exists(log));
+  // Then changes log on top of it again.
+  ASSERT_EQ(host_zone_command(batch::ZLM_CMD_ZONEONTOP, "", kZb, kIb, 0).type(), batch::ZLM_REPLY_OK);
+  ASSERT_TRUE(platform::path_exists(log));
+  EXPECT_LT(testkit::read_bytes(log).size(), std::size_t(4 * 1292));
+  EXPECT_EQ(stored(), batch::EncodeTaskFile());
+  EXPECT_EQ(cmds_of(stored()).front(), "one more");
+}
+
+TEST_F(BatchServerCommit, APlainTaskFileLoadsAndALogThatDoesNotContinueItIsIgnored) {
+  // A task file as a server without a change log writes it: two plain records; beside it a log
+  // whose header names another file (a fold cut short before the log's removal).
+  batch::Server_End(listener_);
+  batch::wtask a, b;
+  a.cmd = "plain a";
+  a.zone = kZa;
+  b.cmd = "plain b";
+  b.zone = kZb;
+  b.state = batch::kTaskPaused;
+  const std::string file = batch::EncodeSavedTask(a, batch::kSavedReady) + batch::EncodeSavedTask(b, batch::kSavedPaused);
+  ASSERT_TRUE(testkit::write_bytes(native(), file));
+  std::string stale = "ZLMTQCL1" + std::string(24, '\x01');
+  stale += "CHG1" + std::string(4, '\0') + std::string(16, '\x02');
+  ASSERT_TRUE(testkit::write_bytes(batch::ChangeLogName(native()), stale));
+  EXPECT_EQ(batch::StoredTaskFile(name()), file);
+  listener_ = batch::Server_Init();
+  EXPECT_EQ(queue_cmds(), (std::vector<std::string>{"plain a", "plain b"}));
+  EXPECT_EQ(batch::FindTask("plain b", kZb, "")->state, batch::kTaskPaused);
+  EXPECT_FALSE(platform::path_exists(batch::ChangeLogName(native())));
+  // Reloaded as they were: the file is left as it is (nothing to write).
+  EXPECT_EQ(testkit::read_bytes(native()), file);
+}
+
 TEST_F(BatchServerCommit, MovesAndRemovalsInTheQueueAreLoggedAsTheyLeaveIt) {
   // A table of changes of the order and of the content; after each the stored file is the
   // queue, and a fresh server loads it in that order.
