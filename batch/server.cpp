@@ -898,10 +898,12 @@ int Server_StandBy() {
   struct EndTraces {
     ~EndTraces() { server_trace::end_message(); }
   } end_traces;
-  // A pass of its own (what it changes is saved, a failed save tried again, before anything it
-  // posts is sent).
-  const bool own_pass = !Server_InPass();
-  Server_BeginPass();
+  // A save that failed is tried again first (the demons found down below are saved as they
+  // are found: no peer is told of that change, so it is kept when it cannot be saved).
+  if (TaskFileSaveFailed() && !Server_InPass()) {
+    Server_BeginPass();
+    Server_EndPass();
+  }
   for (int i = 0; i < kMaxDemons; ++i) {
     DemonEntry& d = st.demons[i];
     if (!d.registered()) continue;
@@ -979,7 +981,6 @@ int Server_StandBy() {
       d.last_contact = t;
     }
   }
-  if (own_pass) Server_EndPass();
   return sent;
 }
 

@@ -313,7 +313,7 @@ bool send_posted(Connection c) {
 }
 }  // namespace
 
-bool Server_Post_Message(int socket, const BatchMessage& message, int peer) {
+bool Server_Post_Message(int socket, const BatchMessage& message, int peer, const std::string& lost_trace) {
   Connection c;
   c.fd = socket;
   c.peer = peer;
@@ -321,6 +321,7 @@ bool Server_Post_Message(int socket, const BatchMessage& message, int peer) {
   c.writing = true;
   c.out = EncodeServerMessage(message);
   if (Server_InPass()) {  // sent once the pass is saved
+    c.host = lost_trace;
     g_held.push_back(std::move(c));
     return true;
   }
@@ -332,8 +333,9 @@ void Server_ReleasePosts(bool send) {
   held.swap(g_held);
   for (Connection& c : held) {
     if (send) {
-      const int fd = c.fd, peer = c.peer;
-      if (!send_posted(std::move(c))) BTRACE(kDebugErrors, "(S) stand-by message lost on socket %d [id %d]\n", fd, peer);
+      const std::string lost = c.host;
+      c.host.clear();
+      if (!send_posted(std::move(c)) && !lost.empty()) Debug_Trace(0xFFF, lost);
       continue;
     }
     // Not sent: the socket goes back to its demon's stand-by (the next stand-by pass answers).

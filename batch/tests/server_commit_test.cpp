@@ -164,6 +164,27 @@ TEST_F(BatchServerCommit, AZoneKillWhoseSaveFailsKillsNothing) {
   EXPECT_EQ(stored(), batch::EncodeTaskFile());
 }
 
+TEST_F(BatchServerCommit, AKillHeldUntilTheSaveThatFindsTheDemonGoneIsTraced) {
+  ASSERT_EQ(starting("d0", 1).type(), batch::ZLM_REPLY_REGISTER);
+  ASSERT_EQ(submit({exec_record("job", kZa, kIa)}).type(), batch::ZLM_REPLY_EXECUTE);
+  ASSERT_EQ(run_next("d0"), "job");
+  // (A local pair: a send to a peer that has gone fails at once.)
+  int server_end = -1, demon_end = -1;
+  ASSERT_TRUE(platform::socket_pair(server_end, demon_end));
+  batch::Get_Message() = message(batch::ZLM_DMN_ASKSOMETHING, 0, "d0");
+  batch::Server_SetPeerAddress(kLoopback);
+  batch::BatchMessage kept;
+  ASSERT_EQ(batch::Server_Make_Message(server_end, kept), 1);
+  platform::socket_close(demon_end);  // the demon is gone
+  batch::Set_Debug_Level(0xFFF);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(host_zone_command(batch::ZLM_CMD_KILLZONE, "", kZa, kIa, 1).type(), batch::ZLM_REPLY_KILLZONE);
+  const std::string out = testing::internal::GetCapturedStdout();
+  batch::Set_Debug_Level(0);
+  EXPECT_NE(out.find("(S) Detection du crash du demon d0 [REPLY_KILLTASK]\n"), std::string::npos) << out;
+  EXPECT_EQ(Server().demons[0].standby, -1);
+}
+
 TEST_F(BatchServerCommit, AnUndonePassLeavesTheDemonsContactsAsTheyAre) {
   // d0 pings for longer than its down grace after the last change saved; then a change is
   // refused: the demon is not taken as down for the pings it made meanwhile.
