@@ -818,6 +818,16 @@ bool Server_EndPass() {
   return kept;
 }
 
+void Server_SaveChanges() {
+  if (g_in_pass) {
+    g_save_requested = true;
+    return;
+  }
+  Server_BeginPass();
+  g_save_requested = true;
+  Server_EndPass();
+}
+
 // --- the operations of waitlist.h on the task file ------------------------------------------------
 
 int SaveTaskFile() {

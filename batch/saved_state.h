@@ -21,7 +21,7 @@
 //   - a pass that answered a change (AnswersAChange) is undone as a whole: the saved state is
 //     put back as the last pass left it, every answer of a change becomes ZLM_REPLY_ERROR with
 //     kUnsavedStatus, and nothing it posted is sent (a stand-by socket goes back to its demon);
-//   - a pass that answered none (a demon found down, the stand-by pass) keeps its change in
+//   - a pass that answered none (a demon found down by the stand-by pass) keeps its change in
 //     memory.
 // Either way the disk is then behind, and every later pass (the stand-by pass included) tries
 // again until a save goes through; no change is answered as done meanwhile. A message handed
@@ -55,6 +55,10 @@ void ResetSavedState();
 
 // A saved task is freed (FreeTask): it leaves the image at the end of the pass.
 void NoteFreedTask(std::uint64_t serial);
+
+// Saves the changes made outside a pass as a pass of their own (logged, kept in memory when
+// the save fails); within a pass, the pass's save.
+void Server_SaveChanges();
 
 // The task file's content as a new server would load it: the plain file with the changes
 // logged beside it, as one plain sequence of SavedTaskRecords ("" when there is none). The

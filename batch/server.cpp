@@ -900,10 +900,7 @@ int Server_StandBy() {
   } end_traces;
   // A save that failed is tried again first (the demons found down below are saved as they
   // are found: no peer is told of that change, so it is kept when it cannot be saved).
-  if (TaskFileSaveFailed() && !Server_InPass()) {
-    Server_BeginPass();
-    Server_EndPass();
-  }
+  if (TaskFileSaveFailed()) Server_SaveChanges();
   for (int i = 0; i < kMaxDemons; ++i) {
     DemonEntry& d = st.demons[i];
     if (!d.registered()) continue;
@@ -915,7 +912,7 @@ int Server_StandBy() {
         const std::string host = d.host;
         StopDemonTasks(i);
         RemoveHost(host);
-        SaveTaskFile();
+        Server_SaveChanges();
         st.last_command = now();
       }
       continue;
