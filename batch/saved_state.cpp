@@ -4,7 +4,8 @@
 // the zone entries, the demons' offered tasks, then the queue), replaced as a whole through a
 // private temporary beside it (synced, renamed, its folder synced). It is written so at the
 // server's end, when nothing is left to save (the file is then removed), after a start that
-// found changes logged beside it, after a save that failed, and whenever the change log has
+// found changes logged beside it (or reloaded tasks that do not encode as their records), after a
+// save that failed, and whenever the change log has
 // grown past the size of the plain file (at least kFoldMinimum): the log is then folded into the
 // file, so the writes of the file cost no more than those of the log.
 //
@@ -27,9 +28,12 @@
 // In memory the server keeps the image of the saved state (saved_state.h) as the last pass left
 // it: per task (by its serial number) a copy of the task, its record as the disk holds it and the
 // task before it; the zone entries, the demons, the zone checks, the waiting zones, the
-// unhandled count. At the end of a pass one walk over the saved tasks compares their fields with
-// the image (no encoding, no copy): only the records that changed are encoded and logged, and
-// the image takes them. A pass that must be undone rebuilds the live state from the image.
+// unhandled count. At the end of a pass that may have changed something, one walk over the saved
+// tasks compares each with the signature of its saved fields and the task before it, kept in the
+// task at its last save (no encoding, no copy, no look-up for an unchanged task): only the
+// records that changed are encoded and logged, and the image takes them; the tasks that left are
+// those freed meanwhile (FreeTask notes them). A pass that must be undone rebuilds the live state
+// from the image. Tasks are never copied while saved (a copy would share its serial number).
 #include "batch/saved_state.h"
 
 #include <algorithm>
@@ -40,10 +44,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "batch/functions.h"
 #include "batch/server.h"
 #include "batch/server_loop.h"
-#include "batch/server_trace.h"
 #include "batch/server_zones.h"
 #include "batch/sockets.h"
 #include "batch/timings.h"
