@@ -238,7 +238,9 @@ struct Change {
 struct Walk {
   std::vector<Change> changes;
   std::vector<std::uint64_t> drops;
-  std::vector<std::pair<wtask*, int>> order;  // every saved task, with its change (-1 none)
+  // Every saved task, with its change (-1 none): kept only for a whole save.
+  std::vector<std::pair<wtask*, int>> order;
+  std::size_t count = 0;  // the saved tasks
   bool logged() const {
     if (!drops.empty()) return true;
     for (const Change& c : changes)
@@ -247,12 +249,21 @@ struct Walk {
   }
 };
 
-Walk walk() {
+// The number of saved tasks (without walking the queue).
+std::size_t saved_count() {
+  std::size_t n = std::size_t(CountWaitList());
+  ServerState& s = Server();
+  for (const ZoneUsage& z : s.zones) n += z.used() && z.run_wtask ? 1 : 0;
+  for (const DemonEntry& d : s.demons) n += d.registered() && d.offered ? 1 : 0;
+  return n;
+}
+
+Walk walk(bool keep_order) {
   Walk w;
   const std::uint64_t epoch = ++g_epoch;
   std::uint64_t prev = 0;
   std::size_t met = 0;
-  w.order.reserve(std::size_t(CountWaitList()) + 16);
+  if (keep_order) w.order.reserve(saved_count());
   for_each_saved_task([&](wtask* t, int saved_state) {
     int index = -1;
     const std::uint64_t sig = signature(*t, saved_state);
@@ -278,7 +289,8 @@ Walk walk() {
       index = int(w.changes.size());
       w.changes.push_back(std::move(c));
     }
-    w.order.emplace_back(t, index);
+    if (keep_order) w.order.emplace_back(t, index);
+    ++w.count;
     prev = t->serial;
   });
   // The tasks that left: those freed that the image holds, or (when that does not account for
@@ -295,8 +307,9 @@ Walk walk() {
   if (met + dropped != g_image.tasks.size()) {
     w.drops.clear();
     const std::uint64_t mark = ++g_epoch;
-    for (const auto& o : w.order)
-      if (Entry* e = entry_of(o.first->serial)) e->seen = mark;
+    for_each_saved_task([mark](wtask* t, int) {
+      if (Entry* e = entry_of(t->serial)) e->seen = mark;
+    });
     for (const auto& [serial, e] : g_image.tasks)
       if (e.seen != mark) w.drops.push_back(serial);
   }
@@ -535,7 +548,7 @@ bool append_entry(const Walk& w, const std::string& name, std::string& why, bool
 // whether the disk still holds what it held before.
 bool write_plain(const Walk& w, const std::string& name, std::uint64_t base, std::string& why, bool& intact) {
   const std::string log = ChangeLogName(name);
-  if (w.order.empty()) {
+  if (w.count == 0) {
     const bool had = platform::path_exists(name) || platform::path_exists(log) || platform::is_link(log);
     if (platform::path_exists(name) && !platform::remove_file(name)) {
       why = "the empty queue's file cannot be removed: " + platform::last_error_text();
@@ -627,22 +640,23 @@ void renumber(const Walk& w, std::uint64_t base) {
 // Returns true when the change stands.
 bool commit(bool may_undo, bool fold, int* records = nullptr) {
   const std::string name = TaskFileName();
-  Walk w = walk();
-  if (records) *records = int(w.order.size());
+  // A whole save when asked, when the disk is behind, or when the log has outgrown the file.
+  fold = fold || g_disk_behind ||
+         g_log_size > std::max<std::int64_t>(kFoldMinimum, std::int64_t(saved_count() * kRec));
+  Walk w = walk(fold);
+  if (records) *records = int(w.count);
   if (name.empty()) {
     apply(w);
     return true;
   }
   const bool logged = w.logged();
-  // A whole save (fold) is needed too when the plain file is not the one this server holds.
-  const bool plain_differs = fold && (g_log_size > 0 || platform::path_exists(name) != !w.order.empty());
+  // Asked for a whole save: needed too when the plain file is not the one this server holds.
+  const bool plain_differs = fold && (g_log_size > 0 || platform::path_exists(name) != (w.count > 0));
   if (!g_disk_behind && !logged && !plain_differs) {
     apply(w);
     return true;
   }
-  const std::int64_t plain = std::int64_t(w.order.size() * kRec);
-  fold = fold || g_disk_behind || w.order.empty() ||
-         g_log_size > std::max<std::int64_t>(kFoldMinimum, plain);
+  fold = fold || w.count == 0;
   std::string why;
   const std::uint64_t base = g_serial + 1;
   bool ok, intact = true;
@@ -901,7 +915,7 @@ int LoadTaskFile() {
   // The image: the tasks as loaded. The disk holds them as they are when the plain file is
   // their records and nothing was logged; otherwise the plain file is written now.
   const std::uint64_t first = g_serial + 1;  // the serials of the loaded tasks, in order
-  Walk w = walk();
+  Walk w = walk(true);
   std::string encoded;
   encoded.reserve(w.order.size() * kRec);
   for (const Change& c : w.changes) encoded += c.bytes;
@@ -916,6 +930,7 @@ int LoadTaskFile() {
     std::string why;
     Walk all;
     all.order = w.order;
+    all.count = w.count;
     for (auto& o : all.order) o.second = -1;
     const std::uint64_t base = g_serial + 1;
     bool intact = true;
