@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/saved_state.h"
 #include "batch/requests.h"
 #include "batch/server_loop.h"
 #include "batch/server_trace.h"
@@ -119,136 +120,6 @@ void reset_tables() {
   st.peer = -1;
 }
 
-// --- changes answered only once saved -------------------------------------------------------
-
-// The messages whose answer tells the peer that the queue changed as it asked (a submission,
-// a command on queued tasks, a task given, acknowledged or ended): answered as done only once
-// the task file holds the change.
-bool answers_a_change(int type) {
-  switch (type) {
-    case ZLM_CMD_EXECUTE:
-    case ZLM_CMD_SUSPEND:
-    case ZLM_CMD_RESUME:
-    case ZLM_CMD_KILLZONE:
-    case ZLM_CMD_ZONEONTOP:
-    case ZLM_DMN_CHECKZONE:
-    case ZLM_DMN_ACKNOWLEDGE:
-    case ZLM_DMN_ENDTASK:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// What the task file holds of the server's state, copied before such a message: the queue
-// and the waiting zones, the demons' offered tasks and zone counts, the zone entries with
-// their running tasks, the zone checks, the unhandled count and what is known of the file.
-// The sockets, contacts and end requests are not part of it: an undone change leaves them as
-// the message left them (a stand-by socket kept, a message posted on one).
-struct StateImage {
-  struct Demon {
-    std::optional<wtask> offered;
-    int nb_used = 0;
-    int zones_allowed = 0;
-  };
-  struct Zone {
-    ZoneUsage entry;  // its running task apart
-    std::optional<wtask> run;
-  };
-  WaitListImage queue;
-  std::vector<Demon> demons;
-  std::vector<Zone> zones;
-  std::vector<unsigned char> zone_check;
-  int unhandled = 0;
-  TaskFileMark mark;
-  // The task file's content for that state, encoded only when the file may not hold it (an
-  // earlier save failed or none was made): otherwise the bytes of the last save are that
-  // content, and the save itself finds whether the message changed them.
-  std::optional<std::string> stored;
-};
-
-std::optional<wtask> copy_of(const wtask* t) {
-  if (!t) return std::nullopt;
-  wtask c = *t;
-  c.next = nullptr;
-  return c;
-}
-wtask* new_copy(const std::optional<wtask>& t) {
-  if (!t) return nullptr;
-  auto* c = new wtask(*t);
-  c->next = nullptr;
-  return c;
-}
-
-StateImage take_image() {
-  StateImage im;
-  im.queue = CopyWaitList();
-  im.demons.reserve(kMaxDemons);
-  for (const DemonEntry& d : g_state.demons) im.demons.push_back({copy_of(d.offered), d.nb_used, d.zones_allowed});
-  im.zones.reserve(kMaxZones);
-  for (const ZoneUsage& u : g_state.zones) {
-    StateImage::Zone z{u, copy_of(u.run_wtask)};
-    z.entry.run_wtask = nullptr;
-    im.zones.push_back(std::move(z));
-  }
-  const auto* check = &g_state.zone_check[0][0];
-  im.zone_check.assign(check, check + sizeof g_state.zone_check);
-  im.unhandled = g_state.unhandled;
-  im.mark = MarkTaskFile();
-  if (!im.mark.valid || im.mark.failed) im.stored = EncodeTaskFile();
-  return im;
-}
-
-void restore_image(const StateImage& im) {
-  RestoreWaitList(im.queue);
-  for (int i = 0; i < kMaxDemons; ++i) {
-    DemonEntry& d = g_state.demons[i];
-    const StateImage::Demon& was = im.demons[std::size_t(i)];
-    FreeTask(d.offered);
-    d.offered = new_copy(was.offered);
-    d.nb_used = was.nb_used;
-    d.zones_allowed = was.zones_allowed;
-  }
-  for (int z = 0; z < kMaxZones; ++z) {
-    ZoneUsage& u = g_state.zones[z];
-    const StateImage::Zone& was = im.zones[std::size_t(z)];
-    FreeTask(u.run_wtask);
-    u = was.entry;
-    u.run_wtask = new_copy(was.run);
-  }
-  std::memcpy(&g_state.zone_check[0][0], im.zone_check.data(), sizeof g_state.zone_check);
-  g_state.unhandled = im.unhandled;
-  RestoreTaskFileMark(im.mark);
-}
-
-// After the message: a change of what the task file holds is saved before it is answered.
-// When the save fails, the change is undone (the queue in memory stays the one the file
-// holds) and the answer is the error kUnsavedStatus; the next change tries again, so the
-// changes are taken again as soon as the file takes them. Returns the message's result
-// (a socket kept for the stand-by stays kept: the demon is answered by the stand-by pass).
-int commit_change(const StateImage& before, int type, int result, BatchMessage& reply) {
-  bool changed = true;  // without memory to compare, the save tells
-  if (before.stored) {
-    try {
-      changed = EncodeTaskFile() != *before.stored;
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  if (!changed || SaveTaskFile() >= 0) return result;
-  restore_image(before);
-  const std::string host = Get_Message().header.host.str();
-  BTRACE(kDebugErrors, "(S) message %d from %s refused : the task queue could not be saved (change undone)\n", type,
-         s(host));
-  platform::write_stderr("batch server: message " + std::to_string(type) + " from " + host +
-                         " answered with error " + std::to_string(kUnsavedStatus) +
-                         ": the task queue could not be saved, the change is undone\n");
-  if (result == 1) return 1;
-  Free_Message(reply, 0);
-  reply = new_reply(ZLM_REPLY_ERROR, kUnsavedStatus);
-  reply.header.time = std::int32_t(g_state.last_command);
-  return 0;
-}
-
 }  // namespace
 
 ServerState& Server() { return g_state; }
@@ -298,7 +169,7 @@ int Server_Init() {
   Init_Server_Address(nullptr, -1);
   SockStartup();
   reset_tables();
-  ForgetSavedTaskFile();
+  ResetSavedState();
   const int sock = SockListen(Get_Server_Port());
   g_state.listen_socket = sock;
   if (sock < 0) return sock;
@@ -345,12 +216,28 @@ int Server_Make_Message(int socket, BatchMessage& reply) {
   g_state.peer = -1;
   server_trace::begin_message();
   const int type = Get_Message().header.type;
-  std::optional<StateImage> before;
-  if (answers_a_change(type) && !TaskFileName().empty()) before = take_image();
+  // Handed alone (not within a pass of the host program's loop), the message is a pass.
+  const bool own_pass = !Server_InPass();
+  Server_BeginPass();
+  Server_NoteMessage(type);
   int result = IsDemonMessage(type) ? Server_Demon_Message(socket, reply) : Server_Client_Command(socket, reply);
-  if (before) result = commit_change(*before, type, result, reply);
+  if (own_pass && !Server_EndPass() && AnswersAChange(type))
+    result = Server_RefuseChange(type, Get_Message().header.host.str(), result, reply);
   server_trace::end_message();
   return result;
+}
+
+int Server_RefuseChange(int type, const std::string& host, int result, BatchMessage& reply) {
+  BTRACE(kDebugErrors, "(S) message %d from %s refused : the task queue could not be saved (change undone)\n", type,
+         s(host));
+  platform::write_stderr("batch server: message " + std::to_string(type) + " from " + host +
+                         " answered with error " + std::to_string(kUnsavedStatus) +
+                         ": the task queue could not be saved, the change is undone\n");
+  if (result == 1) return 1;  // a socket kept for the stand-by stays kept: the stand-by pass answers
+  Free_Message(reply, 0);
+  reply = new_reply(ZLM_REPLY_ERROR, kUnsavedStatus);
+  reply.header.time = std::int32_t(g_state.last_command);
+  return 0;
 }
 
 std::string EncodeServerMessage(const BatchMessage& m) {
@@ -1011,6 +898,9 @@ int Server_StandBy() {
   struct EndTraces {
     ~EndTraces() { server_trace::end_message(); }
   } end_traces;
+  // A save that failed is tried again first (the demons found down below are saved as they
+  // are found: no peer is told of that change, so it is kept when it cannot be saved).
+  if (TaskFileSaveFailed()) Server_SaveChanges();
   for (int i = 0; i < kMaxDemons; ++i) {
     DemonEntry& d = st.demons[i];
     if (!d.registered()) continue;
@@ -1022,7 +912,7 @@ int Server_StandBy() {
         const std::string host = d.host;
         StopDemonTasks(i);
         RemoveHost(host);
-        SaveTaskFile();
+        Server_SaveChanges();
         st.last_command = now();
       }
       continue;

@@ -18,9 +18,8 @@
 //
 // Changes. A message whose answer tells the peer that the queue changed (a submission, a
 // suspend, resume, zone kill or zone on top, a task given on a zone check, acknowledged or
-// ended) is answered as done only once the task file holds the change: when the save fails
-// the change is undone and the answer is ZLM_REPLY_ERROR with kUnsavedStatus (reported on
-// standard error and under 0x800); the next such message tries again.
+// ended) is answered as done only once the task file holds the change: the saved state and
+// the group commit of the messages of one pass are those of saved_state.h.
 //
 // Peers. The address of the connection being handled is noted by Server_Accept. A demon is
 // bound to the address it registered from: a demon message naming it from another address is
@@ -121,6 +120,11 @@ int Server_Timeout();
 void Server_Request_End();
 int Server_End(int listen_socket);
 int IsDemonMessage(int type);
+
+// The answer to a change whose pass could not be saved: ZLM_REPLY_ERROR with kUnsavedStatus
+// (reported on standard error and under 0x800); a socket kept for the stand-by (result 1)
+// stays kept. Returns the message's new result.
+int Server_RefuseChange(int type, const std::string& host, int result, BatchMessage& reply);
 
 // The dispatchers (Server_Make_Message calls them).
 int Server_Client_Command(int socket, BatchMessage& reply);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/saved_state.h"
 #include "batch/server.h"
 #include "batch/server_trace.h"
 #include "batch/sockets.h"
@@ -39,6 +40,11 @@ struct Connection {
   int count = 0;
   std::string host;
   bool trace_reply = false;
+  // A message handled in this pass, answered once the pass is saved.
+  bool answering = false;
+  int made = 0;
+  int message_type = 0;
+  BatchMessage reply;
 };
 
 std::vector<Connection> g_connections;
@@ -46,6 +52,8 @@ std::vector<Connection> g_connections;
 // table between passes: a handler that posts one never adds to the table that the pass
 // holds references into.
 std::vector<Connection> g_posted;
+// The stand-by messages posted during a pass, sent once its changes are saved.
+std::vector<Connection> g_held;
 int g_handled = 0;
 std::uint64_t g_pass = 0;
 bool g_listener_ready = false;
@@ -130,8 +138,9 @@ bool start_reply(Connection& c, std::string bytes) {
   return !push_out(c);
 }
 
-// The message of a connection made whole: handled as the host program handles one.
-// Returns false when the connection is done (closed or kept by the library).
+// The message of a connection made whole: handled as the host program handles one, its answer
+// kept until the pass is saved (answer_message). Returns false when the connection is done
+// (closed or kept by the library).
 bool handle_message(Connection& c) {
   Server_SetPeerAddress(c.address);
   const int r = Parse_Message(c.in.data(), c.in.size());
@@ -142,21 +151,32 @@ bool handle_message(Connection& c) {
     close_connection(c);
     return false;
   }
-  BatchMessage reply;
   ++g_handled;
-  const int made = Server_Make_Message(c.fd, reply);
+  const int made = Server_Make_Message(c.fd, c.reply);
   if (made == 1) {  // kept for the stand-by: the library owns the socket now
+    Free_Message(c.reply, 1);
     c.fd = -1;
     return false;
   }
   c.peer = Server().peer;
-  c.type = reply.header.type;
-  c.count = reply.header.count;
   c.host = Get_Message().header.host.str();
+  c.message_type = Get_Message().header.type;
+  c.made = made;
+  c.answering = true;
+  return true;
+}
+
+// Sends the answer of a message handled in the pass; `kept`: the pass's changes were saved
+// (else an answer of a change is refused). False when the connection is done.
+bool answer_message(Connection& c, bool kept) {
+  c.answering = false;
+  if (!kept && AnswersAChange(c.message_type)) c.made = Server_RefuseChange(c.message_type, c.host, c.made, c.reply);
+  c.type = c.reply.header.type;
+  c.count = c.reply.header.count;
   c.trace_reply = true;
-  std::string bytes = EncodeServerMessage(reply);
-  Free_Message(reply, 1);
-  if (made == 2) Server_Request_End();
+  std::string bytes = EncodeServerMessage(c.reply);
+  Free_Message(c.reply, 1);
+  if (c.made == 2) Server_Request_End();
   if (!start_reply(c, std::move(bytes))) {
     close_connection(c);
     return false;
@@ -272,6 +292,8 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
   const std::size_t polled = g_connections.size();
   if (platform::socket_poll(polls.data(), polls.size(), wait) < 0) return 0;
 
+  // Every message that is ready is handled, the pass is saved once, then answered.
+  Server_BeginPass();
   const int before = g_handled;
   std::vector<bool> done(polled, false);
   for (std::size_t i = 0; i < polled; ++i) {
@@ -294,6 +316,11 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
         done[i] = true;
       }
     }
+  }
+  const bool saved = Server_EndPass();
+  for (std::size_t i = 0; i < polled; ++i) {
+    Connection& c = g_connections[i];
+    if (!done[i] && c.answering && !answer_message(c, saved)) done[i] = true;
   }
   // Deadlines.
   const std::int64_t t = now_ms();
@@ -325,21 +352,50 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
   return g_handled - before;
 }
 
-bool Server_Post_Message(int socket, const BatchMessage& message, int peer) {
-  Connection c;
-  c.fd = socket;
-  c.peer = peer;
-  platform::socket_set_nonblocking(socket, true);
-  c.writing = true;
-  c.out = EncodeServerMessage(message);
+namespace {
+// Sends a posted message now; false when the socket failed at once.
+bool send_posted(Connection c) {
   c.deadline_ms = now_ms() + stall_ms();
   const Sent sent = send_now(c);
   if (sent == Sent::pending) {  // the rest goes on the next passes
     g_posted.push_back(std::move(c));
     return true;
   }
-  SockClose(socket);
+  SockClose(c.fd);
   return sent == Sent::whole;
+}
+}  // namespace
+
+bool Server_Post_Message(int socket, const BatchMessage& message, int peer, const std::string& lost_trace) {
+  Connection c;
+  c.fd = socket;
+  c.peer = peer;
+  platform::socket_set_nonblocking(socket, true);
+  c.writing = true;
+  c.out = EncodeServerMessage(message);
+  if (Server_InPass()) {  // sent once the pass is saved
+    c.host = lost_trace;
+    g_held.push_back(std::move(c));
+    return true;
+  }
+  return send_posted(std::move(c));
+}
+
+void Server_ReleasePosts(bool send) {
+  std::vector<Connection> held;
+  held.swap(g_held);
+  for (Connection& c : held) {
+    if (send) {
+      const std::string lost = c.host;
+      c.host.clear();
+      if (!send_posted(std::move(c)) && !lost.empty()) Debug_Trace(0xFFF, lost);
+      continue;
+    }
+    // Not sent: the socket goes back to its demon's stand-by (the next stand-by pass answers).
+    DemonEntry* d = c.peer >= 0 && c.peer < kMaxDemons ? &Server().demons[c.peer] : nullptr;
+    if (d && d->registered() && d->standby < 0) d->standby = c.fd;
+    else SockClose(c.fd);
+  }
 }
 
 int Server_OpenConnections() { return int(g_connections.size() + g_posted.size()); }
@@ -355,8 +411,10 @@ int Server_PendingReplies() {
 void Server_CloseConnections() {
   for (Connection& c : g_connections) close_connection(c);
   for (Connection& c : g_posted) close_connection(c);
+  for (Connection& c : g_held) close_connection(c);
   g_connections.clear();
   g_posted.clear();
+  g_held.clear();
   g_listener_ready = false;
   g_listener = -1;
 }

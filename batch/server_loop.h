@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "batch/protocol.h"
 
@@ -46,8 +47,12 @@ static_assert(kMaxUnfinishedBytes >=
 // can go and closes what has missed its deadline. Returns the number of messages handled.
 int Server_Serve(int listen_socket, std::int64_t wait_ms);
 // Sends the message on the socket and closes it once sent (or lost); false when the socket
-// fails at once. The peer number serves the traces.
-bool Server_Post_Message(int socket, const BatchMessage& message, int peer);
+// fails at once. The peer number serves the traces. Within a pass the message is held until
+// the pass is saved (true); `lost_trace` is then traced under 0xFFF if the socket fails at once.
+bool Server_Post_Message(int socket, const BatchMessage& message, int peer, const std::string& lost_trace = {});
+// Within a pass (saved_state.h) a posted message is held, and Server_EndPass releases it:
+// sent when `send`, else its socket goes back to the demon's stand-by (or is closed).
+void Server_ReleasePosts(bool send);
 // The connections open now (being read or answered), and those of them being answered.
 int Server_OpenConnections();
 int Server_PendingReplies();

@@ -1003,9 +1003,10 @@ int DeleteZone(std::string_view zone, std::string_view id, int kill_active, Batc
       if (d && d->standby >= 0) {
         BatchMessage kill = New_Request(0, 0);
         Make_KillTask(kill, u);
-        if (!Server_Post_Message(d->standby, kill, u.demon))
-          // Kept in French: the rest of the suite reads this line as it is.
-          BTRACE(0xFFF, "(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
+        // Kept in French: the rest of the suite reads this line as it is. (Sent once the
+        // change is saved: the line comes then.)
+        const std::string lost = core::format("(S) Detection du crash du demon %s [REPLY_KILLTASK]\n", s(d->host));
+        if (!Server_Post_Message(d->standby, kill, u.demon, lost)) Debug_Trace(0xFFF, lost);
         d->standby = -1;
         u.kill = 0;
       } else {

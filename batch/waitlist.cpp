@@ -9,6 +9,7 @@
 
 #include "batch/functions.h"
 #include "batch/requests.h"
+#include "batch/saved_state.h"
 #include "batch/server.h"
 #include "batch/server_trace.h"
 #include "batch/server_zones.h"
@@ -426,13 +427,16 @@ int UnlinkTask(wtask* t) {
   return 1;
 }
 
-void FreeTask(wtask* t) { delete t; }
+void FreeTask(wtask* t) {
+  if (t && t->serial) NoteFreedTask(t->serial);
+  delete t;
+}
 
 void FreeWaitList() {
   wtask* p = g_queue.head;
   while (p) {
     wtask* n = p->next;
-    delete p;
+    FreeTask(p);
     p = n;
   }
   g_queue = Queue{};
@@ -633,40 +637,6 @@ int ZoneInWaitList(std::string_view zone, std::string_view id) {
 }
 int ZoneHasWaitingTask(std::string_view zone, std::string_view id) { return ZoneInWaitList(zone, id); }
 
-WaitListImage CopyWaitList() {
-  WaitListImage image;
-  image.tasks.reserve(std::size_t(g_queue.count));
-  for (const wtask* p = g_queue.head; p; p = p->next) {
-    image.tasks.push_back(*p);
-    image.tasks.back().next = nullptr;
-    image.tasks.back().prev = nullptr;
-  }
-  image.waiting.reserve(g_waiting.size());
-  for (const WaitingZone& w : g_waiting)
-    image.waiting.emplace_back(w.used ? w.zone : std::string(), w.used ? w.id : std::string());
-  image.mode = g_mode;
-  return image;
-}
-
-void RestoreWaitList(const WaitListImage& image) {
-  FreeWaitList();
-  for (const wtask& t : image.tasks) {
-    auto* copy = new wtask(t);
-    copy->next = nullptr;
-    append(copy);
-  }
-  for (std::size_t i = 0; i < g_waiting.size(); ++i) {
-    WaitingZone& w = g_waiting[i];
-    w = WaitingZone{};
-    if (i < image.waiting.size() && !image.waiting[i].first.empty()) {
-      w.used = true;
-      w.zone = image.waiting[i].first;
-      w.id = image.waiting[i].second;
-    }
-  }
-  g_mode = image.mode;
-}
-
 // --- waiting zones ------------------------------------------------------------------------------
 
 void InitWaitingZones() { g_waiting.fill(WaitingZone{}); }
@@ -745,6 +715,32 @@ int CountWaitingZones() {
   return n;
 }
 
+void CopyWaitingZones(std::vector<std::pair<std::string, std::string>>& slots) {
+  slots.resize(g_waiting.size());
+  for (std::size_t i = 0; i < g_waiting.size(); ++i) {
+    const WaitingZone& w = g_waiting[i];
+    if (w.used) {
+      slots[i].first = w.zone;
+      slots[i].second = w.id;
+    } else {
+      slots[i].first.clear();
+      slots[i].second.clear();
+    }
+  }
+}
+
+void RestoreWaitingZones(const std::vector<std::pair<std::string, std::string>>& slots) {
+  for (std::size_t i = 0; i < g_waiting.size(); ++i) {
+    WaitingZone& w = g_waiting[i];
+    w = WaitingZone{};
+    if (i < slots.size() && !slots[i].first.empty()) {
+      w.used = true;
+      w.zone = slots[i].first;
+      w.id = slots[i].second;
+    }
+  }
+}
+
 // --- the task file ------------------------------------------------------------------------------
 
 namespace {
@@ -814,12 +810,13 @@ void CloseTaskFile() { g_file.close(); }
 int DeleteTaskFile() {
   const std::string name = TaskFileName();
   if (name.empty()) return core::ZF_NOTFOUND;
-  return platform::remove_file(name) ? 0 : core::ZF_NOTFOUND;
+  const bool log = platform::remove_file(ChangeLogName(name));
+  return platform::remove_file(name) || log ? 0 : core::ZF_NOTFOUND;
 }
 
 int TaskFileExists() {
   const std::string name = TaskFileName();
-  return !name.empty() && platform::path_exists(name) ? 1 : 0;
+  return !name.empty() && (platform::path_exists(name) || platform::path_exists(ChangeLogName(name))) ? 1 : 0;
 }
 
 int WriteTaskRecord(const wtask* t, int saved_state) {
@@ -837,38 +834,12 @@ std::optional<LoadedTask> ReadTaskRecord() {
 }
 
 namespace {
-int queued_saved_state(const wtask* t) {
-  if (t->state == kTaskPaused) return kSavedPaused;
-  if (t->held_running) return kSavedRunning;
-  if (t->delayed_start) return kSavedDelayed;
-  return kSavedReady;
-}
-}  // namespace
-
-namespace {
-
-// What the task file holds as far as this process knows: the bytes of the last save that
-// went through (valid once a save has gone through or found nothing to save), and whether
-// the last attempt failed.
-std::string g_saved_bytes;
-bool g_saved_valid = false;
-bool g_save_failed = false;
-
 // The folder of a file name (system form), "." for a bare name.
 std::string folder_of(const std::string& name) {
   const std::size_t cut = name.find_last_of("\\/");
   if (cut == std::string::npos) return ".";
   return cut == 0 ? name.substr(0, 1) : name.substr(0, cut);
 }
-
-int save_failed(const std::string& name, const std::string& why) {
-  g_save_failed = true;
-  g_saved_valid = false;
-  platform::write_stderr("batch server: the task queue could not be saved in " + name + ": " + why +
-                         " (the next change of the queue tries again)\n");
-  return core::ZF_WRITE;
-}
-
 }  // namespace
 
 std::string EncodeTaskFile() {
@@ -878,64 +849,12 @@ std::string EncodeTaskFile() {
     if (z.used() && z.run_wtask) out.emplace_back(z.run_wtask, kSavedRunning);
   for (const DemonEntry& d : s.demons)
     if (d.registered() && d.offered) out.emplace_back(d.offered, kSavedRunning);
-  for (const wtask* p = g_queue.head; p; p = p->next) out.emplace_back(p, queued_saved_state(p));
+  for (const wtask* p = g_queue.head; p; p = p->next) out.emplace_back(p, SavedStateOf(p));
   std::string bytes(out.size() * std::size_t(kSavedTaskRecordSize), '\0');
   auto* b = reinterpret_cast<unsigned char*>(bytes.data());
   for (std::size_t i = 0; i < out.size(); ++i)
     encode_saved_task(*out[i].first, out[i].second, b + i * std::size_t(kSavedTaskRecordSize));
   return bytes;
-}
-
-int SaveTaskFile() {
-  const std::string name = TaskFileName();
-  if (name.empty()) return 0;
-  std::string bytes;
-  try {
-    bytes = EncodeTaskFile();
-  } catch (const std::bad_alloc&) {
-    return save_failed(name, "no memory for its image");
-  }
-  const int records = int(bytes.size() / std::size_t(kSavedTaskRecordSize));
-  // Nothing stored changes: the file already holds these bytes.
-  if (g_saved_valid && !g_save_failed && bytes == g_saved_bytes &&
-      platform::path_exists(name) == !bytes.empty())
-    return records;
-  if (bytes.empty()) {
-    if (platform::remove_file(name)) {
-      // The removal lasts only once the folder is synced: without it a power loss could bring
-      // back a file of tasks that have ended, and they would run again.
-      if (!platform::sync_folder(folder_of(name)))
-        platform::write_stderr("batch server: warning: task file " + name + ": its folder could not be synced: " +
-                               platform::last_error_text() + "\n");
-    } else if (platform::path_exists(name)) {
-      return save_failed(name, "the empty queue's file cannot be removed: " + platform::last_error_text());
-    }
-  } else {
-    // Written beside the target in a private folder of its own, never through a link, owner
-    // only, synced, then renamed over it.
-    platform::FileReplacement r(name, 0600);
-    if (!r.ok()) return save_failed(name, "no temporary file beside it: " + platform::last_error_text());
-    if (r.file().write(bytes.data(), bytes.size()) != (long long)bytes.size())
-      return save_failed(name, "write: " + platform::last_error_text());
-    if (!r.commit()) return save_failed(name, platform::last_error_text());
-    if (!r.warning().empty())
-      platform::write_stderr("batch server: warning: task file " + name + ": " + r.warning() + "\n");
-  }
-  g_save_failed = false;
-  g_saved_valid = true;
-  g_saved_bytes.swap(bytes);
-  return records;
-}
-
-bool TaskFileSaveFailed() { return g_save_failed; }
-
-TaskFileMark MarkTaskFile() { return TaskFileMark{g_saved_valid, g_save_failed}; }
-
-void RestoreTaskFileMark(TaskFileMark mark) {
-  // The bytes of the last save that went through are kept by a failed save: they are the
-  // file's again when the change is undone.
-  g_saved_valid = mark.valid;
-  g_save_failed = mark.failed;
 }
 
 int RemoveStaleSaveFolders() {
@@ -970,36 +889,6 @@ int RemoveStaleSaveFolders() {
     }
   }
   return removed;
-}
-
-void ForgetSavedTaskFile() {
-  g_saved_valid = false;
-  g_save_failed = false;
-  std::string().swap(g_saved_bytes);
-}
-
-int LoadTaskFile() {
-  g_saved_valid = false;
-  if (!TaskFileExists()) return 0;
-  if (!OpenTaskFile(TaskFileName())) return 0;
-  int n = 0;
-  while (auto l = ReadTaskRecord()) {
-    if (l->record.zone.empty()) continue;  // a record without a zone cannot be run
-    wtask* t = QueueLoadedTask(l->client_host, l->record);
-    if (!t) break;
-    const std::int64_t hold = now() + timings().reload_hold_seconds;
-    if (l->saved_state == kSavedPaused) {
-      t->state = kTaskPaused;
-      t->restart_time = 0;
-    } else {
-      t->state = kTaskStopped;
-      t->restart_time = hold;
-      t->held_running = l->saved_state == kSavedRunning;
-    }
-    ++n;
-  }
-  CloseTaskFile();
-  return n;
 }
 
 }  // namespace batch

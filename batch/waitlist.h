@@ -19,6 +19,7 @@
 // delayed start, else 2. The file is "$ZLMCONF\<server host name>.<server port>"; it is
 // replaced as a whole (written in a private folder beside it, never through a link, synced
 // and renamed, readable by its owner only), so a crash leaves the old queue or the new one.
+// Between two such writes the server logs its changes beside it (saved_state.cpp).
 //
 // The queue keeps an index of its tasks by zone and by (cmd, zone): a search for a task
 // (FindTask) reads the few tasks of that cmd and zone, the latest delayed start of a zone its
@@ -64,6 +65,11 @@ struct wtask {
   // Reloaded from the task file as running or offered: held until the demon that runs it
   // registers, or until its restart time.
   bool held_running = false;
+  // The task's number in the image of the saved state (saved_state.cpp), 0 before its first
+  // save; the signature of its saved fields and the task before it, as that image holds them.
+  std::uint64_t serial = 0;
+  std::uint64_t saved_signature = 0;
+  std::uint64_t saved_prev = 0;
   wtask* next = nullptr;
   wtask* prev = nullptr;  // the task before it in the queue (kept by the queue's routines)
   // The task's place in the queue's index of its zone (kept by the queue while it is queued).
@@ -177,16 +183,6 @@ wtask* FindTask(std::string_view cmd, std::string_view zone, std::string_view id
 int ZoneInWaitList(std::string_view zone, std::string_view id);
 int ZoneHasWaitingTask(std::string_view zone, std::string_view id);
 
-// A copy of the queue (its tasks in order), the waiting zones and the wait-list mode: the
-// server takes one before a change it must undo when the change cannot be saved.
-struct WaitListImage {
-  std::vector<wtask> tasks;  // copies, links cleared
-  std::vector<std::pair<std::string, std::string>> waiting;  // slot order; empty zone: free
-  int mode = 2;
-};
-WaitListImage CopyWaitList();
-// Frees the queue and puts the copy's tasks, waiting zones and mode in its place.
-void RestoreWaitList(const WaitListImage& image);
 
 // ---------------------------------------------------------------------------------------
 // Waiting zones
@@ -203,10 +199,21 @@ int RemoveWaitingZone(std::string_view zone, std::string_view id);
 // id is the one `id` holds (as the previous call left it), else its first slot.
 std::optional<std::string> NextWaitingZone(const std::string* zone, std::string& id);
 int CountWaitingZones();
+// The waiting zones slot by slot (an empty zone: a free slot), and the slots put back.
+void CopyWaitingZones(std::vector<std::pair<std::string, std::string>>& slots);
+void RestoreWaitingZones(const std::vector<std::pair<std::string, std::string>>& slots);
 
 // ---------------------------------------------------------------------------------------
 // The task file
 
+// The saved state of a queued task: 5 Paused, 1 held as reloaded running, 6 with a delayed
+// start, else 2.
+inline int SavedStateOf(const wtask* t) {
+  if (t->state == kTaskPaused) return kSavedPaused;
+  if (t->held_running) return kSavedRunning;
+  if (t->delayed_start) return kSavedDelayed;
+  return kSavedReady;
+}
 // The SavedTaskRecord of a task with its saved state.
 std::string EncodeSavedTask(const wtask& task, int saved_state);
 // A task read back from a SavedTaskRecord.
@@ -222,6 +229,7 @@ std::string TaskFileName();
 // Opens the file for reading and writing, creating it (owner only) when missing; 1 when open.
 int OpenTaskFile(std::string_view path);
 void CloseTaskFile();
+// The task file and the change log beside it (saved_state.h) count as one.
 int DeleteTaskFile();
 int TaskFileExists();
 // ZF_SYNTAX (-31) without a task, ZF_NOTOPEN (-12) without an open file, ZF_WRITE (-26).
@@ -231,33 +239,28 @@ std::optional<LoadedTask> ReadTaskRecord();
 // The task file's whole content: the records of the running tasks of the zone entries, the
 // demons' offered tasks and the queue, in that order.
 std::string EncodeTaskFile();
-// Replaces the task file by EncodeTaskFile, encoded in one buffer and written at once through
-// a platform::FileReplacement (mode 0600, synced, renamed); deletes it when there is nothing
-// to save, and syncs its folder so that the removal outlives a power loss (a folder that
-// cannot be synced is a warning on standard error: the removal stands). Nothing is written when the file already holds those bytes (as far as this
-// process saved them). Returns the number of records the file holds, or ZF_WRITE after a
-// failure, reported on standard error with its reason; the next call tries again.
+// Outside a pass of the server (saved_state.h): replaces the task file by the plain sequence
+// of the records of EncodeTaskFile's tasks, written at once through a
+// platform::FileReplacement (mode 0600, synced, renamed), and removes the change log beside
+// it; deletes the file when there is nothing to save, and syncs its folder so that the removal
+// outlives a power loss (a folder that cannot be synced is a warning on standard error: the
+// removal stands). Nothing is written when the disk already holds that content as the plain
+// file. Returns the number of records the file holds, or ZF_WRITE after a failure, reported on
+// standard error with its reason; the next save tries again. Within a pass: the save is the
+// pass's (Server_EndPass); returns the number of queued tasks.
 int SaveTaskFile();
 // True while the last save failed (the queue in memory is not the one on disk).
 bool TaskFileSaveFailed();
-// What this process knows of the task file (whether the bytes of its last save are the file's
-// and whether the last save failed), to be put back when a change that could not be saved is
-// undone: the queue is then again the one the file holds.
-struct TaskFileMark {
-  bool valid = false;
-  bool failed = false;
-};
-TaskFileMark MarkTaskFile();
-void RestoreTaskFileMark(TaskFileMark mark);
 // Removes the temporary folders (".<name>.XXXXXX" beside the task file, each with the
 // temporary it holds) that a save cut short by the end of an earlier server left; each one
 // that cannot go is reported on standard error. Returns how many went.
 int RemoveStaleSaveFolders();
-// Forgets what the last save wrote (the next save writes whatever it finds).
+// Forgets what the disk holds (the next save writes the whole file).
 void ForgetSavedTaskFile();
-// Queues the tasks of the task file (QueueLoadedTask); saved state 5 stays Paused, every
-// other task becomes Stopped until now + 300 (a task saved as running is held, not started
-// as an unhandled task). Returns the number loaded.
+// Queues the tasks of the task file and of the changes logged beside it (QueueLoadedTask);
+// saved state 5 stays Paused, every other task becomes Stopped until now + 300 (a task saved
+// as running is held, not started as an unhandled task). Writes the plain file again when
+// changes were logged. Returns the number loaded.
 int LoadTaskFile();
 
 }  // namespace batch

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/saved_state.h"
 #include "batch/tests/peer.h"
 #include "batch/tests/server_process.h"
 #include "platform/socket.h"
@@ -224,8 +227,8 @@ TEST_F(BatchServerFaults, AChangeNoPeerWasToldOfThatCannotBeSavedMakesTheEndUncl
   const auto out = server.stop();
   EXPECT_NE(out.exit_code, 0) << out.out;
   EXPECT_NE(out.out.find("ending with the task queue unsaved"), std::string::npos) << out.out;
-  // What was answered is on disk.
-  const std::string bytes = testkit::read_bytes(task_file());
+  // What was answered is on disk (in the change log beside the file: the end's save failed).
+  const std::string bytes = batch::StoredTaskFile(task_file());
   ASSERT_EQ(bytes.size(), 1292u);
   EXPECT_EQ(text_at(bytes, 0, 128), "job");
 }
@@ -320,6 +323,65 @@ struct HandDemon {
     return type_of(request(port, header(210, 1, host) + std::string(peer::kTask, '\0'), 0, 4000)) == 102;
   }
 };
+
+TEST_F(BatchServerFaults, ASubmissionStormKilledAtRandomKeepsEveryAnsweredTaskOnceAndWhole) {
+  // Four clients submit one task at a time while the server is killed at a random moment of
+  // its passes (within a log append, a save of the plain file at its start, or between); each
+  // round restarts on what the last one left.
+  std::mutex mutex;
+  std::set<std::string> sent, answered;
+  int next = 0;
+  std::mt19937 random(20261226u);
+  for (int round = 0; round < 6; ++round) {
+    ServerProcess server(conf_.path(), port_);
+    ASSERT_TRUE(server.ready()) << round;
+    std::atomic<bool> going{true};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c)
+      clients.emplace_back([&, c] {
+        while (going) {
+          std::string cmd;
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            cmd = "storm " + std::to_string(next++);
+            sent.insert(cmd);
+          }
+          const std::string zone = "\\zones\\s" + std::to_string(c);
+          const std::string r = request(port_, header(1, 1, "client") + execute_record(cmd, zone, ""), 0, 4000);
+          if (type_of(r) == 101 && count_of(r) == 1) {
+            std::lock_guard<std::mutex> lock(mutex);
+            answered.insert(cmd);
+          }
+          if (server_gone(r)) return;
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 300));
+    platform::run_capture({"/bin/sh", "-c", "kill -KILL " + std::to_string(server.pid())});
+    going = false;
+    for (std::thread& t : clients) t.join();
+    server.wait();
+  }
+  ASSERT_GT(answered.size(), 40u);
+  // A last server ends cleanly: the plain file holds the queue, the log is gone.
+  ServerProcess server(conf_.path(), port_);
+  ASSERT_TRUE(server.ready());
+  const auto out = server.stop();
+  EXPECT_EQ(out.exit_code, 0) << out.out;
+  EXPECT_FALSE(testkit::exists(batch::ChangeLogName(task_file())));
+  const std::string file = testkit::read_bytes(task_file());
+  ASSERT_EQ(file.size() % 1292, 0u);
+  std::map<std::string, int> saved;
+  for (std::size_t at = 0; at < file.size(); at += 1292) {
+    const std::string cmd = text_at(file, at, 128);
+    ++saved[cmd];
+    // Whole: a record of a task that was sent, with its zone and client.
+    EXPECT_TRUE(sent.count(cmd)) << cmd;
+    EXPECT_EQ(text_at(file, at + 128, 1024).substr(0, 8), "\\zones\\s") << cmd;
+    EXPECT_EQ(text_at(file, at + 1197, 32), "client") << cmd;
+  }
+  for (const auto& [cmd, n] : saved) EXPECT_EQ(n, 1) << cmd << " is queued twice";
+  for (const std::string& cmd : answered) EXPECT_TRUE(saved.count(cmd)) << cmd << " was answered as queued but is lost";
+}
 
 TEST_F(BatchServerFaults, AServerKilledAtAnyMomentKeepsEveryAnsweredTaskAndRunsNoneTwice) {
   const std::vector<std::string> env = {"ZLM_BATCH_CLIENT=2"};

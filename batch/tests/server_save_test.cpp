@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/saved_state.h"
 #include "batch/server_loop.h"
 #include "batch/server_trace.h"
 #include "batch/tests/server_kit.h"
@@ -38,10 +39,8 @@ class BatchServerSave : public ServerTest {
     const std::string n = native_name();
     return n.substr(n.find_last_of('/') + 1);
   }
-  // What the task file holds now ("" when there is none).
-  std::string stored() const {
-    return platform::path_exists(native_name()) ? testkit::read_bytes(native_name()) : std::string();
-  }
+  // What the task file holds now, with the changes logged beside it ("" when there is none).
+  std::string stored() const { return batch::StoredTaskFile(batch::TaskFileName()); }
   // Every later save of the task file fails as on a full disk.
   void fill_disk() const { platform::set_fault(platform::FaultKind::write, 1, ENOSPC, true, base()); }
   // A fresh server: the tables and the task file gone.
@@ -49,6 +48,7 @@ class BatchServerSave : public ServerTest {
     platform::clear_fault();
     batch::Server_End(listener_);
     platform::remove_file(native_name());
+    platform::remove_file(batch::ChangeLogName(native_name()));
     listener_ = batch::Server_Init();
   }
 };

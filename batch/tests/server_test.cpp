@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/functions.h"
+#include "batch/saved_state.h"
 #include "batch/sockets.h"
 #include "batch/tests/server_kit.h"
 #include "core/status.h"
@@ -234,8 +235,7 @@ TEST_F(BatchServer, AnEndingDemonStopsItsTasksForSixtySeconds) {
   EXPECT_EQ(batch::WaitListHead()->state, batch::kTaskStopped);
   EXPECT_EQ(batch::WaitListHead()->restart_time, g_now + 60);
   // Saved after the end: both tasks are in the file.
-  EXPECT_EQ(testkit::read_bytes(conf_.file("127.0.0.1." + std::to_string(batch::Get_Server_Port()))).size(),
-            2u * 1292u);
+  EXPECT_EQ(batch::StoredTaskFile(batch::TaskFileName()).size(), 2u * 1292u);
 }
 
 TEST_F(BatchServer, AcknowledgeTable) {
@@ -429,14 +429,14 @@ TEST_F(BatchServer, SuspendAndResumeAreSaved) {
   EXPECT_EQ(deliver(m).type(), batch::ZLM_REPLY_OK);
   EXPECT_EQ(batch::FindTask("a", kZa, kIa)->state, batch::kTaskPaused);
   EXPECT_EQ(batch::FindTask("b", kZa, kIa)->state, batch::kTaskPaused);
-  const std::string file = conf_.file("127.0.0.1." + std::to_string(batch::Get_Server_Port()));
-  EXPECT_EQ(le(testkit::read_bytes(file), 1268), 5);
+  const std::string file = batch::TaskFileName();
+  EXPECT_EQ(le(batch::StoredTaskFile(file), 1268), 5);
   EXPECT_EQ(deliver(m).count(), core::ZF_SYNTAX);  // already Paused
   m.header.type = batch::ZLM_CMD_RESUME;
   m.task[0].type = batch::ZLM_CMD_RESUME;
   EXPECT_EQ(deliver(m).type(), batch::ZLM_REPLY_OK);
   EXPECT_EQ(batch::FindTask("a", kZa, kIa)->state, batch::kTaskReady);
-  EXPECT_EQ(le(testkit::read_bytes(file), 1268), 2);
+  EXPECT_EQ(le(batch::StoredTaskFile(file), 1268), 2);
   m.task[0].cmd.set("missing");
   EXPECT_EQ(deliver(m).count(), core::ZF_EOF);
 }
@@ -602,43 +602,44 @@ TEST_F(BatchServer, ZoneStatusTable) {
 
 // --- the task file: saved when and only when it changes --------------------------------------
 
-// The task file's inode: a save replaces the file, so a new inode tells that one was made.
-ino_t task_file_inode() {
-  struct stat st;
-  return ::stat(platform::to_native(batch::TaskFileName()).c_str(), &st) == 0 ? st.st_ino : 0;
-}
+// The writes made on the task file and its change log since the count was last started.
+long saves_since_mark() { return platform::fault_count(platform::FaultKind::write); }
+void mark_saves() { platform::set_fault(platform::FaultKind::write, 1000000, EIO); }  // counts, never fails
 
 TEST_F(BatchServer, AMessageThatChangesNothingStoredSavesNothing) {
   ASSERT_EQ(starting("d0", 1).type(), batch::ZLM_REPLY_REGISTER);
+  mark_saves();
   submit({exec_record("job", kZa, kIa), exec_record("next", kZa, kIa)});
-  const ino_t saved = task_file_inode();
-  ASSERT_NE(saved, 0u);
-  const std::string bytes = testkit::read_bytes(platform::to_native(batch::TaskFileName()));
-  ASSERT_EQ(bytes.size(), 2u * 1292u);
+  // A change is one write (an entry appended to the change log).
+  EXPECT_EQ(saves_since_mark(), 1);
+  ASSERT_EQ(batch::StoredTaskFile(batch::TaskFileName()), batch::EncodeTaskFile());
+  ASSERT_EQ(batch::EncodeTaskFile().size(), 2u * 1292u);
   // A ping, listings, a check that gives a check again, a kill of a zone without tasks.
+  mark_saves();
   EXPECT_EQ(ping("d0").type(), batch::ZLM_REPLY_OK);
   deliver(message(batch::ZLM_CMD_LISTHOSTS, 0, "client"));
   deliver(message(batch::ZLM_CMD_LISTZONES, 0, "client"));
   host_zone_command(batch::ZLM_CMD_LISTBYZONE, "", kZa, kIa, 0);
   EXPECT_EQ(ask("d0").type(), batch::ZLM_REPLY_CHECKZONE);
   EXPECT_EQ(checkzone("d0", kZb, kIb, 1).type(), batch::ZLM_REPLY_CHECKZONE);  // not its zone: asked again
-  EXPECT_EQ(task_file_inode(), saved);
+  EXPECT_EQ(saves_since_mark(), 0);
   EXPECT_EQ(checkzone("d0", kZa, kIa, 1).type(), batch::ZLM_CMD_EXECUTE);  // the offer changes the file
-  const ino_t offered = task_file_inode();
-  EXPECT_NE(offered, saved);
+  EXPECT_EQ(saves_since_mark(), 1);
+  EXPECT_EQ(batch::StoredTaskFile(batch::TaskFileName()), batch::EncodeTaskFile());
   host_zone_command(batch::ZLM_CMD_KILLZONE, "", kZd, kId, 0);
   EXPECT_EQ(ping("d0").type(), batch::ZLM_REPLY_OK);
-  EXPECT_EQ(task_file_inode(), offered);
+  EXPECT_EQ(saves_since_mark(), 1);
   // The acknowledge changes what is stored (the task's start time): saved before the reply.
   advance(5);
   EXPECT_EQ(acknowledge("d0", "job", kZa, kIa).type(), batch::ZLM_REPLY_OK);
-  EXPECT_NE(task_file_inode(), offered);
-  // The save is one write of the whole file.
-  platform::set_fault(platform::FaultKind::write, 1000000, EIO);  // counts from here, never fails
+  EXPECT_EQ(saves_since_mark(), 2);
+  EXPECT_EQ(batch::StoredTaskFile(batch::TaskFileName()), batch::EncodeTaskFile());
+  // The save of a change is one write, whatever the queue holds.
+  mark_saves();
   EXPECT_EQ(endtask("d0", "job", kZa, kIa).count(), batch::ZLM_DMN_ENDTASK);
-  EXPECT_EQ(platform::fault_count(platform::FaultKind::write), 1);
+  EXPECT_EQ(saves_since_mark(), 1);
   platform::clear_fault();
-  EXPECT_EQ(testkit::read_bytes(platform::to_native(batch::TaskFileName())).size(), 1292u);
+  EXPECT_EQ(batch::StoredTaskFile(batch::TaskFileName()).size(), 1292u);
 }
 
 TEST_F(BatchServer, AChangeThatCannotBeSavedIsRefusedUndoneAndTheNextChangeTriesAgain) {
@@ -666,12 +667,20 @@ TEST_F(BatchServer, AChangeThatCannotBeSavedIsRefusedUndoneAndTheNextChangeTries
   EXPECT_FALSE(platform::path_exists(name));
   EXPECT_EQ(submit({exec_record("next", kZb, kIb)}).type(), batch::ZLM_REPLY_EXECUTE);
   EXPECT_FALSE(batch::TaskFileSaveFailed());
-  const std::string bytes = testkit::read_bytes(name);
+  const std::string bytes = batch::StoredTaskFile(name);
   ASSERT_EQ(bytes.size(), 1292u);
   EXPECT_EQ(wire_text(bytes, 0, 128), "next");
+  // The change went to the log beside the file, readable by its owner only.
   struct stat st;
+  ASSERT_EQ(::stat(batch::ChangeLogName(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // At the end the file is the plain sequence of records again, and the log is gone.
+  batch::Server_End(listener_);
+  EXPECT_EQ(testkit::read_bytes(name), bytes);
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(platform::path_exists(batch::ChangeLogName(name)));
+  listener_ = batch::Server_Init();
 }
 
 std::int64_t g_wall_step = 0;
