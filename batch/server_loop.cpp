@@ -215,26 +215,27 @@ bool read_some(Connection& c) {
 }
 
 // Accepts every connection that waits, as far as the table has room, and reads at once what
-// each has sent (a burst of clients is served in the pass that takes it). At most a full
-// backlog and a table a pass, so that clients that keep coming never hold the loop.
-void accept_waiting(int listener) {
+// each has sent, into `fresh` (a burst of clients is served in the pass that takes it: their
+// messages are handled, saved and answered with the pass's others). At most a full backlog and
+// a table a pass, so that clients that keep coming never hold the loop. Nothing is removed from
+// the table here (the pass holds its places): a connection closed for room is only closed.
+void accept_waiting(int listener, std::vector<Connection>& fresh) {
   const int most = platform::socket_max_backlog() + kMaxConnections;
+  const auto open = [](const Connection& c) { return c.fd >= 0; };
   for (int k = 0; k < most; ++k) {
-    g_connections.erase(std::remove_if(g_connections.begin(), g_connections.end(),
-                                       [](const Connection& c) { return c.fd < 0; }),
-                        g_connections.end());
-    if (int(g_connections.size()) >= kMaxConnections) {
+    const auto held = std::count_if(g_connections.begin(), g_connections.end(), open) +
+                      std::count_if(fresh.begin(), fresh.end(), open);
+    if (held >= kMaxConnections) {
       // Room for the newcomer: the oldest connection silent for the idle grace goes (one
       // accepted in this pass never); without one the newcomers wait in the backlog.
       const std::int64_t silent_since = now_ms() - kIdleGraceMs;
       auto idle = std::find_if(g_connections.begin(), g_connections.end(), [&](const Connection& c) {
-        return !c.started && !c.writing && c.pass < g_pass && c.opened_ms <= silent_since;
+        return c.fd >= 0 && !c.started && !c.writing && c.pass < g_pass && c.opened_ms <= silent_since;
       });
       if (idle == g_connections.end()) return;
       BTRACE(kDebugErrors, "(S) idle connection %d from %s closed for a new one\n", idle->fd,
              platform::ipv4_text(idle->address).c_str());
       close_connection(*idle);
-      g_connections.erase(idle);
     }
     const int fd = platform::socket_accept(listener);
     if (fd < 0) return;  // none waits (or a failure the next pass sees again)
@@ -253,9 +254,9 @@ void accept_waiting(int listener) {
     c.opened_ms = now_ms();
     c.deadline_ms = c.opened_ms + std::int64_t(timings().reply_seconds) * 1000;
     c.pass = g_pass;
-    g_connections.push_back(std::move(c));
+    fresh.push_back(std::move(c));
     // Handling a message adds nothing to the table (posted messages wait in g_posted).
-    if (!read_some(g_connections.back())) close_connection(g_connections.back());
+    if (!read_some(fresh.back())) close_connection(fresh.back());
   }
 }
 
@@ -317,11 +318,16 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
       }
     }
   }
+  // The newcomers, in the same pass.
+  std::vector<Connection> fresh;
+  if (polls[0].readable) accept_waiting(listener, fresh);
   const bool saved = Server_EndPass();
   for (std::size_t i = 0; i < polled; ++i) {
     Connection& c = g_connections[i];
-    if (!done[i] && c.answering && !answer_message(c, saved)) done[i] = true;
+    if (!done[i] && c.fd >= 0 && c.answering && !answer_message(c, saved)) done[i] = true;
   }
+  for (Connection& c : fresh)
+    if (c.fd >= 0 && c.answering) answer_message(c, saved);
   // Deadlines.
   const std::int64_t t = now_ms();
   for (std::size_t i = 0; i < polled; ++i) {
@@ -343,12 +349,13 @@ int Server_Serve(int listener, std::int64_t wait_ms) {
     done[i] = true;
   }
   std::vector<Connection> kept;
-  kept.reserve(g_connections.size());
+  kept.reserve(g_connections.size() + fresh.size());
   for (std::size_t i = 0; i < g_connections.size(); ++i)
     if ((i >= polled || !done[i]) && g_connections[i].fd >= 0) kept.push_back(std::move(g_connections[i]));
+  for (Connection& c : fresh)
+    if (c.fd >= 0) kept.push_back(std::move(c));
   g_connections.swap(kept);
   merge_posted();
-  if (polls[0].readable) accept_waiting(listener);
   return g_handled - before;
 }
 
