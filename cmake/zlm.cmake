@@ -83,7 +83,7 @@ function(zlm_tests name)
   endif()
   add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/tools/testkit/installation_env.cpp)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} testkit GTest::gtest GTest::gtest_main)
   # The source tree through the test kit, which holds the build's paths: no path of the
   # tree on the compile lines of the tests, so that a compiler cache serves every clone.
   target_compile_definitions(${name}_tests PRIVATE "ZLM_SOURCE_DIR=testkit::source_dir()")
