@@ -20,7 +20,7 @@
 #include "platform/socket.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server.cpp ZLM")
 
 namespace batch {
 

@@ -20,7 +20,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_IDENT("server_bench.cpp 1.2 24/12/26 ZLM")
+ZLM_IDENT("server_bench.cpp ZLM")
 
 namespace {
 

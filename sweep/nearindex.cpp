@@ -6,7 +6,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("nearindex.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("nearindex.cpp ZLM")
 
 namespace sweep {
 

@@ -11,7 +11,7 @@
 #include "tools/zonegen/numbers.h"
 #include "tools/zonegen/parameters.h"
 
-ZLM_IDENT("options.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("options.cpp ZLM")
 
 namespace zonegen {
 

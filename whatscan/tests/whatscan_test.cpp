@@ -14,7 +14,7 @@
 #include "tools/testkit/testkit.h"
 #include "whatscan/tests/cases.h"
 
-ZLM_IDENT("whatscan_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("whatscan_test.cpp ZLM")
 
 namespace {
 
@@ -185,12 +185,12 @@ TEST(Whatscan, ListsItsOwnTexts) {
   const auto all = testkit::run("whatscan", {self});
   EXPECT_EQ(all.exit_code, 0);
   const auto lines = lines_of(all.out);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "whatscan.cpp 1.1 21/12/26 ZLM"), 1) << all.out;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "scanner.cpp 1.1 21/12/26 ZLM"), 1) << all.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "whatscan.cpp ZLM"), 1) << all.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "scanner.cpp ZLM"), 1) << all.out;
 
   const auto filtered = testkit::run("whatscan", {self, "whatscan.cpp"});
   EXPECT_EQ(filtered.exit_code, 0);
-  EXPECT_EQ(filtered.out, "whatscan.cpp 1.1 21/12/26 ZLM\n");
+  EXPECT_EQ(filtered.out, "whatscan.cpp ZLM\n");
 
   // The same listing from the standard input.
   const auto piped = testkit::run("whatscan", {}, {}, {}, testkit::read_bytes(self));

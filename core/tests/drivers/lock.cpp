@@ -20,7 +20,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_IDENT("lock.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("lock.cpp ZLM")
 
 namespace {
 
