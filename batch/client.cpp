@@ -16,7 +16,7 @@
 #include "core/status.h"
 #include "platform/clock.h"
 
-ZLM_IDENT("client.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("client.cpp ZLM")
 
 namespace batch {
 

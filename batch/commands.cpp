@@ -18,7 +18,7 @@
 #include "platform/path.h"
 #include "platform/spawn.h"
 
-ZLM_IDENT("commands.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("commands.cpp ZLM")
 
 namespace batch {
 

@@ -22,7 +22,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 
-ZLM_IDENT("demon.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("demon.cpp ZLM")
 
 namespace batch {
 

@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 
-ZLM_IDENT("functions.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("functions.cpp ZLM")
 
 namespace batch {
 

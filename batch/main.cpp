@@ -5,7 +5,7 @@
 #include "core/profile.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("batchdemon.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("batchdemon.cpp ZLM")
 
 int main(int argc, char** argv) {
   core::select_profile(core::Program::batchdemon);

@@ -21,7 +21,7 @@
 #include "platform/process.h"
 #include "platform/spawn.h"
 
-ZLM_IDENT("processes.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("processes.cpp ZLM")
 
 namespace batch {
 

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 
-ZLM_IDENT("registry.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("registry.cpp ZLM")
 
 namespace batch {
 

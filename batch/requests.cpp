@@ -15,7 +15,7 @@
 #include "core/status.h"
 #include "platform/clock.h"
 
-ZLM_IDENT("requests.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("requests.cpp ZLM")
 
 namespace batch {
 

@@ -56,7 +56,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_IDENT("saved_state.cpp 1.1 26/12/26 ZLM")
+ZLM_IDENT("saved_state.cpp ZLM")
 
 namespace batch {
 

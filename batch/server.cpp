@@ -21,7 +21,7 @@
 #include "platform/socket.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server.cpp ZLM")
 
 namespace batch {
 

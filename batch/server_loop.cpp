@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 
-ZLM_IDENT("server_loop.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server_loop.cpp ZLM")
 
 namespace batch {
 

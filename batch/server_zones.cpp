@@ -16,7 +16,7 @@
 #include "platform/socket.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server_zones.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server_zones.cpp ZLM")
 
 namespace batch {
 

@@ -5,7 +5,7 @@
 #include "core/ident.h"
 #include "platform/env.h"
 
-ZLM_IDENT("timings.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("timings.cpp ZLM")
 
 namespace batch {
 

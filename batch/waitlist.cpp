@@ -22,7 +22,7 @@
 #include "platform/process.h"
 #include "core/ident.h"
 
-ZLM_IDENT("waitlist.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("waitlist.cpp ZLM")
 
 namespace batch {
 

@@ -33,7 +33,7 @@
 #include "platform/process.h"
 #include "platform/socket.h"
 
-ZLM_IDENT("server_bench.cpp 1.3 26/12/26 ZLM")
+ZLM_IDENT("server_bench.cpp ZLM")
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_IDENT("server_queue_bench.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("server_queue_bench.cpp ZLM")
 
 namespace {
 

@@ -10,7 +10,8 @@
 #       format sources (an interface library of its dependencies when nothing is left)
 #   zlm_program(<name> [DEPS <targets>...])
 #       an executable from main.cpp of the current folder (target <name>_program when a
-#       library target <name> exists; the file is <name> either way)
+#       library target <name> exists; the file is <name> either way), with the build's
+#       identification text (zlm_build_stamp)
 #   zlm_tests(<name> [DEPS <targets>...])
 #       one GoogleTest executable <name>_tests of every *.cpp in tests/, and one
 #       executable <name>_<stem> for every tests/drivers/<stem>.cpp (scenario drivers
@@ -62,7 +63,7 @@ function(zlm_program name)
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} zlm_build_stamp)
 endfunction()
 
 function(zlm_tests name)
@@ -83,7 +84,7 @@ function(zlm_tests name)
   endif()
   add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/tools/testkit/installation_env.cpp)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} testkit GTest::gtest GTest::gtest_main)
   # The source tree through the test kit, which holds the build's paths: no path of the
   # tree on the compile lines of the tests, so that a compiler cache serves every clone.
   target_compile_definitions(${name}_tests PRIVATE "ZLM_SOURCE_DIR=testkit::source_dir()")

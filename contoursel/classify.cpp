@@ -3,7 +3,7 @@
 #include "core/ident.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("classify.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("classify.cpp ZLM")
 
 namespace contoursel {
 

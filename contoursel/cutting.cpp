@@ -3,7 +3,7 @@
 #include "core/ident.h"
 #include "core/trail.h"
 
-ZLM_IDENT("cutting.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("cutting.cpp ZLM")
 
 namespace contoursel {
 

@@ -5,7 +5,7 @@
 #include "core/ident.h"
 #include "core/trail.h"
 
-ZLM_IDENT("geometry.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("geometry.cpp ZLM")
 
 namespace contoursel {
 

@@ -5,7 +5,7 @@
 #include "core/profile.h"
 #include "core/program.h"
 
-ZLM_PROGRAM_IDENT("contoursel.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("contoursel.cpp ZLM")
 
 int main() {
   core::select_profile(core::Program::contoursel);

@@ -17,7 +17,7 @@
 #include "platform/fs.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("selcont.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("selcont.cpp ZLM")
 
 namespace contoursel {
 

@@ -12,7 +12,7 @@
 #include "core/trail.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("channels.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("channels.cpp ZLM")
 
 namespace core {
 

@@ -11,7 +11,7 @@
 #include "core/strings.h"
 #include "platform/fs.h"
 
-ZLM_IDENT("dirs.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("dirs.cpp ZLM")
 
 namespace core {
 

@@ -19,7 +19,7 @@
 #include "platform/fs.h"
 #include "platform/text_stream.h"
 
-ZLM_IDENT("environ.cpp 1.2 21/12/26 ZLM")
+ZLM_IDENT("environ.cpp ZLM")
 
 namespace core {
 

@@ -15,7 +15,7 @@
 #include "core/profile.h"
 #include "core/strings.h"
 
-ZLM_IDENT("expand.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("expand.cpp ZLM")
 
 namespace core {
 

@@ -5,7 +5,7 @@
 #include "core/search.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("failure_text.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("failure_text.cpp ZLM")
 
 namespace core {
 

@@ -17,7 +17,7 @@
 #include "platform/process.h"
 #include "platform/text_stream.h"
 
-ZLM_IDENT("fileunits.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("fileunits.cpp ZLM")
 
 namespace core {
 

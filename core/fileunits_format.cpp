@@ -11,7 +11,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("fileunits_format.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("fileunits_format.cpp ZLM")
 
 namespace core {
 

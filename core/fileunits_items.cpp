@@ -7,7 +7,7 @@
 #include "core/ident.h"
 #include "core/segmented.h"
 
-ZLM_IDENT("fileunits_items.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("fileunits_items.cpp ZLM")
 
 namespace core {
 

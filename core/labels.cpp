@@ -13,7 +13,7 @@
 #include "core/trail.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("labels.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("labels.cpp ZLM")
 
 namespace core {
 

@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/socket.h"
 
-ZLM_IDENT("lock.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("lock.cpp ZLM")
 
 namespace core {
 

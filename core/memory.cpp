@@ -11,7 +11,7 @@
 #include "core/profile.h"
 #include "platform/process.h"
 
-ZLM_IDENT("memory.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("memory.cpp ZLM")
 
 namespace core {
 

@@ -13,7 +13,7 @@
 #include "core/profile.h"
 #include "platform/fs.h"
 
-ZLM_IDENT("messages.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("messages.cpp ZLM")
 
 namespace core {
 

@@ -4,7 +4,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("numeric.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("numeric.cpp ZLM")
 
 namespace core {
 

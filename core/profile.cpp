@@ -2,7 +2,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("profile.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("profile.cpp ZLM")
 
 namespace core {
 

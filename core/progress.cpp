@@ -6,7 +6,7 @@
 #include "core/ident.h"
 #include "platform/process.h"
 
-ZLM_IDENT("progress.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("progress.cpp ZLM")
 
 namespace core {
 

@@ -13,7 +13,7 @@
 #include "core/strings.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("search.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("search.cpp ZLM")
 
 namespace core {
 

@@ -4,7 +4,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("sort.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("sort.cpp ZLM")
 
 namespace core {
 

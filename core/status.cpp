@@ -2,7 +2,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("status.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("status.cpp ZLM")
 
 namespace core {
 

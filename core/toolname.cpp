@@ -11,7 +11,7 @@
 #include "core/search.h"
 #include "core/strings.h"
 
-ZLM_IDENT("toolname.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("toolname.cpp ZLM")
 
 namespace core {
 

@@ -15,7 +15,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_IDENT("trail.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("trail.cpp ZLM")
 
 namespace core {
 

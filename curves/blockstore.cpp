@@ -10,7 +10,7 @@
 #include "core/fileunits.h"
 #include "curves/curvefile.h"
 
-ZLM_IDENT("blockstore.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("blockstore.cpp ZLM")
 
 namespace curves {
 

@@ -12,7 +12,7 @@
 #include "curves/geometry.h"
 #include "platform/process.h"
 
-ZLM_IDENT("contouroffset.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("contouroffset.cpp ZLM")
 
 namespace curves {
 

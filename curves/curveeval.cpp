@@ -8,7 +8,7 @@
 #include "core/trail.h"
 #include "curves/blockstore.h"
 
-ZLM_IDENT("curveeval.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("curveeval.cpp ZLM")
 
 namespace curves {
 

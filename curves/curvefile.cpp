@@ -11,7 +11,7 @@
 #include "curves/surfaces.h"
 #include "zonedata/partbase.h"
 
-ZLM_IDENT("curvefile.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("curvefile.cpp ZLM")
 
 namespace curves {
 

@@ -12,7 +12,7 @@
 #include "curves/curveeval.h"
 #include "curves/curvefile.h"
 
-ZLM_IDENT("discretise.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("discretise.cpp ZLM")
 
 namespace curves {
 

@@ -5,7 +5,7 @@
 #include "core/ident.h"
 #include "curves/geometry.h"
 
-ZLM_IDENT("geometry_plane.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("geometry_plane.cpp ZLM")
 
 namespace curves {
 

@@ -11,7 +11,7 @@
 #include "curves/geometry.h"
 #include "platform/process.h"
 
-ZLM_IDENT("geometry_polygon.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("geometry_polygon.cpp ZLM")
 
 namespace curves {
 

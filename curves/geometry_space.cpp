@@ -5,7 +5,7 @@
 #include "core/ident.h"
 #include "curves/geometry.h"
 
-ZLM_IDENT("geometry_space.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("geometry_space.cpp ZLM")
 
 namespace curves {
 

@@ -6,7 +6,7 @@
 #include "core/trail.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("nurbsnet.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("nurbsnet.cpp ZLM")
 
 namespace curves {
 

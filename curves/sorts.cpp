@@ -4,7 +4,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("sorts.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("sorts.cpp ZLM")
 
 namespace curves {
 

@@ -12,7 +12,7 @@
 #include "curves/curveeval.h"
 #include "curves/discretise.h"
 
-ZLM_IDENT("surfaces.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("surfaces.cpp ZLM")
 
 namespace curves {
 

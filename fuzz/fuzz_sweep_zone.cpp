@@ -62,7 +62,7 @@
 #include "sweep/fin1/finmain1.h"
 #include "sweep/passfiles.h"
 
-ZLM_PROGRAM_IDENT("fuzz_sweep_zone.cpp 1.1 25/12/26 ZLM")
+ZLM_PROGRAM_IDENT("fuzz_sweep_zone.cpp ZLM")
 
 namespace {
 

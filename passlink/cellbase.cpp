@@ -26,7 +26,7 @@
 #include "zonedata/records.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("cellbase.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("cellbase.cpp ZLM")
 
 namespace passlink::cellbase_detail {
 

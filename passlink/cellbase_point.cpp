@@ -11,7 +11,7 @@
 #include "passlink/cellbase.h"
 #include "passlink/cellbase_internal.h"
 
-ZLM_IDENT("cellbase_point.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("cellbase_point.cpp ZLM")
 
 namespace passlink {
 

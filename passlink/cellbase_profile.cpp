@@ -14,7 +14,7 @@
 #include "passlink/cellbase.h"
 #include "passlink/cellbase_internal.h"
 
-ZLM_IDENT("cellbase_profile.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("cellbase_profile.cpp ZLM")
 
 namespace passlink {
 

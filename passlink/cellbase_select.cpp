@@ -13,7 +13,7 @@
 #include "passlink/cellbase.h"
 #include "passlink/cellbase_internal.h"
 
-ZLM_IDENT("cellbase_select.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("cellbase_select.cpp ZLM")
 
 namespace passlink {
 

@@ -12,7 +12,7 @@
 #include "passlink/cellbase.h"
 #include "passlink/lnkmain.h"
 
-ZLM_IDENT("leadarc.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("leadarc.cpp ZLM")
 
 namespace passlink {
 

@@ -15,7 +15,7 @@
 #include "platform/fs.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("links.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("links.cpp ZLM")
 
 namespace passlink {
 

@@ -16,7 +16,7 @@
 #include "zonedata/params.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("lnkmain.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("lnkmain.cpp ZLM")
 
 namespace passlink {
 

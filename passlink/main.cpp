@@ -5,7 +5,7 @@
 #include "core/program.h"
 #include "passlink/lnkmain.h"
 
-ZLM_PROGRAM_IDENT("passlink.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("passlink.cpp ZLM")
 
 int main() {
   core::select_profile(core::Program::passlink);

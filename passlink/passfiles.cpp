@@ -17,7 +17,7 @@
 #include "passlink/toolpath.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("passfiles.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("passfiles.cpp ZLM")
 
 namespace passlink {
 

@@ -11,7 +11,7 @@
 #include "core/fileunits.h"
 #include "core/fileunits_format.h"
 
-ZLM_IDENT("toolpath.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("toolpath.cpp ZLM")
 
 namespace passlink {
 

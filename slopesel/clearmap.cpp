@@ -20,7 +20,7 @@
 #include "sweep/passfiles.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("clearmap.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("clearmap.cpp ZLM")
 
 namespace slopesel {
 

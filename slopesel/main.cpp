@@ -5,7 +5,7 @@
 #include "core/program.h"
 #include "slopesel/selmain.h"
 
-ZLM_PROGRAM_IDENT("slopesel.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("slopesel.cpp ZLM")
 
 int main() {
   core::select_profile(core::Program::slopesel);

@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "sweep/passfiles.h"
 
-ZLM_IDENT("selection.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("selection.cpp ZLM")
 
 namespace slopesel {
 

@@ -20,7 +20,7 @@
 #include "zonedata/params.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("selmain.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("selmain.cpp ZLM")
 
 namespace slopesel {
 

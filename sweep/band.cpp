@@ -20,7 +20,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("band.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("band.cpp ZLM")
 
 namespace sweep {
 

@@ -8,7 +8,7 @@
 #include "core/hooks.h"
 #include "core/ident.h"
 
-ZLM_IDENT("contact.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("contact.cpp ZLM")
 
 namespace sweep {
 

@@ -6,7 +6,7 @@
 #include "core/ident.h"
 #include "sweep/options.h"
 
-ZLM_IDENT("corners.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("corners.cpp ZLM")
 
 namespace sweep {
 

@@ -12,7 +12,7 @@
 #include "core/trail.h"
 #include "core/fileunits.h"
 
-#define CROSSINGS_IDENT "crossings.cpp 1.1 21/12/26 ZLM"
+#define CROSSINGS_IDENT "crossings.cpp ZLM"
 ZLM_IDENT(CROSSINGS_IDENT)
 
 namespace sweep {

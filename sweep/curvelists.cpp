@@ -14,7 +14,7 @@
 #include "zonedata/frames.h"
 #include "zonedata/partbase.h"
 
-ZLM_IDENT("curvelists.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("curvelists.cpp ZLM")
 
 namespace sweep {
 

@@ -35,7 +35,7 @@
 #include "zonedata/records.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("finmain.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("finmain.cpp ZLM")
 
 namespace sweep {
 

@@ -15,7 +15,7 @@
 #include "core/trail.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("kernel.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("kernel.cpp ZLM")
 
 namespace sweep {
 

@@ -6,7 +6,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("nearindex.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("nearindex.cpp ZLM")
 
 namespace sweep {
 
@@ -62,8 +62,7 @@ void NearIndex::clear() {
   block_.clear();
   nodes_.clear();
   count_ = 0;
-  blocks_ = 0;
-  leaves_ = 1;
+  whole_ = Tree{};
   segment_min_ = 0;
   segment_max_ = 0;
   usable_ = false;
@@ -100,11 +99,11 @@ void NearIndex::add(float u, float z, float reach, float d2, int segment, int ta
 }
 
 void NearIndex::finish() {
-  blocks_ = int(block_.size());
-  leaves_ = leaves_for(blocks_);
-  nodes_.assign(std::size_t(2 * leaves_), empty_node());
-  for (int b = 0; b < blocks_; ++b) nodes_[std::size_t(leaves_ + b)] = block_[std::size_t(b)];
-  for (int i = leaves_ - 1; i >= 1; --i)
+  whole_.blocks = int(block_.size());
+  whole_.leaves = leaves_for(whole_.blocks);
+  nodes_.assign(std::size_t(2 * whole_.leaves), empty_node());
+  for (int b = 0; b < whole_.blocks; ++b) nodes_[std::size_t(whole_.leaves + b)] = block_[std::size_t(b)];
+  for (int i = whole_.leaves - 1; i >= 1; --i)
     nodes_[std::size_t(i)] = merge(nodes_[std::size_t(2 * i)], nodes_[std::size_t(2 * i + 1)]);
   usable_ = ordered_ && count_ > 0;
   // Streams for contact segments (fields from 1), their fields counted in a table no
@@ -123,20 +122,7 @@ void NearIndex::make_streams() {
     const long long run = std::max<long long>(16LL * kLongSegment, (range + 47) / 48);
     const int n = int((range + run - 1) / run);
     trees_.assign(std::size_t(n), Tree{});
-    auto stream = [&](int i) { return int(((long long)table_[std::size_t(i)] - lo) / run); };
-    for (int i = 0; i < count_; ++i) ++trees_[std::size_t(stream(i))].n;
-    int first = 0;
-    for (Tree& t : trees_) {
-      t.first = first;
-      first += t.n;
-      t.n = 0;
-    }
-    stream_pos_.resize(std::size_t(count_));
-    for (int i = 0; i < count_; ++i) {
-      Tree& t = trees_[std::size_t(stream(i))];
-      stream_pos_[std::size_t(t.first + t.n++)] = i;
-    }
-    make_trees();
+    bucket([&](int i) { return int(((long long)table_[std::size_t(i)] - lo) / run); });
     return;
   }
   const int span = segment_max_ - segment_min_ + 1;
@@ -148,7 +134,15 @@ void NearIndex::make_streams() {
   trees_.assign(std::size_t(long_segments + 1), Tree{});
   for (int f = 0; f < span; ++f)
     if (counts_[std::size_t(f)] > 0) trees_[std::size_t(counts_[std::size_t(f)])].segment = segment_min_ + f;
-  for (const Node& n : leaf_) ++trees_[std::size_t(counts_[std::size_t(n.segment - segment_min_)])].n;
+  bucket([&](int i) { return counts_[std::size_t(leaf_[std::size_t(i)].segment - segment_min_)]; });
+}
+
+// The positions put into the streams of trees_ (made, their sizes 0): stream_of(i) the
+// stream of position i. Each stream's positions ascending, the streams one after another in
+// stream_pos_; then the trees over their blocks.
+template <class StreamOf>
+void NearIndex::bucket(StreamOf stream_of) {
+  for (int i = 0; i < count_; ++i) ++trees_[std::size_t(stream_of(i))].n;
   int first = 0;
   for (Tree& t : trees_) {
     t.first = first;
@@ -157,7 +151,7 @@ void NearIndex::make_streams() {
   }
   stream_pos_.resize(std::size_t(count_));
   for (int i = 0; i < count_; ++i) {
-    Tree& t = trees_[std::size_t(counts_[std::size_t(leaf_[std::size_t(i)].segment - segment_min_)])];
+    Tree& t = trees_[std::size_t(stream_of(i))];
     stream_pos_[std::size_t(t.first + t.n++)] = i;
   }
   make_trees();

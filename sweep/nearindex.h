@@ -65,16 +65,13 @@ class NearIndex {
   int segment_max() const { return segment_max_; }
   // The key z + reach of position i (0-based), as the list was ordered.
   float key(int i) const { return keys_[std::size_t(i)]; }
-  int blocks() const { return blocks_; }
+  int blocks() const { return whole_.blocks; }
 
   // The first block b >= from whose node `skip` does not rule out, or blocks() when none;
   // skip(node) returns true for a node none of whose candidates needs reading.
   template <class Skip>
   int next_block(int from, Skip&& skip) const {
-    if (from >= blocks_) return blocks_;
-    // The block itself first: where most blocks are read, the tree costs one test a block.
-    if (!skip(nodes_[std::size_t(leaves_ + from)])) return from;
-    return find(1, 0, leaves_, from + 1, skip);
+    return next_in(nodes_, whole_, from, skip);
   }
 
   // The candidates of each segment with at least kLongSegment of them in the list (a
@@ -90,43 +87,45 @@ class NearIndex {
   int stream_blocks(int s) const { return trees_[std::size_t(s)].blocks; }
   template <class Skip>
   int next_stream_block(int s, int from, Skip&& skip) const {
-    const Tree& t = trees_[std::size_t(s)];
-    if (from >= t.blocks) return t.blocks;
-    if (!skip(pool_[std::size_t(t.base + t.leaves + from)])) return from;
-    return find_in(t, 1, 0, t.leaves, from + 1, skip);
+    return next_in(pool_, trees_[std::size_t(s)], from, skip);
   }
 
  private:
+  // A binary tree over the blocks of the whole list or of one stream: node k (1 the root) at
+  // nodes[base + k] of the vector that holds it, the blocks its leaves from node `leaves` on.
   struct Tree {
-    int segment = 0;             // 0 for stream 0
-    int first = 0, n = 0;        // its positions: stream_pos_[first .. first + n)
+    int segment = 0;             // a stream's segment field, 0 for stream 0
+    int first = 0, n = 0;        // a stream's positions: stream_pos_[first .. first + n)
     int blocks = 0, leaves = 1;  // blocks of kBlock positions, leaves a power of 2
-    int base = 0;                // its nodes: pool_[base + 1 .. base + 2 leaves)
+    int base = 0;                // its nodes: nodes[base + 1 .. base + 2 leaves)
   };
-  template <class Skip>
-  int find_in(const Tree& t, int node, int lo, int span, int from, Skip& skip) const {
-    if (lo + span <= from || lo >= t.blocks) return t.blocks;
-    if (skip(pool_[std::size_t(t.base + node)])) return t.blocks;
-    if (span == 1) return lo;
-    const int half = span / 2;
-    const int left = find_in(t, 2 * node, lo, half, from, skip);
-    if (left < t.blocks) return left;
-    return find_in(t, 2 * node + 1, lo + half, half, from, skip);
-  }
-  void make_streams();
-  void make_trees();
 
+  // The first block b >= from of tree t (its nodes in `nodes`) whose node `skip` does not
+  // rule out, or t.blocks when none.
   template <class Skip>
-  int find(int node, int lo, int span, int from, Skip& skip) const {
+  static int next_in(const std::vector<Node>& nodes, const Tree& t, int from, Skip& skip) {
+    if (from >= t.blocks) return t.blocks;
+    // The block itself first: where most blocks are read, the tree costs one test a block.
+    if (!skip(nodes[std::size_t(t.base + t.leaves + from)])) return from;
+    return find(nodes, t, 1, 0, t.leaves, from + 1, skip);
+  }
+  template <class Skip>
+  static int find(const std::vector<Node>& nodes, const Tree& t, int node, int lo, int span, int from,
+                  Skip& skip) {
     // The node covers blocks [lo, lo + span).
-    if (lo + span <= from || lo >= blocks_) return blocks_;
-    if (skip(nodes_[std::size_t(node)])) return blocks_;
+    if (lo + span <= from || lo >= t.blocks) return t.blocks;
+    if (skip(nodes[std::size_t(t.base + node)])) return t.blocks;
     if (span == 1) return lo;
     const int half = span / 2;
-    const int left = find(2 * node, lo, half, from, skip);
-    if (left < blocks_) return left;
-    return find(2 * node + 1, lo + half, half, from, skip);
+    const int left = find(nodes, t, 2 * node, lo, half, from, skip);
+    if (left < t.blocks) return left;
+    return find(nodes, t, 2 * node + 1, lo + half, half, from, skip);
   }
+
+  void make_streams();
+  template <class StreamOf>
+  void bucket(StreamOf stream_of);
+  void make_trees();
 
   static Node empty_node();
   static Node merge(const Node& a, const Node& b);
@@ -140,10 +139,9 @@ class NearIndex {
   std::vector<Tree> trees_;
   std::vector<Node> pool_;
   std::vector<Node> block_;  // per block, before the tree is made
-  std::vector<Node> nodes_;  // the tree: node 1 the root, leaves from leaves_ on
+  std::vector<Node> nodes_;  // the tree of the whole list (whole_, base 0)
+  Tree whole_;
   int count_ = 0;
-  int blocks_ = 0;
-  int leaves_ = 1;
   int segment_min_ = 0, segment_max_ = 0;
   bool usable_ = false;
   bool ordered_ = true;

@@ -5,7 +5,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("options.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("options.cpp ZLM")
 
 namespace sweep {
 

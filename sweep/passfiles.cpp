@@ -18,7 +18,7 @@
 #include "core/fileunits.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("passfiles.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("passfiles.cpp ZLM")
 
 namespace sweep {
 

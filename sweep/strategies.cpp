@@ -11,10 +11,10 @@
 #include "sweep/options.h"
 #include "sweep/tooltable.h"
 
-ZLM_IDENT("strategies.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("strategies.cpp ZLM")
 
 namespace {
-const char kStrategiesIdent[] = "@(#)strategies.cpp 1.1 24/12/26 ZLM";
+const char kStrategiesIdent[] = "@(#)strategies.cpp ZLM";
 }  // namespace
 
 namespace sweep {

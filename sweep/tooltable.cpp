@@ -13,7 +13,7 @@
 #include "core/fileunits.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("tooltable.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("tooltable.cpp ZLM")
 
 namespace sweep {
 

@@ -5,7 +5,7 @@
 #include "core/program.h"
 #include "sweepprep/prepmain.h"
 
-ZLM_PROGRAM_IDENT("sweepprep.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("sweepprep.cpp ZLM")
 
 int main() {
   core::select_profile(core::Program::sweepprep);

@@ -17,7 +17,7 @@
 #include "zonedata/transfer.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("offsets.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("offsets.cpp ZLM")
 
 namespace sweepprep {
 

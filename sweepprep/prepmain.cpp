@@ -31,7 +31,7 @@
 #include "zonedata/transfer.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("prepmain.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("prepmain.cpp ZLM")
 
 namespace sweepprep {
 

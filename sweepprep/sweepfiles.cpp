@@ -13,7 +13,7 @@
 #include "passlink/toolpath.h"
 #include "platform/process.h"
 
-ZLM_IDENT("sweepfiles.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("sweepfiles.cpp ZLM")
 
 namespace sweepprep {
 

@@ -9,7 +9,7 @@
 #include "core/ident.h"
 #include "whatscan/scanner.h"
 
-ZLM_IDENT("whatscan.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("whatscan.cpp ZLM")
 
 namespace {
 

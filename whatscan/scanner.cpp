@@ -6,7 +6,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("scanner.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("scanner.cpp ZLM")
 
 namespace whatscan {
 

@@ -12,7 +12,7 @@
 #include "core/ident.h"
 #include "platform/fs.h"
 
-ZLM_IDENT("filekinds.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("filekinds.cpp ZLM")
 
 namespace zonedata {
 

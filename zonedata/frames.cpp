@@ -15,7 +15,7 @@
 #include "core/ident.h"
 #include "zonedata/filekinds.h"
 
-ZLM_IDENT("frames.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("frames.cpp ZLM")
 
 namespace zonedata {
 

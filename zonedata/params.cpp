@@ -17,7 +17,7 @@
 #include "platform/fs.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("params.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("params.cpp ZLM")
 
 namespace zonedata {
 

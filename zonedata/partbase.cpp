@@ -14,7 +14,7 @@
 #include "zonedata/record_layout.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("partbase.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("partbase.cpp ZLM")
 
 namespace zonedata {
 

@@ -6,7 +6,7 @@
 #include "zonedata/partbase_internal.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("partbase_boxes.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("partbase_boxes.cpp ZLM")
 
 namespace zonedata {
 

@@ -8,7 +8,7 @@
 #include "zonedata/records.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("partbase_lists.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("partbase_lists.cpp ZLM")
 
 namespace zonedata {
 

@@ -11,7 +11,7 @@
 #include "zonedata/record_layout.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("records.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("records.cpp ZLM")
 
 namespace zonedata {
 

@@ -9,7 +9,7 @@
 #include "zonedata/record_layout.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("records_io.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("records_io.cpp ZLM")
 
 namespace zonedata {
 

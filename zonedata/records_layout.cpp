@@ -6,7 +6,7 @@
 #include "core/ident.h"
 #include "zonedata/record_layout.h"
 
-ZLM_IDENT("records_layout.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("records_layout.cpp ZLM")
 
 namespace zonedata {
 

@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("records_names.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("records_names.cpp ZLM")
 
 namespace zonedata {
 

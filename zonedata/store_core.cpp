@@ -16,7 +16,7 @@
 #include "zonedata/records.h"
 #include "zonedata/store_engine.h"
 
-ZLM_IDENT("store_core.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("store_core.cpp ZLM")
 
 namespace zonedata {
 

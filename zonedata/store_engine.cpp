@@ -8,7 +8,7 @@
 #include "zonedata/record_layout.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("store_engine.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("store_engine.cpp ZLM")
 
 namespace zonedata {
 

@@ -11,7 +11,7 @@
 #include "platform/process.h"
 #include "zonedata/zonestore.h"
 
-ZLM_IDENT("toolstore.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("toolstore.cpp ZLM")
 
 namespace zonedata {
 

@@ -21,7 +21,7 @@
 #include "zonedata/toolstore.h"
 #include "zonedata/zonestore.h"
 
-ZLM_IDENT("zonelengths.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths.cpp ZLM")
 
 namespace zonedata {
 

@@ -9,7 +9,7 @@
 #include "platform/env.h"
 #include "platform/process.h"
 
-ZLM_IDENT("zonestore.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonestore.cpp ZLM")
 
 namespace zonedata {
 

@@ -30,7 +30,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_IDENT("batchserver.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("batchserver.cpp ZLM")
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "platform/spawn.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("batch_system_e2e_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("batch_system_e2e_test.cpp ZLM")
 
 namespace {
 

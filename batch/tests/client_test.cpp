@@ -16,7 +16,7 @@
 #include "platform/socket.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("client_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("client_test.cpp ZLM")
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/spawn.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("demon_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("demon_test.cpp ZLM")
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("functions_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("functions_test.cpp ZLM")
 
 namespace {
 

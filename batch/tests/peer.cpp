@@ -7,7 +7,7 @@
 #include "platform/socket.h"
 #include "tools/testkit/bytes.h"
 
-ZLM_IDENT("peer.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("peer.cpp ZLM")
 
 namespace peer {
 

@@ -10,7 +10,7 @@
 #include "core/ident.h"
 #include "platform/socket.h"
 
-ZLM_IDENT("peer_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("peer_test.cpp ZLM")
 
 namespace {
 

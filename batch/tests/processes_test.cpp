@@ -17,7 +17,7 @@
 #include "platform/spawn.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("processes_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("processes_test.cpp ZLM")
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/ident.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("protocol_codec_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("protocol_codec_test.cpp ZLM")
 
 namespace {
 

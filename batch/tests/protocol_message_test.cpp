@@ -16,7 +16,7 @@
 #include "platform/socket.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("protocol_message_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("protocol_message_test.cpp ZLM")
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/socket.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("registry_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("registry_test.cpp ZLM")
 
 namespace {
 

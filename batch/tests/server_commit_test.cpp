@@ -17,7 +17,7 @@
 #include "platform/testing.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server_commit_test.cpp 1.1 26/12/26 ZLM")
+ZLM_IDENT("server_commit_test.cpp ZLM")
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "batch/tests/server_process.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server_demons_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server_demons_test.cpp ZLM")
 
 namespace {
 

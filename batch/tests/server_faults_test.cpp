@@ -26,7 +26,7 @@
 #include "tools/testkit/testkit.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server_faults_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server_faults_test.cpp ZLM")
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "platform/socket.h"
 #include "platform/testing.h"
 
-ZLM_IDENT("server_save_test.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("server_save_test.cpp ZLM")
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/testing.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("server_test.cpp ZLM")
 
 namespace {
 

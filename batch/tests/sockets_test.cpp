@@ -17,7 +17,7 @@
 #include "platform/socket.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("sockets_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("sockets_test.cpp ZLM")
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/ident.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("timings_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("timings_test.cpp ZLM")
 
 namespace {
 

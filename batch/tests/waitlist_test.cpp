@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "core/ident.h"
 
-ZLM_IDENT("waitlist_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("waitlist_test.cpp ZLM")
 
 namespace {
 

@@ -518,7 +518,7 @@ void expect_table_full(const Zone& zone, const platform::RunResult& r, const std
   const std::string line = " Error number  100 : " + table + "\n";
   EXPECT_NE(r.out.find(" *** The following error(s) occurred ***\n"), std::string::npos) << r.out.substr(0, 400);
   EXPECT_NE(r.out.find(line), std::string::npos) << r.out.substr(0, 400);
-  EXPECT_NE(r.out.find(" in program : @(#)contoursel.cpp 1.1 21/12/26 ZLM\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" in program : @(#)contoursel.cpp ZLM\n"), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 27), "Stop - Program terminated.\n");
   EXPECT_TRUE(zone.has("erreur.tmp"));
   EXPECT_NE(zone.get("zlmerror.prg").find(" Error number  100 : " + table + "\r\n"), std::string::npos);

@@ -13,7 +13,7 @@
 #include "platform/path.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("dirs_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("dirs_test.cpp ZLM")
 
 using namespace core;
 

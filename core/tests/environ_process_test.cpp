@@ -15,7 +15,7 @@
 #include "platform/process.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("environ_process_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("environ_process_test.cpp ZLM")
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/env.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("expand_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("expand_test.cpp ZLM")
 
 using namespace core;
 

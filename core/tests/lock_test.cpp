@@ -28,7 +28,7 @@
 #include "tools/testkit/fault_sweep.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("lock_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("lock_test.cpp ZLM")
 
 using namespace core;
 

@@ -15,7 +15,7 @@
 #include "platform/fs.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("messages_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("messages_test.cpp ZLM")
 
 using namespace core;
 

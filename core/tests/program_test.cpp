@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string kIdent = "@(#)program.cpp 1.1 27/12/26 ZLM";
+const std::string kIdent = "@(#)program.cpp ZLM";
 
 TEST(RunProgram, AnAllocationThatFailsIsARunTimeErrorThroughTheTrail) {
   struct Case {

@@ -13,7 +13,7 @@
 #include "tools/testkit/testkit.h"
 #include "tools/testkit/trail_zone.h"
 
-ZLM_IDENT("trail_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("trail_test.cpp ZLM")
 
 using namespace core;
 
@@ -27,7 +27,7 @@ struct Zone : testkit::TrailZone {
   Zone() : testkit::TrailZone("core_trail") {}
 };
 
-const std::string kIdent = "@(#)trail.cpp 1.1 21/12/26 ZLM";
+const std::string kIdent = "@(#)trail.cpp ZLM";
 const std::string kStop = "Stop - Program terminated.\n";
 
 // The entries of a folder other than "." and "..", sorted.
@@ -216,7 +216,7 @@ TEST(Trail, LeftOverMarkerNamesThePreviousProgram) {
   const std::vector<Case> cases = {
       {"", "<unknown>"},
       {"   \r\n", "<unknown>"},
-      {"@(#)sweepprep.cpp 1.1 21/12/26 ZLM    \r\nsecond line\r\n", "@(#)sweepprep.cpp 1.1 21/12/26 ZLM"},
+      {"@(#)sweepprep.cpp ZLM    \r\nsecond line\r\n", "@(#)sweepprep.cpp ZLM"},
       {"@(#)passlink.cpp 2.0\n", "@(#)passlink.cpp 2.0"},
       {"no line end", "no line end"},
       {long_line + "\r\n", long_line.substr(0, 150)},
@@ -379,8 +379,8 @@ TEST(Trail, ProgramIdentificationIsFilledAndKept) {
   EXPECT_EQ(r.out, "|" + kIdent + std::string(80 - kIdent.size(), ' ') + "|\n");
   std::string image = testkit::read_bytes(testkit::bin("core_trail"));
   EXPECT_NE(image.find(kIdent + std::string(1, '\0')), std::string::npos);
-  EXPECT_NE(image.find("@(#)trail.cpp 1.1 21/12/26 ZLM"), std::string::npos);
-  EXPECT_NE(image.find("@(#)channels.cpp 1.1 21/12/26 ZLM"), std::string::npos);
+  EXPECT_NE(image.find("@(#)trail.cpp ZLM"), std::string::npos);
+  EXPECT_NE(image.find("@(#)channels.cpp ZLM"), std::string::npos);
 }
 
 TEST(TrailPieces, ErrfatMessage) {

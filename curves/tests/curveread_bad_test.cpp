@@ -215,7 +215,7 @@ TEST(CurveReadBad, ALetterInANumber) {
       " Software error in subroutine li15\n *** The following error(s) occurred ***\n";
   ASSERT_EQ(o.run.out.substr(0, head.size()), head);
   const std::string tail = o.run.out.substr(o.run.out.find('\n', head.size()) + 1);
-  EXPECT_EQ(tail, " Error number    0 : \n in program : @(#)curveread.cpp 1.1 24/12/26 ZLM\nStop - Program terminated.\n");
+  EXPECT_EQ(tail, " Error number    0 : \n in program : @(#)curveread.cpp ZLM\nStop - Program terminated.\n");
   EXPECT_TRUE(o.trail);
   EXPECT_NE(o.report.find(" Software error in subroutine li15\r\n"), std::string::npos) << o.report;
   EXPECT_NE(o.report.find(" Error number    0 : \r\n"), std::string::npos) << o.report;

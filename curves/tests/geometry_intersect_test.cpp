@@ -10,7 +10,7 @@
 #include "core/ident.h"
 #include "curves/geometry.h"
 
-ZLM_IDENT("geometry_intersect_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("geometry_intersect_test.cpp ZLM")
 
 using namespace curves;
 

@@ -8,7 +8,7 @@
 #include "core/ident.h"
 #include "curves/geometry.h"
 
-ZLM_IDENT("geometry_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("geometry_test.cpp ZLM")
 
 using namespace curves;
 

@@ -10,7 +10,7 @@
 #include "curves/nurbsnet.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("nurbsnet_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("nurbsnet_test.cpp ZLM")
 
 using namespace curves;
 

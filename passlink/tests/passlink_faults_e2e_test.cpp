@@ -100,7 +100,7 @@ TEST(PasslinkFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResul
   };
   const testkit::FaultSweepResult sweep = sweep_in_parallel(
       clean, {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}},
-      stored, "@(#)passlink.cpp 1.1 24/12/26 ZLM");
+      stored, "@(#)passlink.cpp ZLM");
   for (const auto& [fault, what] : sweep.faults) ADD_FAILURE() << fault << ":\n" << what;
   // Every write matters; some of the other calls do not (a work file that is not there to be
   // removed).

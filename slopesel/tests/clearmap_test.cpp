@@ -12,7 +12,7 @@
 #include "slopesel/clearmap.h"
 #include "slopesel/tests/sel_fixtures.h"
 
-ZLM_IDENT("clearmap_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("clearmap_test.cpp ZLM")
 
 using namespace slopesel;
 using namespace selfix;

@@ -13,7 +13,7 @@
 #include "core/ident.h"
 #include "slopesel/selection.h"
 
-ZLM_IDENT("selection_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("selection_test.cpp ZLM")
 
 using namespace slopesel;
 

@@ -7,14 +7,14 @@
 #include "core/ident.h"
 #include "slopesel/tests/sel_fixtures.h"
 
-ZLM_IDENT("slopesel_e2e_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("slopesel_e2e_test.cpp ZLM")
 
 using namespace selfix;
 using testkit::hex;
 
 namespace {
 
-const std::string kIdent = "@(#)slopesel.cpp 1.1 21/12/26 ZLM";
+const std::string kIdent = "@(#)slopesel.cpp ZLM";
 
 // The pass end record of the sweep's files: (99999.0, 99999.0, 99999).
 const std::string kSweepEnd = rec(R(99999.0f) + R(99999.0f) + I(99999));

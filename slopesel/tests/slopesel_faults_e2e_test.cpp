@@ -54,7 +54,7 @@ TEST(SlopeselFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResul
   const testkit::FaultSweepResult sweep = testkit::sweep_faults(
       zone, "slopesel", clean,
       {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}}, stored,
-      "@(#)slopesel.cpp 1.1 21/12/26 ZLM");
+      "@(#)slopesel.cpp ZLM");
   for (const auto& [fault, what] : sweep.faults) ADD_FAILURE() << fault << ":\n" << what;
   // Every write matters; some of the other calls do not (a lock that cannot be read back).
   EXPECT_GE(sweep.failed, clean.counts.at("write"));
@@ -76,7 +76,7 @@ TEST(SlopeselFaults, AMapThatCannotBeOpenedIsARunTimeError) {
   const std::string map = platform::to_system(z->tmp() + "/dega.res");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "File error on unit 13, file \"" + map + "\": open: cannot open the file (Permission denied)\n");
-  EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)slopesel.cpp 1.1 21/12/26 ZLM\r\n");
+  EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)slopesel.cpp ZLM\r\n");
   EXPECT_EQ(testkit::read_bytes(z->tmp() + "/dega.res"), three_passes_file());
 }
 

@@ -10,7 +10,7 @@
 #include "core/ident.h"
 #include "slopesel/tests/sel_fixtures.h"
 
-ZLM_IDENT("slopesel_profiles_e2e_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("slopesel_profiles_e2e_test.cpp ZLM")
 
 using namespace selfix;
 using testkit::hex;

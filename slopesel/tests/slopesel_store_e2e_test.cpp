@@ -19,7 +19,7 @@ using namespace selfix;
 
 namespace {
 
-const std::string kTrail = "@(#)slopesel.cpp 1.1 21/12/26 ZLM\r\n";
+const std::string kTrail = "@(#)slopesel.cpp ZLM\r\n";
 
 // R = 1, P(9) = 0.01 (the 3-D test), H = 100, P(20) = 1, A = 45; the passes and the map of
 // operation 1.

@@ -10,14 +10,14 @@
 #include "core/ident.h"
 #include "slopesel/tests/sel_fixtures.h"
 
-ZLM_IDENT("slopesel_tables_e2e_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("slopesel_tables_e2e_test.cpp ZLM")
 
 using namespace selfix;
 using testkit::hex;
 
 namespace {
 
-const std::string kIdent = "@(#)slopesel.cpp 1.1 21/12/26 ZLM";
+const std::string kIdent = "@(#)slopesel.cpp ZLM";
 
 void expect_full(const WorkZone& z, const platform::RunResult& r, const std::string& message) {
   EXPECT_EQ(r.exit_code, 0) << r.err;

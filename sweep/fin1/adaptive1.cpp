@@ -4,7 +4,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("adaptive1.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("adaptive1.cpp ZLM")
 
 namespace sweep::fin1 {
 

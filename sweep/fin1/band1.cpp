@@ -17,7 +17,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("band1.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("band1.cpp ZLM")
 
 namespace sweep::fin1 {
 

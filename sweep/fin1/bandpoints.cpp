@@ -7,7 +7,7 @@
 #include "core/numeric.h"
 #include "core/trail.h"
 
-ZLM_IDENT("bandpoints.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("bandpoints.cpp ZLM")
 
 namespace sweep::fin1 {
 

@@ -4,7 +4,7 @@
 #include "core/segmented.h"
 #include "core/fileunits.h"
 
-ZLM_IDENT("contactpoints.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("contactpoints.cpp ZLM")
 
 namespace sweep::fin1 {
 

@@ -8,7 +8,7 @@
 #include "sweep/fin1/contactpoints.h"
 #include "sweep/fin1/kernel1.h"
 
-ZLM_IDENT("finmain1.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("finmain1.cpp ZLM")
 
 namespace sweep::fin1 {
 

@@ -7,7 +7,7 @@
 #include "core/numeric.h"
 #include "sweep/contact.h"
 
-ZLM_IDENT("kernel1.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("kernel1.cpp ZLM")
 
 namespace sweep::fin1 {
 

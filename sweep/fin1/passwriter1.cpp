@@ -2,7 +2,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("passwriter1.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("passwriter1.cpp ZLM")
 
 namespace sweep::fin1 {
 

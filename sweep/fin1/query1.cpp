@@ -4,7 +4,7 @@
 #include "core/fileunits.h"
 #include "sweep/fin1/adaptive1.h"
 
-ZLM_IDENT("query1.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("query1.cpp ZLM")
 
 namespace sweep::fin1 {
 

@@ -5,7 +5,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("toolsection.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("toolsection.cpp ZLM")
 
 namespace sweep::fin1 {
 

@@ -11,7 +11,7 @@
 #include "sweep/tests/kernel_fixture.h"
 #include "tools/refdrop/refdrop.h"
 
-ZLM_IDENT("contact_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("contact_test.cpp ZLM")
 
 namespace {
 

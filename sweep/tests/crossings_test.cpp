@@ -14,7 +14,7 @@
 #include "sweepprep/sweepfiles.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("crossings_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("crossings_test.cpp ZLM")
 
 namespace {
 

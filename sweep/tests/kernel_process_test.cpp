@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("kernel_process_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("kernel_process_test.cpp ZLM")
 
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<std::string> lines_of(const std::string& s) {
 }
 
 const std::string kTail = std::string(18, ' ') + "to many points call your support";
-const std::string kIdent = " in program : @(#)kernel.cpp 1.1 21/12/26 ZLM";
+const std::string kIdent = " in program : @(#)kernel.cpp ZLM";
 
 // The run stopped through the error trail: exit code 0, erreur.tmp left, the console lines
 // in order (the date line is not compared) and the trail file's lines.
@@ -107,7 +107,7 @@ TEST(KernelReports, ALimitContourWithAnOddCrossingCount) {
   Zone z;
   const auto r = z.run("lim500");
   expect_stop(z, r, {"**** bad boundary curve ********"},
-              " Error number  500 :  lim in @(#)crossings.cpp 1.1 21/12/26 ZLM");
+              " Error number  500 :  lim in @(#)crossings.cpp ZLM");
 }
 
 }  // namespace

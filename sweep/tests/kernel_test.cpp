@@ -16,7 +16,7 @@
 #include "sweep/tests/kernel_fixture.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("kernel_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("kernel_test.cpp ZLM")
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "sweep/nearindex.h"
 #include "sweep/tests/kernel_fixture.h"
 
-ZLM_IDENT("nearindex_test.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("nearindex_test.cpp ZLM")
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tools/testkit/testkit.h"
 #include "tools/testkit/trail_zone.h"
 
-ZLM_IDENT("passfiles_process_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("passfiles_process_test.cpp ZLM")
 
 using namespace passbytes;
 
@@ -25,7 +25,7 @@ struct Zone : testkit::TrailZone {
   Zone() : testkit::TrailZone("sweep_passfiles") {}
 };
 
-const std::string kIdent = "@(#)passfiles.cpp 1.1 21/12/26 ZLM";
+const std::string kIdent = "@(#)passfiles.cpp ZLM";
 
 // Checks a run that stopped through the error trail with the given leading console lines,
 // trail messages and report text: the exact console, the lines the report file gained, the

@@ -16,7 +16,7 @@
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("passfiles_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("passfiles_test.cpp ZLM")
 
 using namespace sweep;
 using namespace passbytes;

@@ -49,7 +49,7 @@ TEST_P(Sweepfin2Faults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanRe
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, Sweepfin2Faults,
-    testing::ValuesIn(faultzones::sweep_cases("sweepfin2", "sweep_tiny_capacities", "sweepfin2.cpp 1.1 24/12/26 ZLM")),
+    testing::ValuesIn(faultzones::sweep_cases("sweepfin2", "sweep_tiny_capacities", "sweepfin2.cpp ZLM")),
     faultzones::case_name);
 
 }  // namespace

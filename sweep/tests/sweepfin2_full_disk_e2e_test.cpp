@@ -7,7 +7,7 @@
 namespace {
 
 TEST(Sweepfin2FullDisk, ADiskFullWhileThePassesOrTheMapAreWrittenEndsAsAFailure) {
-  faultzones::full_disk_while_writing("sweepfin2", "sweepfin2.cpp 1.1 24/12/26 ZLM",
+  faultzones::full_disk_while_writing("sweepfin2", "sweepfin2.cpp ZLM",
                                       {"zone/outil1.usi", "tmp/dega.res"});
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const kTrail = "@(#)sweepfin2.cpp 1.1 24/12/26 ZLM\r\n";
+const char* const kTrail = "@(#)sweepfin2.cpp ZLM\r\n";
 
 std::string key41(const std::string& start) { return start + std::string(40 - start.size(), ' '); }
 

@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("tooltable_process_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("tooltable_process_test.cpp ZLM")
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(ToolTableProcess, AHundredAndFirstToolStopsTheRun) {
   EXPECT_EQ(lines[3], " outil       101" + std::string(50 - word.size(), ' ') + word);
   EXPECT_EQ(lines[4], " *** The following error(s) occurred ***");
   EXPECT_EQ(lines[6], " Error number  100 : outil");
-  EXPECT_EQ(lines[7], " in program : @(#)tooltable.cpp 1.1 21/12/26 ZLM");
+  EXPECT_EQ(lines[7], " in program : @(#)tooltable.cpp ZLM");
   EXPECT_EQ(lines[8], "Stop - Program terminated.");
   EXPECT_EQ(r.out.find("not reached"), std::string::npos);
   EXPECT_TRUE(testkit::exists(z.tmp("erreur.tmp")));

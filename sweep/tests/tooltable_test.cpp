@@ -11,7 +11,7 @@
 #include "core/ident.h"
 #include "sweep/tooltable.h"
 
-ZLM_IDENT("tooltable_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("tooltable_test.cpp ZLM")
 
 using namespace sweep;
 

@@ -134,7 +134,7 @@ TEST(SweepprepFaults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanResu
     const testkit::FaultSweepResult sweep = testkit::sweep_faults(
         [&s] { return generated(s); }, "sweepprep", clean,
         {{"open", "EACCES"}, {"write", "ENOSPC"}, {"sync", "EIO"}, {"rename", "EACCES"}, {"unlink", "EIO"}}, stored,
-        "@(#)sweepprep.cpp 1.1 21/12/26 ZLM");
+        "@(#)sweepprep.cpp ZLM");
     for (const auto& [fault, what] : sweep.faults) ADD_FAILURE() << fault << ":\n" << what;
     EXPECT_GE(sweep.failed, clean.counts.at("write"));
   }
@@ -166,7 +166,7 @@ TEST(SweepprepFaults, AFlagFileThatCannotBeDeletedStopsTheRun) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "File error on file \"" + system_form(z->tmp() + "/" + flag) +
                          "\": delete: cannot delete the file (Permission denied)\n");
-    EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)sweepprep.cpp 1.1 21/12/26 ZLM\r\n");
+    EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)sweepprep.cpp ZLM\r\n");
     EXPECT_TRUE(testkit::exists(z->tmp() + "/" + flag));
   }
 }
@@ -189,7 +189,7 @@ TEST(SweepprepFaults, ASectionStepThatCannotBeWrittenBackIsError11) {
     EXPECT_NE(r.out.find(" *** The following error(s) occurred ***\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" Error number   11 : outil.par\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("ecoutf : cannot write"), std::string::npos) << r.err;
-    EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)sweepprep.cpp 1.1 21/12/26 ZLM\r\n");
+    EXPECT_EQ(testkit::read_bytes(z->tmp() + "/erreur.tmp"), "@(#)sweepprep.cpp ZLM\r\n");
     EXPECT_EQ(testkit::read_bytes(z->tmp() + "/outil.par"), old);
   }
 }

@@ -13,7 +13,7 @@ using testkit::hex;
 
 namespace {
 
-constexpr const char* kIdent = "@(#)sweepprep.cpp 1.1 21/12/26 ZLM";
+constexpr const char* kIdent = "@(#)sweepprep.cpp ZLM";
 const std::string kPlane11 = "entity 1 1 0 0.25\nbox 0 10 0 10 0 0\nusis\ngrid 11 11 0 1 0 1 0\n";
 
 int count_lines(const std::string& s) {

@@ -13,7 +13,7 @@
 #include "core/fileunits.h"
 #include "curves/discretise.h"
 
-ZLM_PROGRAM_IDENT("curvedump.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("curvedump.cpp ZLM")
 
 int main(int argc, char** argv) {
   zlm_fill_program_ident();

@@ -21,7 +21,7 @@
 #include "core/ident.h"
 #include "tools/refdrop/refdrop.h"
 
-ZLM_IDENT("refdrop main.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("refdrop main.cpp ZLM")
 
 namespace {
 

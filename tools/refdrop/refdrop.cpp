@@ -6,7 +6,7 @@
 
 #include "core/ident.h"
 
-ZLM_IDENT("refdrop.cpp 1.2 24/12/26 ZLM")
+ZLM_IDENT("refdrop.cpp ZLM")
 
 namespace refdrop {
 

@@ -5,7 +5,7 @@
 #include "platform/path.h"
 #include "tools/zonegen/parameters.h"
 
-ZLM_IDENT("installation.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("installation.cpp ZLM")
 
 namespace zonegen {
 

@@ -17,7 +17,7 @@
 #include "tools/zonegen/zone.h"
 #include "zonedata/records.h"
 
-ZLM_IDENT("linkzone.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("linkzone.cpp ZLM")
 
 namespace zonegen {
 

@@ -8,7 +8,7 @@
 #include "tools/zonegen/options.h"
 #include "tools/zonegen/zone.h"
 
-ZLM_IDENT("zonegen.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonegen.cpp ZLM")
 
 int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -11,7 +11,7 @@
 #include "tools/zonegen/numbers.h"
 #include "tools/zonegen/parameters.h"
 
-ZLM_IDENT("options.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("options.cpp ZLM")
 
 namespace zonegen {
 
@@ -412,194 +412,285 @@ bool parse_polyline(std::string_view text, Polyline& pl, std::string& error) {
   return true;
 }
 
-}  // namespace
+// The folders given on the command line, placed once every argument is read.
+struct Folders {
+  std::optional<std::string> root, home, zone;
+};
 
-bool parse_arguments(const std::vector<std::string>& args, Options& options, std::string& error) {
-  options = Options{};
-  ZonePlan& plan = options.plan;
-  std::string root, home, zone;
-  bool has_root = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inline_value;
-    if (name.rfind("--", 0) == 0) {
-      if (const std::size_t eq = name.find('='); eq != std::string::npos) {
-        inline_value = name.substr(eq + 1);
-        name = name.substr(0, eq);
+// The command line read one option at a time: the option's name, with the value that
+// "--name=value" gives inline split off, and the value after it otherwise.
+class ArgumentReader {
+ public:
+  explicit ArgumentReader(const std::vector<std::string>& args) : args_(args) {}
+
+  // Moves to the next argument; false at the end.
+  bool next() {
+    if (next_ >= args_.size()) return false;
+    current_ = next_++;
+    name_ = args_[current_];
+    inline_value_.reset();
+    if (name_.rfind("--", 0) == 0) {
+      if (const std::size_t eq = name_.find('='); eq != std::string::npos) {
+        inline_value_ = name_.substr(eq + 1);
+        name_ = name_.substr(0, eq);
       }
     }
-    auto flag = [&](void) {
-      if (inline_value) {
-        error = name + " takes no value";
-        return false;
-      }
-      return true;
-    };
-    std::string value;
-    auto need = [&]() {
-      if (inline_value) {
-        value = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-    if (name == "--help" || name == "-h") {
-      if (!flag()) return false;
-      options.help = true;
-    } else if (name == "--verbose") {
-      if (!flag()) return false;
-      options.verbose = true;
-    } else if (name == "--no-current") {
-      if (!flag()) return false;
-      plan.write_current = false;
-    } else if (name == "--root") {
-      if (!need()) return false;
-      root = value;
-      has_root = true;
-    } else if (name == "--home") {
-      if (!need()) return false;
-      home = value;
-    } else if (name == "--zone") {
-      if (!need()) return false;
-      zone = value;
-    } else if (name == "--zone-number") {
-      if (!need()) return false;
-      if (!parse_hex32(value, plan.zone_number) || plan.zone_number == 0) {
-        error = "--zone-number takes 1 to 8 hexadecimal digits, not 0 (got '" + value + "')";
-        return false;
-      }
-    } else if (name == "--operation") {
-      if (!need()) return false;
-      if (!parse_int(value, plan.operation) || plan.operation < 1 ||
-          plan.operation > kMaxOperation) {
-        error = "--operation takes a number from 1 to " + std::to_string(kMaxOperation) +
-                " (got '" + value + "')";
-        return false;
-      }
-    } else if (name == "--lang") {
-      if (!need()) return false;
-      plan.lang = value;
-    } else if (name == "--units") {
-      if (!need()) return false;
-      plan.units = value;
-    } else if (name == "--data") {
-      if (!need()) return false;
-      plan.data = value;
-    } else if (name == "--window") {
-      if (!need()) return false;
-      std::array<double, 4> w{};
-      if (!parse_window(value, w, error)) return false;
-      plan.window = w;
-    } else if (name == "--param") {
-      if (!need()) return false;
-      if (!parse_param(value, plan, error)) return false;
-    } else if (name == "--polyline") {
-      if (!need()) return false;
-      Polyline pl;
-      if (!parse_polyline(value, pl, error)) return false;
-      plan.polylines.push_back(std::move(pl));
-    } else if (name == "--segment") {
-      if (!need()) return false;
-      double v[6];
-      if (!parse_numbers(value, v, 6)) {
-        error = "--segment takes six numbers X1,Y1,Z1,X2,Y2,Z2 (got '" + value + "')";
-        return false;
-      }
-      plan.segments.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
-    } else if (name == "--config") {
-      if (!need()) return false;
-      double v[2];
-      if (!parse_numbers(value, v, 2)) {
-        error = "--config takes two numbers A,B (got '" + value + "')";
-        return false;
-      }
-      plan.config = std::array<double, 2>{v[0], v[1]};
-    } else if (name == "--zmini") {
-      if (!flag()) return false;
-      plan.zmini = true;
-    } else if (name == "--cellbase") {
-      if (!flag()) return false;
-      plan.cellbase = true;
-    } else if (name == "--facets") {
-      if (!need()) return false;
-      if (!read_facets(value, plan.facet_cells, error)) {
-        error = "--facets " + value + ": " + error;
-        return false;
-      }
-    } else if (name == "--passes") {
-      if (!need()) return false;
-      const auto text = platform::read_file(value);
-      if (!text) {
-        error = "--passes: cannot read '" + value + "'";
-        return false;
-      }
-      plan.passes = *text;
-      if (plan.passes.empty()) plan.passes = "\n";
-    } else if (name == "--safety-height") {
-      if (!need()) return false;
-      double h = 0.0;
-      if (!parse_real(value, h)) {
-        error = "--safety-height takes a number (got '" + value + "')";
-        return false;
-      }
-      plan.safety_height = h;
-    } else if (name == "--stack") {
-      if (!need()) return false;
-      double v[2];
-      if (!parse_numbers(value, v, 2) || v[0] != std::floor(v[0]) || v[0] < 1 || v[0] > 1000) {
-        error = "--stack takes N,DZ with N a count from 1 to 1000 (got '" + value + "')";
-        return false;
-      }
-      if (plan.surfaces.empty()) {
-        error = "--stack repeats the surface before it: give a --surface first";
-        return false;
-      }
-      const Surface last = plan.surfaces.back();
-      for (int k = 1; k < int(v[0]); ++k) {
-        Surface copy = last;
-        copy.description += " (stacked " + std::to_string(k) + ")";
-        for (Vec3& p : copy.grid.points) p.z += k * v[1];
-        plan.surfaces.push_back(std::move(copy));
-      }
-    } else if (name == "--surface") {
-      if (!need()) return false;
-      Surface s;
-      if (!parse_surface(value, s, error)) {
-        error = "--surface " + value + ": " + error;
-        return false;
-      }
-      plan.surfaces.push_back(std::move(s));
-    } else {
-      const ParameterShortcut* shortcut = nullptr;
-      for (const ParameterShortcut& s : parameter_shortcuts())
-        if (name == s.option) shortcut = &s;
-      if (!shortcut) {
-        error = "unknown argument '" + args[i] + "'";
-        return false;
-      }
-      if (!need()) return false;
-      double v = 0.0;
-      if (!parse_real(value, v)) {
-        error = name + " takes a number (got '" + value + "')";
-        return false;
-      }
-      plan.values[shortcut->parameter] = v;
-    }
+    return true;
   }
-  if (options.help) return true;
+  const std::string& name() const { return name_; }
+  const std::string& argument() const { return args_[current_]; }  // as given
+
+  // For an option without a value: false with a message when one was given inline.
+  bool no_value(std::string& error) const {
+    if (!inline_value_) return true;
+    error = name_ + " takes no value";
+    return false;
+  }
+  // The option's value: the inline one, or the next argument.
+  bool value(std::string& out, std::string& error) {
+    if (inline_value_) {
+      out = *inline_value_;
+      return true;
+    }
+    if (next_ >= args_.size()) {
+      error = name_ + " needs a value";
+      return false;
+    }
+    out = args_[next_++];
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t next_ = 0, current_ = 0;
+  std::string name_;
+  std::optional<std::string> inline_value_;
+};
+
+// The options without a value.
+using FlagAction = void (*)(Options&);
+const std::map<std::string, FlagAction>& flag_options() {
+  static const auto* table = new std::map<std::string, FlagAction>{
+      {"--help", [](Options& o) { o.help = true; }},
+      {"-h", [](Options& o) { o.help = true; }},
+      {"--verbose", [](Options& o) { o.verbose = true; }},
+      {"--no-current", [](Options& o) { o.plan.write_current = false; }},
+      {"--zmini", [](Options& o) { o.plan.zmini = true; }},
+      {"--cellbase", [](Options& o) { o.plan.cellbase = true; }},
+  };
+  return *table;
+}
+
+bool set_zone_number(const std::string& value, ZonePlan& plan, std::string& error) {
+  if (parse_hex32(value, plan.zone_number) && plan.zone_number != 0) return true;
+  error = "--zone-number takes 1 to 8 hexadecimal digits, not 0 (got '" + value + "')";
+  return false;
+}
+
+bool set_operation(const std::string& value, ZonePlan& plan, std::string& error) {
+  if (parse_int(value, plan.operation) && plan.operation >= 1 && plan.operation <= kMaxOperation)
+    return true;
+  error = "--operation takes a number from 1 to " + std::to_string(kMaxOperation) + " (got '" +
+          value + "')";
+  return false;
+}
+
+bool add_segment(const std::string& value, ZonePlan& plan, std::string& error) {
+  double v[6];
+  if (!parse_numbers(value, v, 6)) {
+    error = "--segment takes six numbers X1,Y1,Z1,X2,Y2,Z2 (got '" + value + "')";
+    return false;
+  }
+  plan.segments.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
+  return true;
+}
+
+bool set_config(const std::string& value, ZonePlan& plan, std::string& error) {
+  double v[2];
+  if (!parse_numbers(value, v, 2)) {
+    error = "--config takes two numbers A,B (got '" + value + "')";
+    return false;
+  }
+  plan.config = std::array<double, 2>{v[0], v[1]};
+  return true;
+}
+
+bool read_passes(const std::string& value, ZonePlan& plan, std::string& error) {
+  const auto text = platform::read_file(value);
+  if (!text) {
+    error = "--passes: cannot read '" + value + "'";
+    return false;
+  }
+  plan.passes = *text;
+  if (plan.passes.empty()) plan.passes = "\n";
+  return true;
+}
+
+bool set_safety_height(const std::string& value, ZonePlan& plan, std::string& error) {
+  double h = 0.0;
+  if (!parse_real(value, h)) {
+    error = "--safety-height takes a number (got '" + value + "')";
+    return false;
+  }
+  plan.safety_height = h;
+  return true;
+}
+
+// --stack N,DZ: the surface given last repeated, N surfaces in all, each DZ above the one
+// before.
+bool stack_surfaces(const std::string& value, ZonePlan& plan, std::string& error) {
+  double v[2];
+  if (!parse_numbers(value, v, 2) || v[0] != std::floor(v[0]) || v[0] < 1 || v[0] > 1000) {
+    error = "--stack takes N,DZ with N a count from 1 to 1000 (got '" + value + "')";
+    return false;
+  }
+  if (plan.surfaces.empty()) {
+    error = "--stack repeats the surface before it: give a --surface first";
+    return false;
+  }
+  const Surface last = plan.surfaces.back();
+  for (int k = 1; k < int(v[0]); ++k) {
+    Surface copy = last;
+    copy.description += " (stacked " + std::to_string(k) + ")";
+    for (Vec3& p : copy.grid.points) p.z += k * v[1];
+    plan.surfaces.push_back(std::move(copy));
+  }
+  return true;
+}
+
+bool set_window(const std::string& value, ZonePlan& plan, std::string& error) {
+  std::array<double, 4> w{};
+  if (!parse_window(value, w, error)) return false;
+  plan.window = w;
+  return true;
+}
+
+bool add_polyline(const std::string& value, ZonePlan& plan, std::string& error) {
+  Polyline pl;
+  if (!parse_polyline(value, pl, error)) return false;
+  plan.polylines.push_back(std::move(pl));
+  return true;
+}
+
+bool add_facets(const std::string& value, ZonePlan& plan, std::string& error) {
+  if (read_facets(value, plan.facet_cells, error)) return true;
+  error = "--facets " + value + ": " + error;
+  return false;
+}
+
+bool add_surface(const std::string& value, ZonePlan& plan, std::string& error) {
+  Surface s;
+  if (!parse_surface(value, s, error)) {
+    error = "--surface " + value + ": " + error;
+    return false;
+  }
+  plan.surfaces.push_back(std::move(s));
+  return true;
+}
+
+// The folder options and the word options: their value kept as it is.
+const std::map<std::string, std::optional<std::string> Folders::*>& folder_options() {
+  static const auto* table = new std::map<std::string, std::optional<std::string> Folders::*>{
+      {"--root", &Folders::root}, {"--home", &Folders::home}, {"--zone", &Folders::zone}};
+  return *table;
+}
+
+const std::map<std::string, std::string ZonePlan::*>& word_options() {
+  static const auto* table = new std::map<std::string, std::string ZonePlan::*>{
+      {"--lang", &ZonePlan::lang}, {"--units", &ZonePlan::units}, {"--data", &ZonePlan::data}};
+  return *table;
+}
+
+// The other options with a value, each applied to the plan as it is read (so that --stack
+// repeats the surface given before it and the last value given for a parameter wins).
+using PlanAction = bool (*)(const std::string& value, ZonePlan& plan, std::string& error);
+const std::map<std::string, PlanAction>& plan_options() {
+  static const auto* table = new std::map<std::string, PlanAction>{
+      {"--zone-number", set_zone_number},
+      {"--operation", set_operation},
+      {"--window", set_window},
+      {"--param",
+       [](const std::string& value, ZonePlan& plan, std::string& error) {
+         return parse_param(value, plan, error);
+       }},
+      {"--polyline", add_polyline},
+      {"--segment", add_segment},
+      {"--config", set_config},
+      {"--facets", add_facets},
+      {"--passes", read_passes},
+      {"--safety-height", set_safety_height},
+      {"--stack", stack_surfaces},
+      {"--surface", add_surface},
+  };
+  return *table;
+}
+
+const ParameterShortcut* find_shortcut(const std::string& name) {
+  const ParameterShortcut* found = nullptr;
+  for (const ParameterShortcut& s : parameter_shortcuts())
+    if (name == s.option) found = &s;
+  return found;
+}
+
+// One option read from the command line and applied.
+bool apply_option(ArgumentReader& reader, Options& options, Folders& folders, std::string& error) {
+  const std::string& name = reader.name();
+  if (const auto flag = flag_options().find(name); flag != flag_options().end()) {
+    if (!reader.no_value(error)) return false;
+    flag->second(options);
+    return true;
+  }
+  std::string value;
+  if (const auto folder = folder_options().find(name); folder != folder_options().end()) {
+    if (!reader.value(value, error)) return false;
+    folders.*(folder->second) = value;
+    return true;
+  }
+  if (const auto word = word_options().find(name); word != word_options().end()) {
+    if (!reader.value(value, error)) return false;
+    options.plan.*(word->second) = value;
+    return true;
+  }
+  if (const auto action = plan_options().find(name); action != plan_options().end())
+    return reader.value(value, error) && action->second(value, options.plan, error);
+  const ParameterShortcut* shortcut = find_shortcut(name);
+  if (!shortcut) {
+    error = "unknown argument '" + reader.argument() + "'";
+    return false;
+  }
+  if (!reader.value(value, error)) return false;
+  double v = 0.0;
+  if (!parse_real(value, v)) {
+    error = name + " takes a number (got '" + value + "')";
+    return false;
+  }
+  options.plan.values[shortcut->parameter] = v;
+  return true;
+}
+
+// After the last argument: a zone needs a surface (or hand-made facets), and the folders
+// not given go under the root (the current folder unless given).
+bool finish(const Folders& folders, ZonePlan& plan, std::string& error) {
   if (plan.surfaces.empty() && plan.facet_cells.empty()) {
     error = "no surface: give at least one --surface";
     return false;
   }
-  const std::string base = has_root ? root : ".";
-  plan.home = home.empty() ? base + "/zlmhome" : home;
-  plan.zone = zone.empty() ? base + "/zone" : zone;
+  const std::string base = folders.root.value_or(".");
+  plan.home = folders.home.value_or("").empty() ? base + "/zlmhome" : *folders.home;
+  plan.zone = folders.zone.value_or("").empty() ? base + "/zone" : *folders.zone;
   return true;
+}
+
+}  // namespace
+
+bool parse_arguments(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  Folders folders;
+  ArgumentReader reader(args);
+  while (reader.next())
+    if (!apply_option(reader, options, folders, error)) return false;
+  if (options.help) return true;
+  return finish(folders, options.plan, error);
 }
 
 }  // namespace zonegen

@@ -9,7 +9,7 @@
 #include "tools/zonegen/installation.h"
 #include "zonedata/params.h"
 
-ZLM_IDENT("parameters.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("parameters.cpp ZLM")
 
 namespace zonegen {
 

@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "tools/zonegen/numbers.h"
 
-ZLM_IDENT("surfaces.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("surfaces.cpp ZLM")
 
 namespace zonegen {
 

@@ -18,7 +18,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("zone.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zone.cpp ZLM")
 
 namespace zonegen {
 

@@ -11,7 +11,7 @@
 #include "whatscan/scanner.h"
 #include "whatscan/tests/cases.h"
 
-ZLM_IDENT("scanner_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("scanner_test.cpp ZLM")
 
 namespace {
 

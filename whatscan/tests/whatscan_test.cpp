@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "tools/testkit/testkit.h"
 #include "whatscan/tests/cases.h"
 
-ZLM_IDENT("whatscan_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("whatscan_test.cpp ZLM")
 
 namespace {
 
@@ -154,6 +155,7 @@ TEST(Whatscan, ALostListingIsNotTakenForSuccess) {
 TEST(Whatscan, ListsTheTextsOfTheDeliveredPrograms) {
   const char* programs[] = {"sweepprep", "sweepfin2", "sweepfin1",  "slopesel",
                             "contoursel", "passlink", "batchdemon", "whatscan"};
+  const std::regex build_text("ZLM build ([0-9a-f]{7,40} [0-9]{4}-[0-9]{2}-[0-9]{2}( modified)?|unknown)");
   int checked = 0;
   for (const char* name : programs) {
     const std::string path = testkit::bin(name);
@@ -161,11 +163,19 @@ TEST(Whatscan, ListsTheTextsOfTheDeliveredPrograms) {
     ++checked;
     const auto r = testkit::run("whatscan", {path});
     EXPECT_EQ(r.exit_code, 0) << name;
-    const std::string wanted = std::string(name) + ".cpp 1.1";
-    bool listed = false;
-    for (const std::string& line : lines_of(r.out))
-      if (line.rfind(wanted, 0) == 0) listed = true;
-    EXPECT_TRUE(listed) << name << " does not list \"" << wanted << "\":\n" << r.out;
+    // Its main source's text, and the build's text once: the commit and its date, or
+    // "unknown" for a build outside a git checkout.
+    const std::string wanted = std::string(name) + ".cpp ";
+    int listed = 0, builds = 0;
+    for (const std::string& line : lines_of(r.out)) {
+      if (line.rfind(wanted, 0) == 0 && line.size() >= 4 && line.compare(line.size() - 4, 4, " ZLM") == 0) ++listed;
+      if (line.rfind("ZLM build", 0) == 0) {
+        ++builds;
+        EXPECT_TRUE(std::regex_match(line, build_text)) << name << ": " << line;
+      }
+    }
+    EXPECT_EQ(listed, 1) << name << " does not list \"" << wanted << "... ZLM\" once:\n" << r.out;
+    EXPECT_EQ(builds, 1) << name << " does not list the build's text once:\n" << r.out;
   }
   EXPECT_GE(checked, 1);  // the lister itself is always there
 }
@@ -175,12 +185,12 @@ TEST(Whatscan, ListsItsOwnTexts) {
   const auto all = testkit::run("whatscan", {self});
   EXPECT_EQ(all.exit_code, 0);
   const auto lines = lines_of(all.out);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "whatscan.cpp 1.1 21/12/26 ZLM"), 1) << all.out;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "scanner.cpp 1.1 21/12/26 ZLM"), 1) << all.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "whatscan.cpp ZLM"), 1) << all.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "scanner.cpp ZLM"), 1) << all.out;
 
   const auto filtered = testkit::run("whatscan", {self, "whatscan.cpp"});
   EXPECT_EQ(filtered.exit_code, 0);
-  EXPECT_EQ(filtered.out, "whatscan.cpp 1.1 21/12/26 ZLM\n");
+  EXPECT_EQ(filtered.out, "whatscan.cpp ZLM\n");
 
   // The same listing from the standard input.
   const auto piped = testkit::run("whatscan", {}, {}, {}, testkit::read_bytes(self));

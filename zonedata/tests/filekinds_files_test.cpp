@@ -13,7 +13,7 @@
 #include "tools/testkit/testkit.h"
 #include "zonedata/filekinds.h"
 
-ZLM_IDENT("filekinds_files_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("filekinds_files_test.cpp ZLM")
 
 using namespace zonedata;
 

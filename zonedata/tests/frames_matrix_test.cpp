@@ -14,7 +14,7 @@
 #include "tools/testkit/testkit.h"
 #include "zonedata/frames.h"
 
-ZLM_IDENT("frames_matrix_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("frames_matrix_test.cpp ZLM")
 
 using namespace zonedata;
 

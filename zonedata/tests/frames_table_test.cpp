@@ -13,7 +13,7 @@
 #include "platform/fs.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("frames_table_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("frames_table_test.cpp ZLM")
 
 namespace {
 

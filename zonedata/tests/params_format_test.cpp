@@ -20,7 +20,7 @@
 #include "tools/testkit/testkit.h"
 #include "zonedata/params.h"
 
-ZLM_IDENT("params_format_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("params_format_test.cpp ZLM")
 
 using namespace zonedata;
 using core::FileStatus;

@@ -14,7 +14,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/tests/partbase_fixtures.h"
 
-ZLM_IDENT("partbase_frames_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("partbase_frames_test.cpp ZLM")
 
 using namespace zonedata;
 using namespace core;

@@ -20,7 +20,7 @@
 #include "zonedata/records.h"
 #include "zonedata/tests/partbase_fixtures.h"
 
-ZLM_IDENT("partbase_lists_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("partbase_lists_test.cpp ZLM")
 
 using namespace zonedata;
 using namespace core;

@@ -19,7 +19,7 @@
 #include "zonedata/records.h"
 #include "zonedata/tests/records_fixtures.h"
 
-ZLM_IDENT("records_roundtrip_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("records_roundtrip_test.cpp ZLM")
 
 using namespace zonedata;
 using namespace core;

@@ -13,7 +13,7 @@
 #include "zonedata/record_layout.h"
 #include "zonedata/tests/records_fixtures.h"
 
-ZLM_IDENT("records_units_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("records_units_test.cpp ZLM")
 
 using recfix::Bytes;
 using recfix::file_header;

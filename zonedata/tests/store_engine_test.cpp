@@ -15,7 +15,7 @@
 #include "zonedata/store_engine.h"
 #include "zonedata/tests/store_fixtures.h"
 
-ZLM_IDENT("store_engine_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("store_engine_test.cpp ZLM")
 
 using namespace zonedata;
 using namespace core;

@@ -18,7 +18,7 @@
 #include "zonedata/toolstore.h"
 #include "zonedata/zonestore.h"
 
-ZLM_IDENT("store_keys_test.cpp 1.1 25/12/26 ZLM")
+ZLM_IDENT("store_keys_test.cpp ZLM")
 
 using namespace zonedata;
 using namespace core;

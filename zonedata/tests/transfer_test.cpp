@@ -14,7 +14,7 @@
 #include "zonedata/frames.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("transfer_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("transfer_test.cpp ZLM")
 
 using namespace zonedata;
 

@@ -21,7 +21,7 @@
 #include "tools/testkit/testkit.h"
 #include "zonedata/tests/store_fixtures.h"
 
-ZLM_IDENT("zonelengths_process_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths_process_test.cpp ZLM")
 
 using storefix::real_body;
 using storefix::StoreFile;

@@ -13,7 +13,7 @@
 #include "zonedata/zonestore.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("zonelengths_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths_test.cpp ZLM")
 
 using namespace zonedata;
 using storefix::real_body;

@@ -14,7 +14,7 @@
 #include "tools/testkit/testkit.h"
 #include "zonedata/tests/store_fixtures.h"
 
-ZLM_IDENT("zonestore_process_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonestore_process_test.cpp ZLM")
 
 using storefix::StoreFile;
 using storefix::text_body;

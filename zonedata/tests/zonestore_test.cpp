@@ -20,7 +20,7 @@
 #include "zonedata/tests/store_fixtures.h"
 #include "zonedata/zonestore.h"
 
-ZLM_IDENT("zonestore_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonestore_test.cpp ZLM")
 
 using namespace zonedata;
 using namespace core;

@@ -29,7 +29,7 @@
 #include "core/ident.h"
 #include "platform/process.h"
 
-ZLM_IDENT("client.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("client.cpp ZLM")
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 
-ZLM_IDENT("demon.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("demon.cpp ZLM")
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 
-ZLM_IDENT("functions.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("functions.cpp ZLM")
 
 namespace {
 

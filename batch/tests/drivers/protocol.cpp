@@ -14,7 +14,7 @@
 #include "platform/process.h"
 #include "platform/socket.h"
 
-ZLM_IDENT("protocol.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("protocol.cpp ZLM")
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/socket.h"
 #include "platform/spawn.h"
 
-ZLM_IDENT("recorder.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("recorder.cpp ZLM")
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/env.h"
 #include "platform/process.h"
 
-ZLM_IDENT("requests.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("requests.cpp ZLM")
 
 namespace {
 

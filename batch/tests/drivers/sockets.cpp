@@ -16,7 +16,7 @@
 #include "platform/process.h"
 #include "platform/socket.h"
 
-ZLM_IDENT("sockets.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("sockets.cpp ZLM")
 
 namespace {
 

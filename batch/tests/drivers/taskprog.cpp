@@ -34,7 +34,7 @@
 #include "platform/process.h"
 #include "platform/spawn.h"
 
-ZLM_IDENT("taskprog.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("taskprog.cpp ZLM")
 
 namespace {
 

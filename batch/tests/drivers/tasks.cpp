@@ -36,7 +36,7 @@
 #include "platform/spawn.h"
 #include "platform/testing.h"
 
-ZLM_IDENT("tasks.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("tasks.cpp ZLM")
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/ident.h"
 #include "platform/process.h"
 
-ZLM_IDENT("timings.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("timings.cpp ZLM")
 
 int main() {
   const batch::Timings& t = batch::timings();

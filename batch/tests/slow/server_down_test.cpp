@@ -10,7 +10,7 @@
 #include "batch/tests/server_process.h"
 #include "core/ident.h"
 
-ZLM_IDENT("server_down_test.cpp 1.2 24/12/26 ZLM")
+ZLM_IDENT("server_down_test.cpp ZLM")
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/fileunits.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("channels.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("channels.cpp ZLM")
 
 int main(int argc, char** argv) {
   zlm_fill_program_ident();

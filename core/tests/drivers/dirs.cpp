@@ -12,7 +12,7 @@
 #include "core/profile.h"
 #include "platform/process.h"
 
-ZLM_IDENT("dirs.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("dirs.cpp ZLM")
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

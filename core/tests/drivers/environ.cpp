@@ -26,7 +26,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_IDENT("environ.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("environ.cpp ZLM")
 
 namespace {
 

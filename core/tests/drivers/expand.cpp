@@ -19,7 +19,7 @@
 #include "core/status.h"
 #include "platform/process.h"
 
-ZLM_IDENT("expand.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("expand.cpp ZLM")
 
 namespace {
 

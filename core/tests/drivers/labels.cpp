@@ -19,7 +19,7 @@
 #include "core/labels.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("labels.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("labels.cpp ZLM")
 
 namespace {
 

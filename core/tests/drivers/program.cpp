@@ -17,7 +17,7 @@
 #include "core/fileunits.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("program.cpp 1.1 27/12/26 ZLM")
+ZLM_PROGRAM_IDENT("program.cpp ZLM")
 
 namespace {
 

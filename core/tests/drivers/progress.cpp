@@ -10,7 +10,7 @@
 #include "core/progress.h"
 #include "platform/process.h"
 
-ZLM_IDENT("progress.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("progress.cpp ZLM")
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

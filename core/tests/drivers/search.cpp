@@ -18,7 +18,7 @@
 #include "core/status.h"
 #include "platform/process.h"
 
-ZLM_IDENT("search.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("search.cpp ZLM")
 
 namespace {
 

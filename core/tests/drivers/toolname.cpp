@@ -19,7 +19,7 @@
 #include "core/toolname.h"
 #include "platform/process.h"
 
-ZLM_IDENT("toolname.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("toolname.cpp ZLM")
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

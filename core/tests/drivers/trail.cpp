@@ -29,7 +29,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("trail.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("trail.cpp ZLM")
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "curves/contouroffset.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("contouroffset.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("contouroffset.cpp ZLM")
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "curves/discretise.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("curveread.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("curveread.cpp ZLM")
 
 using namespace curves;
 

@@ -31,7 +31,7 @@
 #include "curves/surfaces.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("curvestore.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("curvestore.cpp ZLM")
 
 using namespace curves;
 

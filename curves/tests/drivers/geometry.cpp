@@ -16,7 +16,7 @@
 #include "curves/geometry.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("geometry.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("geometry.cpp ZLM")
 
 int main(int argc, char** argv) {
   zlm_fill_program_ident();

@@ -14,7 +14,7 @@
 #include "curves/nurbsnet.h"
 #include "platform/process.h"
 
-ZLM_PROGRAM_IDENT("nurbsnet.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("nurbsnet.cpp ZLM")
 
 int main(int argc, char** argv) {
   zlm_fill_program_ident();

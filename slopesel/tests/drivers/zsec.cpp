@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_PROGRAM_IDENT("zsec.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("zsec.cpp ZLM")
 
 int main(int argc, char** argv) {
   zlm_fill_program_ident();

@@ -7,7 +7,7 @@
 #include "core/ident.h"
 #include "sweep/fin1/adaptive1.h"
 
-ZLM_IDENT("adaptive1_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("adaptive1_test.cpp ZLM")
 
 using namespace sweep;
 using namespace sweep::fin1;

@@ -6,7 +6,7 @@
 #include "core/ident.h"
 #include "sweep/fin1/bandpoints.h"
 
-ZLM_IDENT("bandpoints_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("bandpoints_test.cpp ZLM")
 
 using namespace sweep::fin1;
 

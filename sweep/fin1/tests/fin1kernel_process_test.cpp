@@ -12,7 +12,7 @@
 #include "tools/testkit/lines.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("fin1kernel_process_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("fin1kernel_process_test.cpp ZLM")
 
 namespace {
 
@@ -41,7 +41,7 @@ void expect_stopped(const Zone& z, const platform::RunResult& r, const std::vect
   for (std::size_t i = 0; i < report.size(); ++i) EXPECT_EQ(out[i], report[i]);
   EXPECT_EQ(out[report.size()], " *** The following error(s) occurred ***");
   EXPECT_EQ(out[report.size() + 2], number);
-  EXPECT_EQ(out[report.size() + 3], " in program : @(#)fin1kernel.cpp 1.1 24/12/26 ZLM");
+  EXPECT_EQ(out[report.size() + 3], " in program : @(#)fin1kernel.cpp ZLM");
   EXPECT_EQ(out.back(), "Stop - Program terminated.");
   const auto trail = lines(testkit::read_bytes(z.tmp("zlmerror.prg")));
   ASSERT_GE(trail.size(), report.size());

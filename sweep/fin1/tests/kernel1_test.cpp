@@ -15,7 +15,7 @@
 #include "sweep/passfiles.h"
 #include "sweep/tooltable.h"
 
-ZLM_IDENT("kernel1_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("kernel1_test.cpp ZLM")
 
 using namespace sweep;
 using namespace sweep::fin1;

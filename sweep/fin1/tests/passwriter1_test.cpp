@@ -12,7 +12,7 @@
 #include "sweep/tests/passfiles_bytes.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("passwriter1_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("passwriter1_test.cpp ZLM")
 
 using namespace sweep;
 using namespace passbytes;

@@ -8,7 +8,7 @@
 #include "sweep/fin1/query1.h"
 #include "sweep/tests/kernel_fixture.h"
 
-ZLM_IDENT("query1_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("query1_test.cpp ZLM")
 
 using namespace sweep;
 using namespace sweep::fin1;

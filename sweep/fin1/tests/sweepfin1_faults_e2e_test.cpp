@@ -19,7 +19,7 @@ TEST_P(Sweepfin1Faults, EveryFileCallThatFailsEndsWithTheTrailOrLeavesTheCleanRe
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, Sweepfin1Faults,
-    testing::ValuesIn(faultzones::sweep_cases("sweepfin1", "sweepfin1_fin1tiny", "sweepfin1.cpp 1.1 24/12/26 ZLM")),
+    testing::ValuesIn(faultzones::sweep_cases("sweepfin1", "sweepfin1_fin1tiny", "sweepfin1.cpp ZLM")),
     faultzones::case_name);
 
 }  // namespace

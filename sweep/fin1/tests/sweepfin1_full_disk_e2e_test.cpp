@@ -7,7 +7,7 @@
 namespace {
 
 TEST(Sweepfin1FullDisk, ADiskFullWhileThePassesOrTheMapAreWrittenEndsAsAFailure) {
-  faultzones::full_disk_while_writing("sweepfin1", "sweepfin1.cpp 1.1 24/12/26 ZLM",
+  faultzones::full_disk_while_writing("sweepfin1", "sweepfin1.cpp ZLM",
                                       {"zone/outil1.usi", "tmp/dega.res"});
 }
 

@@ -22,8 +22,8 @@ namespace {
 using finzone::Pass;
 using finzone::Zone;
 
-const std::string kIdent = "@(#)fin1run.cpp 1.1 24/12/26 ZLM";
-const std::string kProgramIdent = "@(#)sweepfin1.cpp 1.1 24/12/26 ZLM";
+const std::string kIdent = "@(#)fin1run.cpp ZLM";
+const std::string kProgramIdent = "@(#)sweepfin1.cpp ZLM";
 const std::string kTail = std::string(18, ' ') + "to many points call your support";
 
 std::string R(float v) { return passbytes::real(v); }

@@ -7,7 +7,7 @@
 #include "core/ident.h"
 #include "sweep/fin1/toolsection.h"
 
-ZLM_IDENT("toolsection_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("toolsection_test.cpp ZLM")
 
 using namespace sweep::fin1;
 

@@ -24,7 +24,7 @@
 #include "sweep/kernel.h"
 #include "sweepprep/sweepfiles.h"
 
-ZLM_PROGRAM_IDENT("kernel.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("kernel.cpp ZLM")
 
 using namespace sweep;
 

@@ -18,7 +18,7 @@
 #include "platform/process.h"
 #include "sweep/passfiles.h"
 
-ZLM_PROGRAM_IDENT("passfiles.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("passfiles.cpp ZLM")
 
 using namespace sweep;
 

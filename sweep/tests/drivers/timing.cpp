@@ -15,7 +15,7 @@
 #include "sweep/finmain.h"
 #include "sweep/strategies.h"
 
-ZLM_PROGRAM_IDENT("sweepfin2.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("sweepfin2.cpp ZLM")
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "sweep/finmain.h"
 
-ZLM_PROGRAM_IDENT("sweepfin2.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("sweepfin2.cpp ZLM")
 
 int main() {
   core::select_profile(core::Program::sweepfin2);

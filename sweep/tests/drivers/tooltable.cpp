@@ -19,7 +19,7 @@
 #include "sweep/tooltable.h"
 #include "zonedata/records.h"
 
-ZLM_PROGRAM_IDENT("tooltable.cpp 1.1 21/12/26 ZLM")
+ZLM_PROGRAM_IDENT("tooltable.cpp ZLM")
 
 using namespace sweep;
 

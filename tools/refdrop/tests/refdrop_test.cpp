@@ -15,7 +15,7 @@
 #include "tools/refdrop/refdrop.h"
 #include "tools/testkit/testkit.h"
 
-ZLM_IDENT("refdrop_test.cpp 1.1 24/12/26 ZLM")
+ZLM_IDENT("refdrop_test.cpp ZLM")
 
 namespace {
 

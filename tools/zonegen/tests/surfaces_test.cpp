@@ -11,7 +11,7 @@
 #include "tools/zonegen/options.h"
 #include "tools/zonegen/surfaces.h"
 
-ZLM_IDENT("surfaces_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("surfaces_test.cpp ZLM")
 
 using namespace zonegen;
 

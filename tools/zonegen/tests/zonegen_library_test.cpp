@@ -15,7 +15,7 @@
 #include "tools/zonegen/tests/zonegen_fixtures.h"
 #include "tools/zonegen/zone.h"
 
-ZLM_IDENT("zonegen_library_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonegen_library_test.cpp ZLM")
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("zonegen_partbase_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonegen_partbase_test.cpp ZLM")
 
 namespace {
 

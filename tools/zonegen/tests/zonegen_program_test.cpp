@@ -16,7 +16,7 @@
 #include "zonedata/filekinds.h"
 #include "zonedata/params.h"
 
-ZLM_IDENT("zonegen_program_test.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonegen_program_test.cpp ZLM")
 
 namespace {
 

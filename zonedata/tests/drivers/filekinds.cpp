@@ -25,7 +25,7 @@
 #include "core/ident.h"
 #include "platform/process.h"
 
-ZLM_IDENT("filekinds.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("filekinds.cpp ZLM")
 
 using namespace zonedata;
 

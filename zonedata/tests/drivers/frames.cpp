@@ -35,7 +35,7 @@
 #include "core/ident.h"
 #include "platform/process.h"
 
-ZLM_IDENT("frames.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("frames.cpp ZLM")
 
 using namespace zonedata;
 

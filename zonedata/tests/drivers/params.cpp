@@ -24,7 +24,7 @@
 #include "platform/process.h"
 #include "zonedata/params.h"
 
-ZLM_IDENT("params.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("params.cpp ZLM")
 
 using namespace zonedata;
 

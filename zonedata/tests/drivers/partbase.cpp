@@ -29,7 +29,7 @@
 #include "zonedata/partbase.h"
 #include "zonedata/transfer.h"
 
-ZLM_IDENT("partbase.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("partbase.cpp ZLM")
 
 using namespace zonedata;
 

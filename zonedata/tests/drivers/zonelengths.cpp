@@ -30,7 +30,7 @@
 #include "zonedata/zonestore.h"
 #include "zonedata/zonelengths.h"
 
-ZLM_IDENT("zonelengths.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonelengths.cpp ZLM")
 
 using namespace zonedata;
 

@@ -26,7 +26,7 @@
 #include "zonedata/toolstore.h"
 #include "zonedata/zonestore.h"
 
-ZLM_IDENT("zonestore.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("zonestore.cpp ZLM")
 
 using namespace zonedata;
 

@@ -22,7 +22,7 @@
 #include "sweep/fin1/kernel1.h"
 #include "sweep/tests/kernel_fixture.h"
 
-ZLM_PROGRAM_IDENT("fin1kernel.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("fin1kernel.cpp ZLM")
 
 using namespace sweep;
 using namespace sweep::fin1;

@@ -17,7 +17,7 @@
 #include "platform/process.h"
 #include "sweep/fin1/finmain1.h"
 
-ZLM_PROGRAM_IDENT("fin1run.cpp 1.1 24/12/26 ZLM")
+ZLM_PROGRAM_IDENT("fin1run.cpp ZLM")
 
 int main(int argc, char** argv) {
   core::select_profile(core::Program::sweepfin1);

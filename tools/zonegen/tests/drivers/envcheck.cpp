@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "zonedata/params.h"
 
-ZLM_IDENT("envcheck.cpp 1.1 21/12/26 ZLM")
+ZLM_IDENT("envcheck.cpp ZLM")
 
 namespace {
 
