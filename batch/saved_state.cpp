@@ -350,7 +350,10 @@ void apply(Walk& w) {
     if (c.is_new) index_entry(c.task->serial, &e);
     c.task->saved_signature = signature(*c.task, c.saved_state);
     c.task->saved_prev = c.prev;
-    e.shadow = *c.task;
+    // Made anew as a copy, not assigned: the image's copy is no change of a task's state or
+    // host (the queue's kept answers follow those counts).
+    e.shadow.~wtask();
+    new (&e.shadow) wtask(*c.task);
     e.shadow.next = nullptr;
     if (c.record) e.record.swap(c.bytes);
     e.saved_state = c.saved_state;

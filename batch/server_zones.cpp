@@ -466,7 +466,16 @@ int UnhandledZones() {
   // queue per task.
   std::unordered_map<std::string, int> tried;
   server_trace::TaskTraces traces;
-  for (wtask* p = NextUnhandledTask(nullptr); p; p = NextUnhandledTask(p)) {
+  // The tasks as the queue lists them, in queue order; once anything but this walk changed a
+  // demon host or the queue (an attribution may free a held zone's tasks), the walk goes on
+  // through the queue itself from where it is.
+  const std::vector<wtask*> listed = UnhandledTasks();
+  const std::uint64_t hosts = TaskHostChanges(), links = QueueChanges();
+  std::uint64_t own = 0;
+  bool listed_hold = true;
+  std::size_t k = 0;
+  for (wtask* p = listed.empty() ? nullptr : listed[0]; p;
+       p = listed_hold ? (++k < listed.size() ? listed[k] : nullptr) : NextUnhandledTask(p)) {
     traces.next();
     BTRACE(0xF, "UnhandledZones : cmd %s in zone %s [%s]\n", s(p->cmd), s(p->zone), s(p->id));
     std::string key = p->zone;
@@ -477,6 +486,7 @@ int UnhandledZones() {
     if (known == tried.end()) tried.emplace(std::move(key), r);
     if (r >= 0) {
       p->demon_host = st.demons[r].host;
+      ++own;
       BTRACE(0xF, "\tattributed to %s\n", s(p->demon_host));
       if (st.unhandled > 0) --st.unhandled;
       ++n;
@@ -489,7 +499,9 @@ int UnhandledZones() {
     } else {
       BTRACE(0xF, "UnhandledZones : AttributeZone(%s, %s) = %d\n", s(p->zone), s(p->id), r);
     }
+    if (listed_hold && (TaskHostChanges() != hosts + own || QueueChanges() != links)) listed_hold = false;
   }
+  if (listed_hold) KeepUnhandledTasks(hosts, own);
   return n;
 }
 

@@ -1,5 +1,6 @@
 #include "batch/waitlist.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -185,18 +186,96 @@ void forget_run() {
   g_run.latest.clear();
 }
 
+// What the queue keeps across messages: the end of its Ready block, while no task's state
+// changed (TaskStateChanges) and the queue's routines kept it; the queued tasks no demon
+// handles in queue order (each marked unhandled_listed), while no demon host changed
+// (TaskHostChanges) and the queue's routines kept it.
+struct Kept {
+  bool ready_known = false;
+  wtask* ready_end = nullptr;
+  std::uint64_t ready_states = 0;
+  bool unhandled_known = false;
+  std::vector<wtask*> unhandled;
+  std::uint64_t unhandled_hosts = 0;
+};
+Kept g_kept;
+
+std::uint64_t g_links = 0;
+
+bool ready_kept() { return g_kept.ready_known && g_kept.ready_states == TaskStateChanges(); }
+void keep_ready_end(wtask* end) {
+  g_kept.ready_known = true;
+  g_kept.ready_end = end;
+  g_kept.ready_states = TaskStateChanges();
+}
+bool unhandled_kept() { return g_kept.unhandled_known && g_kept.unhandled_hosts == TaskHostChanges(); }
+void forget_kept() {
+  g_kept.ready_known = false;
+  g_kept.ready_end = nullptr;
+  g_kept.unhandled_known = false;
+  g_kept.unhandled.clear();
+}
+
+// The list of the unhandled tasks when t joins the queue: in its place in queue order, found
+// from t outwards in both directions (the nearest listed task before or after it).
+void list_joining(wtask* t) {
+  if (!unhandled_kept()) {
+    g_kept.unhandled_known = false;
+    return;
+  }
+  t->unhandled_listed = t->demon_host.empty();
+  if (!t->unhandled_listed) return;
+  std::vector<wtask*>& u = g_kept.unhandled;
+  if (u.empty() || t == g_queue.tail) {
+    u.push_back(t);
+    return;
+  }
+  wtask* before = t->prev;
+  wtask* after = t->next;
+  std::size_t place = u.size();
+  for (;;) {
+    if (before && before->unhandled_listed) {
+      place = std::size_t(std::find(u.begin(), u.end(), before) - u.begin()) + 1;
+      break;
+    }
+    if (after && after->unhandled_listed) {
+      place = std::size_t(std::find(u.begin(), u.end(), after) - u.begin());
+      break;
+    }
+    if (!before && !after) break;
+    if (before) before = before->prev;
+    if (after) after = after->next;
+  }
+  if (!before && !after) place = 0;  // no other listed task: u is empty (handled above)
+  u.insert(u.begin() + std::ptrdiff_t(std::min(place, u.size())), t);
+}
+
+void list_leaving(wtask* t) {
+  if (!unhandled_kept()) {
+    g_kept.unhandled_known = false;
+  } else if (t->unhandled_listed) {
+    std::vector<wtask*>& u = g_kept.unhandled;
+    u.erase(std::find(u.begin(), u.end(), t));
+  }
+  t->unhandled_listed = false;
+}
+
 wtask* ready_block_end() {
   if (g_run.open && g_run.ready_end_known) return g_run.ready_end;
+  if (ready_kept()) return g_kept.ready_end;
   wtask* end = nullptr;
   for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next) end = p;
   if (g_run.open) {
     g_run.ready_end = end;
     g_run.ready_end_known = true;
   }
+  keep_ready_end(end);
   return end;
 }
 
 void append(wtask* t) {
+  // The Ready block grows when it reached the tail and t is Ready.
+  if (ready_kept() && g_kept.ready_end == g_queue.tail && t->state == kTaskReady) keep_ready_end(t);
   t->next = nullptr;
   t->prev = g_queue.tail;
   if (g_queue.tail) g_queue.tail->next = t;
@@ -204,6 +283,8 @@ void append(wtask* t) {
   g_queue.tail = t;
   ++g_queue.count;
   index_add(t);
+  list_joining(t);
+  ++g_links;
 }
 
 // Links t after `after` (at the head for nullptr).
@@ -221,6 +302,21 @@ void link_after(wtask* after, wtask* t) {
   if (t->next) t->next->prev = t;
   ++g_queue.count;
   index_add(t);
+  list_joining(t);
+  ++g_links;
+  // The Ready block's end: kept where it is plain from the place (the callers that know more
+  // keep it themselves).
+  if (ready_kept()) {
+    const bool ready = t->state == kTaskReady;
+    if (after == g_kept.ready_end) {
+      if (ready) keep_ready_end(t);
+      else if (!after) keep_ready_end(nullptr);
+    } else if (!after && !ready) {
+      keep_ready_end(nullptr);  // a held task at the head: no Ready block
+    } else if (!(after == nullptr && ready)) {  // (a Ready task at the head of a block: the end stays)
+      g_kept.ready_known = false;
+    }
+  }
 }
 
 
@@ -257,14 +353,14 @@ wtask* NewTask(const ExecuteRecord& r, std::string_view client_host, std::string
   t->id = r.id.str();
   t->logname = r.logname.str();
   t->client_host = std::string(client_host);
-  t->demon_host = std::string(demon_host);
+  t->demon_host.set_new(demon_host);
   t->priority = r.priority;
   t->flags = r.flags;
   t->value_a = r.value_a;
   t->value_b = r.value_b;
   t->time = r.submission_time;
   t->delayed_start = r.delayed_start;
-  t->state = r.delayed_start ? kTaskDelayed : kTaskReady;
+  t->state.set_new(r.delayed_start ? kTaskDelayed : kTaskReady);
   t->restart_time = 0;
   return t;
 }
@@ -277,8 +373,8 @@ wtask* NewTaskFromRecord(const TaskRecord& r, std::string_view client_host,
   t->zone = r.zone.str();
   t->id = r.id.str();
   t->client_host = std::string(client_host);
-  t->demon_host = std::string(demon_host);
-  t->state = kTaskRunning;
+  t->demon_host.set_new(demon_host);
+  t->state.set_new(kTaskRunning);
   t->time = now();
   return t;
 }
@@ -302,6 +398,8 @@ void InsertReadyTask(wtask* t) {
     if (t->state != kTaskReady) forget_run();
     else if (after == end) g_run.ready_end = t;  // the block grew at its end (or began)
   }
+  // A Ready task within the block or at its end: the end is known.
+  if (t->state == kTaskReady) keep_ready_end(after == end ? t : end);
 }
 
 // Whether the queue holds only Ready tasks is whether its Ready block reaches the tail.
@@ -311,12 +409,14 @@ void InsertHeldTask(wtask* t) {
   if (g_run.open && t->state == kTaskReady) forget_run();
   if (only_ready || !g_queue.tail || t->priority <= g_queue.tail->priority) {
     append(t);
-    return;
+  } else {
+    wtask* after = end;
+    for (wtask* p = end ? end->next : g_queue.head; p; p = p->next)
+      if (is_held(p) && p->priority >= t->priority) after = p;
+    link_after(after, t);
   }
-  wtask* after = end;
-  for (wtask* p = end ? end->next : g_queue.head; p; p = p->next)
-    if (is_held(p) && p->priority >= t->priority) after = p;
-  link_after(after, t);
+  // A held task behind the Ready block leaves its end where it was.
+  if (t->state != kTaskReady) keep_ready_end(end);
 }
 
 wtask* InsertTaskNode(const ExecuteRecord& r, std::string_view client_host, std::string_view demon_host) {
@@ -416,6 +516,14 @@ void AppendTask(wtask* t) {
 int UnlinkTask(wtask* t) {
   if (!t || !indexed(t)) return 0;
   forget_run();
+  // The Ready block's end: its own end leaving gives the task before it; a held task right
+  // behind the block leaving may join the block to the Ready tasks behind it.
+  if (ready_kept()) {
+    if (t == g_kept.ready_end) keep_ready_end(t->prev);
+    else if (t->state != kTaskReady && t->prev == g_kept.ready_end) g_kept.ready_known = false;
+  }
+  list_leaving(t);
+  ++g_links;
   if (t->prev) t->prev->next = t->next;
   else g_queue.head = t->next;
   if (t->next) t->next->prev = t->prev;
@@ -443,6 +551,8 @@ void FreeWaitList() {
   g_by_zone.clear();
   g_by_cmd.clear();
   forget_run();
+  forget_kept();
+  ++g_links;
   g_mode = 2;
   g_last_delayed_update = -1;
 }
@@ -477,6 +587,8 @@ void ZoneOnTop(std::string_view zone, std::string_view id) {
 
 int PushZoneBack(std::string_view zone, std::string_view id) {
   forget_run();
+  forget_kept();  // a block of tasks moves without the queue's routines
+  ++g_links;
   if (g_queue.count <= 1) return core::ZF_EOF;
   if (g_queue.tail->state == kTaskReady && same_zone(g_queue.tail, zone, id)) return core::ZF_EOF;
   wtask* first = NextZoneTask(zone, id, nullptr);
@@ -595,6 +707,41 @@ wtask* WaitListHead() { return g_queue.head; }
 wtask* WaitListTail() { return g_queue.tail; }
 
 wtask* NextTask(const wtask* after) { return after ? after->next : g_queue.head; }
+std::uint64_t& TaskStateChanges() {
+  static std::uint64_t n = 0;
+  return n;
+}
+std::uint64_t& TaskHostChanges() {
+  static std::uint64_t n = 0;
+  return n;
+}
+std::uint64_t QueueChanges() { return g_links; }
+
+std::vector<wtask*> UnhandledTasks() {
+  if (!unhandled_kept()) {
+    g_kept.unhandled.clear();
+    for (wtask* p = g_queue.head; p; p = p->next) {
+      p->unhandled_listed = p->demon_host.empty();
+      if (p->unhandled_listed) g_kept.unhandled.push_back(p);
+    }
+    g_kept.unhandled_known = true;
+    g_kept.unhandled_hosts = TaskHostChanges();
+  }
+  return g_kept.unhandled;
+}
+
+void KeepUnhandledTasks(std::uint64_t before, std::uint64_t own) {
+  if (!g_kept.unhandled_known || TaskHostChanges() != before + own) {
+    g_kept.unhandled_known = false;
+    return;
+  }
+  std::vector<wtask*>& u = g_kept.unhandled;
+  for (wtask* p : u)
+    if (!p->demon_host.empty()) p->unhandled_listed = false;
+  u.erase(std::remove_if(u.begin(), u.end(), [](const wtask* p) { return !p->unhandled_listed; }), u.end());
+  g_kept.unhandled_hosts = TaskHostChanges();
+}
+
 wtask* NextUnhandledTask(const wtask* after) {
   for (wtask* p = NextTask(after); p; p = p->next)
     if (p->demon_host.empty()) return p;

@@ -30,6 +30,11 @@
 // routines below that move tasks) are the only ones that link and unlink tasks. A run of insertions (QueueInsertRun) may
 // also keep the end of the Ready block and each zone's latest delayed start, which depend on
 // the tasks' states and times: only while nothing but the queue's routines changes those.
+// Across messages the queue also keeps the end of its Ready block and the list of its tasks
+// that no demon handles (UnhandledTasks), so that a submission costs no walk of the queue:
+// each is taken as true only while no task's state or demon host changed (every assignment
+// of those fields is counted, CountedState and CountedHost) or the queue's routines kept it
+// true themselves; anything else walks the queue once and keeps the answer anew.
 //
 // Times are read from platform::wall_seconds (tests replace it).
 #pragma once
@@ -46,6 +51,68 @@
 
 namespace batch {
 
+// The count of the changes made to the tasks' states and to their demon hosts (every task's,
+// queued or not). The queue keeps two answers of its own across messages, the end of its Ready
+// block and the list of its tasks that no demon handles, and takes them as still true only
+// while these counts have not moved (or the queue's routines kept them true themselves).
+std::uint64_t& TaskStateChanges();
+std::uint64_t& TaskHostChanges();
+// The count of the links and unlinks of the queue.
+std::uint64_t QueueChanges();
+
+// A task's state: an int whose every assignment is counted (TaskStateChanges). A copy made
+// with a new task is not a change.
+class CountedState {
+ public:
+  CountedState(int v = kTaskReady) : v_(v) {}  // NOLINT(google-explicit-constructor)
+  CountedState(const CountedState&) = default;
+  CountedState& operator=(const CountedState& o) { return *this = o.v_; }
+  CountedState& operator=(int v) {
+    ++TaskStateChanges();
+    v_ = v;
+    return *this;
+  }
+  operator int() const { return v_; }  // NOLINT(google-explicit-constructor)
+  int value() const { return v_; }
+  // The state of a task being made, before it is queued: not a change.
+  void set_new(int v) { v_ = v; }
+
+ private:
+  int v_;
+};
+
+// A task's demon host: a text whose every change is counted (TaskHostChanges). It is read as
+// a std::string; it is changed only by assignment and clear().
+class CountedHost : public std::string {
+ public:
+  CountedHost() = default;
+  CountedHost(const CountedHost&) = default;
+  explicit CountedHost(std::string_view text) : std::string(text) {}
+  CountedHost& operator=(const CountedHost& o) { return set(o); }
+  CountedHost& operator=(const std::string& text) { return set(text); }
+  CountedHost& operator=(std::string&& text) {
+    ++TaskHostChanges();
+    std::string::operator=(std::move(text));
+    return *this;
+  }
+  CountedHost& operator=(std::string_view text) { return set(text); }
+  CountedHost& operator=(const char* text) { return set(std::string_view(text)); }
+  void clear() {
+    ++TaskHostChanges();
+    std::string::clear();
+  }
+  const std::string& str() const { return *this; }
+  // The host of a task being made, before it is queued: not a change.
+  void set_new(std::string_view text) { std::string::assign(text.data(), text.size()); }
+
+ private:
+  CountedHost& set(std::string_view text) {
+    ++TaskHostChanges();
+    std::string::assign(text.data(), text.size());
+    return *this;
+  }
+};
+
 // One task.
 struct wtask {
   std::string cmd;
@@ -53,9 +120,9 @@ struct wtask {
   std::string id;
   std::string logname;
   std::string client_host;
-  std::string demon_host;  // empty: unhandled
+  CountedHost demon_host;  // empty: unhandled
   int priority = 0;
-  int state = kTaskReady;
+  CountedState state = kTaskReady;
   int flags = 0;
   int value_a = 0;
   int value_b = 0;
@@ -74,6 +141,8 @@ struct wtask {
   wtask* prev = nullptr;  // the task before it in the queue (kept by the queue's routines)
   // The task's place in the queue's index of its zone (kept by the queue while it is queued).
   std::size_t zone_slot = 0;
+  // Listed among the queued tasks no demon handles (while the queue's list of them stands).
+  bool unhandled_listed = false;
 };
 
 // The number of (zone, id) pairs the waiting zones hold.
@@ -176,6 +245,13 @@ wtask* WaitListTail();
 // Iteration: the next matching task after the given one, from the head for nullptr.
 wtask* NextTask(const wtask* after);
 wtask* NextUnhandledTask(const wtask* after);
+// The queued tasks that no demon handles, in queue order: what the walk with
+// NextUnhandledTask finds, from a list the queue keeps while it stands.
+std::vector<wtask*> UnhandledTasks();
+// Told after a walk of UnhandledTasks() that changed `own` demon hosts of the listed tasks
+// (and the count was `before` when the walk began): when nothing else changed a demon host
+// meanwhile, the list is kept, less the tasks now handled.
+void KeepUnhandledTasks(std::uint64_t before, std::uint64_t own);
 wtask* NextTopTask(const wtask* after);
 wtask* NextHostTask(std::string_view host, const wtask* after);
 wtask* NextZoneTask(std::string_view zone, std::string_view id, const wtask* after);

@@ -210,7 +210,7 @@ std::string state_text() {
   for (wtask* p = batch::WaitListHead(); p; p = p->next)
     out += core::format("T %s|%s|%s|%s|%s|%s|p%d s%d f%d a%d b%d t%lld d%lld r%lld h%d\n", p->cmd.c_str(),
                         p->zone.c_str(), p->id.c_str(), p->logname.c_str(), p->client_host.c_str(),
-                        p->demon_host.c_str(), p->priority, p->state, p->flags, p->value_a, p->value_b,
+                        p->demon_host.c_str(), p->priority, int(p->state), p->flags, p->value_a, p->value_b,
                         static_cast<long long>(p->time), static_cast<long long>(p->delayed_start),
                         static_cast<long long>(p->restart_time), p->held_running ? 1 : 0);
   out += core::format("count %d tail %s unhandled %d\n", batch::CountWaitList(),

@@ -26,7 +26,7 @@ std::string state_text() {
   std::string out;
   for (batch::wtask* p = batch::WaitListHead(); p; p = p->next)
     out += core::format("queued %s %s %s s%d r%lld\n", p->cmd.c_str(), p->zone.c_str(), p->demon_host.c_str(),
-                        p->state, static_cast<long long>(p->restart_time));
+                        int(p->state), static_cast<long long>(p->restart_time));
   for (const batch::DemonEntry& d : Server().demons)
     if (d.registered())
       out += core::format("demon %s used %d allowed %d offered %s\n", d.host.c_str(), d.nb_used, d.zones_allowed,
@@ -35,7 +35,7 @@ std::string state_text() {
     if (u.used())
       out += core::format("zone %s demon %d cmd %s sent %d run %s s%d host %s\n", u.zone.c_str(), u.demon,
                           u.cmd ? u.cmd->c_str() : "-", u.sent, u.run_wtask ? u.run_wtask->cmd.c_str() : "-",
-                          u.run_wtask ? u.run_wtask->state : -1, u.run_wtask ? u.run_wtask->demon_host.c_str() : "-");
+                          u.run_wtask ? int(u.run_wtask->state) : -1, u.run_wtask ? u.run_wtask->demon_host.c_str() : "-");
   return out;
 }
 

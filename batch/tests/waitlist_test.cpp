@@ -3,6 +3,7 @@
 // and load round trip, the file deleted for an empty queue, the saved states read back).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,129 @@ TEST_F(WaitList, TakeTaskForHostStopsAtItsDelayedTask) {
   EXPECT_EQ(batch::TakeTaskForHost("h", false), nullptr);  // only the Delayed one is left
   EXPECT_EQ(batch::ForgetHostInTasks("h"), 1);
   EXPECT_EQ(batch::NextHostTask("h", nullptr), nullptr);
+}
+
+// The queue keeps two answers across messages, the end of its Ready block (where a Ready task
+// goes) and the list of its tasks that no demon handles. After every step of a random mix of
+// insertions, removals, moves and changes made in place, both are what a walk of the queue
+// finds.
+TEST_F(WaitList, ItsKeptAnswersAreWhatAWalkFindsAfterEveryKindOfChange) {
+  const std::vector<std::string> zones = {"\\z\\a", "\\z\\b", "\\z\\c", "\\z\\d"};
+  const std::vector<int> held_states = {batch::kTaskPaused, batch::kTaskStopped, batch::kTaskDelayed};
+  std::mt19937 rng(20261226);
+  const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  const auto tasks = [] {
+    std::vector<wtask*> out;
+    for (wtask* p = batch::WaitListHead(); p; p = p->next) out.push_back(p);
+    return out;
+  };
+  const auto walk_unhandled = [] {
+    std::vector<wtask*> out;
+    for (wtask* p = batch::NextUnhandledTask(nullptr); p; p = batch::NextUnhandledTask(p)) out.push_back(p);
+    return out;
+  };
+  // Where a Ready task of that priority goes: after the last task of the Ready block at the
+  // head whose priority is at least its own.
+  const auto expected_place = [](int priority) {
+    wtask* after = nullptr;
+    for (wtask* p = batch::WaitListHead(); p && p->state == batch::kTaskReady; p = p->next)
+      if (p->priority >= priority) after = p;
+    return after;
+  };
+  // A held task between the Ready block and a Ready task behind it leaves: the block joins
+  // that task, and a Ready task of the lowest priority goes behind it.
+  ASSERT_EQ(batch::InsertTask(rec("a", 5, zones[0]), "c", ""), 0);
+  wtask* b = batch::AddTaskWithState(rec("b", 5, zones[1]), "c", "", batch::kTaskPaused);
+  ASSERT_EQ(batch::InsertTask(rec("c", 1, zones[2]), "c", ""), 0);
+  wtask* c = batch::FindTask("c", zones[2], "0000000A");
+  batch::UnlinkTask(c);
+  batch::AppendTask(c);
+  ASSERT_EQ(queue_cmds(), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(batch::InsertTask(rec("e", 9, zones[3]), "c", ""), 0);  // (the block's end asked)
+  batch::UnlinkTask(b);
+  batch::FreeTask(b);
+  ASSERT_EQ(batch::InsertTask(rec("d", 0, zones[3]), "c", ""), 0);
+  EXPECT_EQ(queue_cmds(), (std::vector<std::string>{"e", "a", "c", "d"}));
+  for (wtask* p : tasks()) {
+    batch::UnlinkTask(p);
+    batch::FreeTask(p);
+  }
+
+  int serial = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const std::vector<wtask*> queued = tasks();
+    wtask* some = queued.empty() ? nullptr : queued[std::size_t(pick(int(queued.size())))];
+    const std::string zone = zones[std::size_t(pick(int(zones.size())))];
+    const std::string cmd = "t" + std::to_string(++serial);
+    switch (pick(10)) {
+      case 0:
+      case 1: {  // a Ready task, handled or not
+        const int priority = pick(5);
+        wtask* after = expected_place(priority);
+        ASSERT_EQ(batch::InsertTask(rec(cmd, priority, zone), "c", pick(2) ? "" : "d1"), 0);
+        wtask* t = batch::FindTask(cmd, zone, "0000000A");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->prev, after) << "step " << step;
+        break;
+      }
+      case 2:  // a held one
+        ASSERT_TRUE(batch::AddTaskWithState(rec(cmd, pick(5), zone), "c", pick(2) ? "" : "d2",
+                                            held_states[std::size_t(pick(3))]));
+        break;
+      case 3:
+        if (some) {
+          batch::UnlinkTask(some);
+          batch::FreeTask(some);
+        }
+        break;
+      case 4:  // a state changed in place
+        if (some) some->state = pick(2) ? batch::kTaskReady : held_states[std::size_t(pick(3))];
+        break;
+      case 5:  // a demon host changed in place
+        if (some) {
+          if (pick(2)) some->demon_host.clear();
+          else some->demon_host = std::string("d3");
+        }
+        break;
+      case 6:
+        batch::ZoneOnTop(zone, "0000000A");
+        break;
+      case 7:
+        batch::PushZoneBack(zone, "0000000A");
+        break;
+      case 8:  // a task pushed back to the head
+        if (some) {
+          batch::UnlinkTask(some);
+          batch::PushTask(some);
+        }
+        break;
+      default:  // a task moved to the tail
+        if (some) {
+          batch::UnlinkTask(some);
+          batch::AppendTask(some);
+        }
+        break;
+    }
+    ASSERT_EQ(batch::UnhandledTasks(), walk_unhandled()) << "step " << step;
+    // The walk of the unhandled zones hands some of them to a demon: the list follows.
+    if (step % 7 == 0) {
+      const std::uint64_t before = batch::TaskHostChanges();
+      std::uint64_t own = 0;
+      for (wtask* p : batch::UnhandledTasks())
+        if (pick(3) == 0) {
+          p->demon_host = std::string("d4");
+          ++own;
+        }
+      batch::KeepUnhandledTasks(before, own);
+      ASSERT_EQ(batch::UnhandledTasks(), walk_unhandled()) << "step " << step;
+    }
+    if (queued.size() > 60) {  // kept short: every kind of change meets every kind of queue
+      for (wtask* p : tasks()) {
+        batch::UnlinkTask(p);
+        batch::FreeTask(p);
+      }
+    }
+  }
 }
 
 TEST_F(WaitList, TimeSinceStart) {
