@@ -27,6 +27,7 @@
 #include "batch/server_loop.h"
 #include "batch/server_zones.h"
 #include "batch/waitlist.h"
+#include "bench/batch_bench.h"
 #include "core/ident.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -41,13 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count() * 1e3; }
 
-batch::ExecuteRecord record(const std::string& cmd, int zone) {
-  batch::ExecuteRecord r;
-  r.cmd.set(cmd);
-  r.zone.set("\\bench\\zones\\z" + std::to_string(zone));
-  r.id.set("0000" + std::to_string(1000 + zone));
-  return r;
-}
+using batchbench::record;
 
 // One message handled as the host program handles it: made, its reply encoded.
 void handle(const batch::BatchMessage& m) {

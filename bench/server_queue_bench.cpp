@@ -16,6 +16,7 @@
 #include "batch/server.h"
 #include "batch/server_zones.h"
 #include "batch/waitlist.h"
+#include "bench/batch_bench.h"
 #include "core/ident.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -29,13 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 int g_zones = 100;
 
-batch::ExecuteRecord record(const std::string& cmd, int zone) {
-  batch::ExecuteRecord r;
-  r.cmd.set(cmd);
-  r.zone.set("\\bench\\zones\\z" + std::to_string(zone));
-  r.id.set("0000" + std::to_string(1000 + zone));
-  return r;
-}
+using batchbench::record;
 
 // One message handled as the server handles it, the reply encoded as it is sent.
 void handle(const batch::BatchMessage& m) {

@@ -121,6 +121,20 @@ inline std::vector<SweepCase> sweep_cases(const char* program, const char* tiny_
 // Every counted call of the case's group in the program's run failing in turn with the
 // case's error: judged by judge_fault_run against the run without fault, the
 // parameter sets, the stores and the safety height never torn.
+// The stored files a failed run must leave whole: the parameter files, the tool's depth map,
+// and the zone and tool stores (each still empty of records).
+inline std::vector<testkit::StoredFile> stored_files(const testkit::GeneratedZone& zone) {
+  auto rel = [&zone](const std::string& path) { return testkit::relative_path(zone, path); };
+  auto empty_store = [](const std::string& b) { return b == testkit::empty_record_store(); };
+  return {
+      {rel(zone.tmp() + "/outil.par"), {}},
+      {rel(zone.zone() + "/outil1.par"), {}},
+      {rel(zone.zone() + "/outil1.zma"), {}},
+      {rel(zone.zone() + "/zone.inf"), empty_store},
+      {rel(zone.zone() + "/outil1.inf"), empty_store},
+  };
+}
+
 inline void sweep_every_call(const SweepCase& c) {
   const ZoneSetup setup = c.zone();
   const std::unique_ptr<testkit::GeneratedZone> made = prepared(setup);
@@ -134,15 +148,7 @@ inline void sweep_every_call(const SweepCase& c) {
   const std::string usi = testkit::relative_path(clean_zone, clean_zone.zone() + "/outil1.usi");
   ASSERT_NE(clean.after.count(usi) ? clean.after.at(usi) : "", "old passes");
 
-  auto empty_store = [](const std::string& b) { return b == testkit::empty_record_store(); };
-  auto rel = [&clean_zone](const std::string& path) { return testkit::relative_path(clean_zone, path); };
-  const std::vector<testkit::StoredFile> stored = {
-      {rel(clean_zone.tmp() + "/outil.par"), {}},
-      {rel(clean_zone.zone() + "/outil1.par"), {}},
-      {rel(clean_zone.zone() + "/outil1.zma"), {}},
-      {rel(clean_zone.zone() + "/zone.inf"), empty_store},
-      {rel(clean_zone.zone() + "/outil1.inf"), empty_store},
-  };
+  const std::vector<testkit::StoredFile> stored = stored_files(clean_zone);
   std::vector<testkit::FaultKindError> kinds;
   if (c.calls == Calls::opens) kinds.push_back({"open", c.error});
   if (c.calls == Calls::writes) kinds.push_back({"write", c.error});
@@ -175,15 +181,7 @@ inline void full_disk_while_writing(const char* program, const char* ident,
   testkit::GeneratedZone clean_zone(testkit::GeneratedZone::CopyOf{*made});
   const testkit::CleanRun clean = testkit::clean_run(clean_zone, program);
   ASSERT_EQ(clean.result.exit_code, 0) << clean.result.out << clean.result.err;
-  auto rel = [&clean_zone](const std::string& path) { return testkit::relative_path(clean_zone, path); };
-  auto empty_store = [](const std::string& b) { return b == testkit::empty_record_store(); };
-  const std::vector<testkit::StoredFile> stored = {
-      {rel(clean_zone.tmp() + "/outil.par"), {}},
-      {rel(clean_zone.zone() + "/outil1.par"), {}},
-      {rel(clean_zone.zone() + "/outil1.zma"), {}},
-      {rel(clean_zone.zone() + "/zone.inf"), empty_store},
-      {rel(clean_zone.zone() + "/outil1.inf"), empty_store},
-  };
+  const std::vector<testkit::StoredFile> stored = stored_files(clean_zone);
   // The first and the middle write on each output.
   std::vector<std::string> faults;
   for (const std::string& output : outputs) {
