@@ -164,25 +164,21 @@ void index_remove(wtask* t) {
   g_by_cmd.remove(t);
 }
 
-// What a run of insertions keeps (QueueInsertRun): the last task of the Ready block at the
-// head (nullptr when the head is held or the queue empty), and per zone the latest delayed
-// start among its queued tasks that match an id, for each id asked.
+// What a run of insertions keeps (QueueInsertRun): per zone the latest delayed start among
+// its queued tasks that match an id, for each id asked. (The end of the Ready block is kept
+// across messages, below.)
 struct ZoneLatest {
   std::string id;
   std::int64_t latest = 0;
 };
 struct InsertRun {
   bool open = false;
-  bool ready_end_known = false;
-  wtask* ready_end = nullptr;
   std::unordered_map<std::string, std::vector<ZoneLatest>> latest;
 };
 InsertRun g_run;
 
 // Drops what the run keeps: the queue changed in a way its insertions do not follow.
 void forget_run() {
-  g_run.ready_end_known = false;
-  g_run.ready_end = nullptr;
   g_run.latest.clear();
 }
 
@@ -219,10 +215,7 @@ void forget_kept() {
 // The list of the unhandled tasks when t joins the queue: in its place in queue order, found
 // from t outwards in both directions (the nearest listed task before or after it).
 void list_joining(wtask* t) {
-  if (!unhandled_kept()) {
-    g_kept.unhandled_known = false;
-    return;
-  }
+  if (!unhandled_kept()) return;
   t->unhandled_listed = t->demon_host.empty();
   if (!t->unhandled_listed) return;
   std::vector<wtask*>& u = g_kept.unhandled;
@@ -246,14 +239,11 @@ void list_joining(wtask* t) {
     if (before) before = before->prev;
     if (after) after = after->next;
   }
-  if (!before && !after) place = 0;  // no other listed task: u is empty (handled above)
-  u.insert(u.begin() + std::ptrdiff_t(std::min(place, u.size())), t);
+  u.insert(u.begin() + std::ptrdiff_t(place), t);
 }
 
 void list_leaving(wtask* t) {
-  if (!unhandled_kept()) {
-    g_kept.unhandled_known = false;
-  } else if (t->unhandled_listed) {
+  if (unhandled_kept() && t->unhandled_listed) {
     std::vector<wtask*>& u = g_kept.unhandled;
     u.erase(std::find(u.begin(), u.end(), t));
   }
@@ -261,14 +251,9 @@ void list_leaving(wtask* t) {
 }
 
 wtask* ready_block_end() {
-  if (g_run.open && g_run.ready_end_known) return g_run.ready_end;
   if (ready_kept()) return g_kept.ready_end;
   wtask* end = nullptr;
   for (wtask* p = g_queue.head; p && p->state == kTaskReady; p = p->next) end = p;
-  if (g_run.open) {
-    g_run.ready_end = end;
-    g_run.ready_end_known = true;
-  }
   keep_ready_end(end);
   return end;
 }
@@ -394,10 +379,7 @@ void InsertReadyTask(wtask* t) {
       if (p->priority >= t->priority) after = p;
   }
   link_after(after, t);
-  if (g_run.open) {
-    if (t->state != kTaskReady) forget_run();
-    else if (after == end) g_run.ready_end = t;  // the block grew at its end (or began)
-  }
+  if (g_run.open && t->state != kTaskReady) forget_run();
   // A Ready task within the block or at its end: the end is known.
   if (t->state == kTaskReady) keep_ready_end(after == end ? t : end);
 }

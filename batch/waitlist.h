@@ -27,9 +27,9 @@
 // leaves the queue without a walk. The index follows the tasks that are queued, never their
 // fields other than cmd, zone and id, which a task keeps from its making; so it is right as
 // long as the queue's own routines (the insertions, PushTask, AppendTask, UnlinkTask and the
-// routines below that move tasks) are the only ones that link and unlink tasks. A run of insertions (QueueInsertRun) may
-// also keep the end of the Ready block and each zone's latest delayed start, which depend on
-// the tasks' states and times: only while nothing but the queue's routines changes those.
+// routines below that move tasks) are the only ones that link and unlink tasks. A run of
+// insertions (QueueInsertRun) may also keep each zone's latest delayed start, which depends
+// on the tasks' states and times: only while nothing but the queue's routines changes those.
 // Across messages the queue also keeps the end of its Ready block and the list of its tasks
 // that no demon handles (UnhandledTasks), so that a submission costs no walk of the queue:
 // each is taken as true only while no task's state or demon host changed (every assignment
@@ -181,9 +181,9 @@ int AddTask(const ExecuteRecord& record, std::string_view client_host,
 wtask* AddTaskNode(const ExecuteRecord& record, std::string_view client_host,
                    std::string_view demon_host);
 // A run of insertions (the records of one submission): while one lives, the queue keeps the
-// last task of its Ready block and the latest delayed start of each zone it was asked for,
-// and follows them through its insertions, so that each insertion reads neither the queue
-// nor the zone's tasks. The caller changes no task's state, priority or delayed start but
+// latest delayed start of each zone it was asked for and follows it through its insertions,
+// so that each insertion reads neither the queue nor the zone's tasks (the end of the Ready
+// block it keeps across messages). The caller changes no task's state, priority or delayed start but
 // through the queue's routines while it lives (any other routine of the queue that changes
 // the order or a state, UnlinkTask included, drops what was kept). Runs do not nest.
 class QueueInsertRun {
