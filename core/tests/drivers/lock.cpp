@@ -234,7 +234,13 @@ int contend_early_scenario() {
   core::Lock_Acquire("zone.lck", result);
   const std::int64_t taken = platform::monotonic_ms();
   // The earlier build's lock is empty: the file this process made is told by its identity.
-  const auto mine = platform::identity_of("zone.lck");
+  // A moment without the file is no other holder (another waiter that found this lock in the
+  // place of the one it watched puts it back at once): it is looked at again.
+  auto mine = platform::identity_of("zone.lck");
+  for (int i = 0; !mine && i < 100; ++i) {
+    platform::sleep_ms(10);  // 0.1 ms
+    mine = platform::identity_of("zone.lck");
+  }
   bool other = !mine;
   for (int i = 0; i < 10; ++i) {
     platform::sleep_ms(200);  // 2 ms
